@@ -1,0 +1,32 @@
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+QString Settings::DefaultPath() {
+  const QByteArray override = qgetenv("VENNOR_CONFIG");
+  if (!override.isEmpty()) return QString::fromLocal8Bit(override);
+  QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
+  return base + QStringLiteral("/vennor/vennor.ini");
+}
+
+Settings Settings::Load() { return LoadFile(DefaultPath()); }
+
+Settings Settings::LoadFile(const QString& path) {
+  Settings s;
+  if (!QFileInfo::exists(path)) return s;
+  QSettings ini(path, QSettings::IniFormat);
+  for (const QString& key : ini.allKeys()) {
+    // Keys at the top level only; QSettings files them under "General".
+    s.m_values[key] = ini.value(key).toString();
+  }
+  return s;
+}
+
+QString Settings::Value(const QString& key) const {
+  auto it = m_values.find(key);
+  return it == m_values.end() ? QString() : it->second;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The client's settings: one INI file, no built-in defaults. A missing key reads as empty.
+// The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when that is unset), or the file
+// that the environment variable VENNOR_CONFIG names.
+#include <QString>
+#include <map>
+
+class Settings {
+ public:
+  // Any thread. Reads the file once; a missing or unreadable file gives empty settings.
+  static Settings Load();
+  static Settings LoadFile(const QString& path);
+  // Where Load reads from. Any thread.
+  static QString DefaultPath();
+
+  // Any thread (the object is immutable after loading). Empty when the key is missing.
+  QString Value(const QString& key) const;
+  void Set(const QString& key, const QString& value) { m_values[key] = value; }
+
+ private:
+  std::map<QString, QString> m_values;
+};
+
+// Keys of the settings file.
+inline constexpr const char* kFeedServerAddress = "FeedServerAddress";
+inline constexpr const char* kSnapshotHost = "SnapshotHost";
+inline constexpr const char* kSnapshotTokenFactor = "SnapshotTokenFactor";
+inline constexpr const char* kSnapshotGDivisor = "SnapshotGDivisor";
+inline constexpr const char* kLimitStatsHost = "LimitStatsHost";
+inline constexpr const char* kBreadthHost = "BreadthHost";
+inline constexpr const char* kIndexQuoteHost = "IndexQuoteHost";
+inline constexpr const char* kIndexQuoteToken = "IndexQuoteToken";

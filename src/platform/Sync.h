@@ -1,0 +1,28 @@
+#pragma once
+// Waiting primitives whose every wait ends when a stop is requested, so that no worker
+// can hold up teardown.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+
+// Auto-reset event: Set wakes one waiter (or the next one to wait) and resets itself as it
+// releases it, so every Set before a wake-up is folded into that one wake-up. Any thread.
+class AutoResetEvent {
+ public:
+  void Set();
+  // Blocks until the event is set (true, and the event is reset) or stop is requested
+  // (false).
+  bool Wait(std::stop_token stop);
+  // Same, with a time limit; false on time-out or stop.
+  bool WaitFor(std::chrono::milliseconds timeout, std::stop_token stop);
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable_any m_cv;
+  bool m_signalled = false;
+};
+
+// Pauses the calling thread for `duration`, or less when stop is requested. Returns true
+// when the whole pause elapsed, false when it was cut short. Any thread.
+bool InterruptibleSleep(std::chrono::milliseconds duration, std::stop_token stop);

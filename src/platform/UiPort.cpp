@@ -1,0 +1,9 @@
+#include "platform/UiPort.h"
+
+bool InlineUiInvoker::Invoke(const std::function<void()>& fn) {
+  if (m_closed) return false;
+  std::lock_guard lock(m_mutex);
+  if (m_closed) return false;
+  fn();
+  return true;
+}

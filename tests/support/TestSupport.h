@@ -1,0 +1,49 @@
+#pragma once
+// Helpers shared by the tests: the bundled tools as child processes, private loopback
+// addresses, temporary folders. Test threads only.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Full path of a program built into the build tree's bin/ (VENNOR_TOOLS_DIR).
+std::string ToolPath(const std::string& name);
+
+// A loopback address of its own for this test process ("127.x.y.z", never 127.0.0.1), so
+// tests running in parallel can each listen on the fixed feed port.
+std::string UniqueLoopbackAddress();
+
+// A child process. Its standard output and error go to the files given (or /dev/null).
+// Killed (SIGKILL) and reaped on destruction if still running.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const std::string& path, const std::vector<std::string>& args,
+               const std::string& stdoutPath = "/dev/null", const std::string& stderrPath = "/dev/null",
+               const std::vector<std::string>& extraEnv = {});
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+
+  pid_t Pid() const { return m_pid; }
+  bool Running();
+  void Signal(int sig);
+  // Waits for the exit; returns the exit status, 128 + signal for a signal, -1 on time-out.
+  int Wait(std::chrono::milliseconds timeout);
+  void Kill();
+
+ private:
+  pid_t m_pid = -1;
+  int m_status = -1;
+};
+
+// Blocks until a TCP connect to address:port succeeds, or the time runs out.
+bool WaitForPort(const std::string& address, int port, std::chrono::milliseconds timeout);
+
+// Whole contents of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+}  // namespace testsupport
