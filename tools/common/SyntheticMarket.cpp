@@ -13,7 +13,7 @@ const char16_t* const kSuffix[] = {u"科技", u"股份", u"电子", u"医药", u
                                    u"汽车", u"地产", u"证券", u"电气", u"材料", u"食品", u"传媒", u""};
 
 std::string Code(int prefix, int n) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%06d", prefix + n);
   return buf;
 }
