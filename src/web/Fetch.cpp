@@ -1,0 +1,131 @@
+#include "web/Fetch.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+// Bodies beyond this size are treated as failures, so one bad answer cannot exhaust memory.
+constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
+constexpr long kConnectTimeoutSeconds = 10;
+constexpr long kTransferTimeoutSeconds = 30;
+
+struct Transfer {
+  std::string body;
+  std::stop_token stop;
+  bool tooLarge = false;
+};
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->body.size() + n > kMaxBodyBytes) {
+    t->tooLarge = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
+  }
+  try {
+    t->body.append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  return t->stop.stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// Runs one GET to its end. True when the whole body is in `t.body`.
+bool Perform(const QByteArray& url, Transfer& t) {
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return false;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
+    curl_slist* next = curl_slist_append(headers.get(), h);
+    if (!next) return false;
+    headers.release();
+    headers.reset(next);
+  }
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_URL, url.constData());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "Vennor");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+  // A multi handle of its own, so that a stop request can wake the wait at once instead of
+  // waiting for the next progress call.
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi) return false;
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return false;
+  CURLcode result = CURLE_FAILED_INIT;
+  {
+    CURLM* m = multi.get();
+    std::stop_callback wake(t.stop, [m] { curl_multi_wakeup(m); });
+    int running = 1;
+    while (running) {
+      if (t.stop.stop_requested()) break;
+      if (curl_multi_perform(m, &running) != CURLM_OK) break;
+      if (!running) break;
+      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), h);
+  return result == CURLE_OK && !t.tooLarge && !t.stop.stop_requested();
+}
+
+}  // namespace
+
+void InitFetch() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void FetchUrlText(const QString& url, QString& text, std::stop_token stop) {
+  try {
+    InitFetch();
+    Transfer t;
+    t.stop = std::move(stop);
+    if (!Perform(url.toUtf8(), t)) return;
+    // The text ends at the first zero byte; bad sequences become U+FFFD.
+    const void* nul = std::memchr(t.body.data(), '\0', t.body.size());
+    const qsizetype len = nul ? static_cast<const char*>(nul) - t.body.data()
+                              : static_cast<qsizetype>(t.body.size());
+    QString decoded = QString::fromUtf8(t.body.data(), len);
+    text.append(decoded);
+  } catch (...) {
+    // A failure leaves `text` as it was.
+  }
+}
