@@ -1,0 +1,28 @@
+#include "web/Fields.h"
+
+#include <ctime>
+
+std::int64_t NowMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  // The fields are handed back as standard time, whatever the zone's rule says now.
+  local.tm_isdst = 0;
+  const time_t seconds = mktime(&local);
+  return static_cast<std::int64_t>(seconds) * 1000 + now.tv_nsec / 1000000;
+}
+
+QStringList SplitFields(const QString& text, const QString& separators) {
+  QStringList fields;
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    while (i < n && separators.contains(text[i])) ++i;
+    if (i == n) break;
+    const qsizetype start = i;
+    while (i < n && !separators.contains(text[i])) ++i;
+    fields.append(text.mid(start, i - start));
+  }
+  return fields;
+}

@@ -1,0 +1,156 @@
+#include "web/QuoteBook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include "platform/Settings.h"
+#include "web/Fetch.h"
+#include "web/Fields.h"
+
+namespace {
+
+const char kFileName[] = "CodeNameMap.txt";
+const char kFileEncoding[] = "GBK";
+constexpr qsizetype kMinRecordLength = 32;
+
+std::int64_t PositiveSetting(const Settings& settings, const char* key) {
+  bool ok = false;
+  const qint64 v = settings.Value(QString::fromLatin1(key)).trimmed().toLongLong(&ok, 10);
+  return ok && v > 0 ? v : 0;
+}
+
+bool HasLineBreak(const QString& s) {
+  return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+}  // namespace
+
+SnapshotConfig SnapshotConfig::FromSettings(const Settings& settings) {
+  SnapshotConfig c;
+  c.host = settings.Value(QString::fromLatin1(kSnapshotHost)).trimmed();
+  c.tokenFactor = PositiveSetting(settings, kSnapshotTokenFactor);
+  c.gDivisor = PositiveSetting(settings, kSnapshotGDivisor);
+  return c;
+}
+
+std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t firstMillis,
+                                   std::int64_t secondMillis) {
+  if (config.host.isEmpty() || config.tokenFactor <= 0 || config.gDivisor <= 0) return std::nullopt;
+  long long token = 0;
+  if (__builtin_mul_overflow(static_cast<long long>(firstMillis), static_cast<long long>(config.tokenFactor),
+                             &token)) {
+    return std::nullopt;
+  }
+  const long long g = static_cast<long long>(secondMillis / config.gDivisor);
+  return QStringLiteral("http://") + config.host +
+         QStringLiteral("/EM_Quote2010NumericApplication/index.aspx?type=s&sortType=C&sortRule=-1"
+                        "&pageSize=5000&page=1&jsName=quote_123&style=33&token=") +
+         QString::number(token) + QStringLiteral("&_g=0.") + QString::number(g);
+}
+
+QStringList SnapshotRecords(const QString& answer) {
+  QStringList records;
+  for (QString& piece : SplitFields(answer, QStringLiteral("\""))) {
+    if (piece.size() >= kMinRecordLength) records.append(std::move(piece));
+  }
+  return records;
+}
+
+QuoteBookStore::QuoteBookStore(SnapshotConfig config, QString directory)
+    : m_config(std::move(config)),
+      m_filePath(QDir(directory.isEmpty() ? QStringLiteral(".") : directory).filePath(QString::fromLatin1(kFileName))) {}
+
+std::optional<QString> QuoteBookStore::LookupName(const QString& code) const {
+  std::lock_guard lock(m_lock);
+  auto it = m_book.find(code);
+  if (it == m_book.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t QuoteBookStore::Size() const {
+  std::lock_guard lock(m_lock);
+  return m_book.size();
+}
+
+QuoteBook QuoteBookStore::Snapshot() const {
+  std::lock_guard lock(m_lock);
+  return m_book;
+}
+
+void QuoteBookStore::LoadFileLocked() {
+  QFile file(m_filePath);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  QStringDecoder decode(kFileEncoding);
+  if (!decode.isValid()) return;
+  // GBK trail bytes never take the values of CR or LF, so the bytes can be cut into lines
+  // before decoding.
+  while (!file.atEnd()) {
+    QByteArray line = file.readLine();
+    if (line.endsWith('\n')) line.chop(1);
+    if (line.endsWith('\r')) line.chop(1);
+    const QStringList fields = SplitFields(decode.decode(line), QStringLiteral(","));
+    decode.resetState();
+    if (fields.size() < 2) continue;
+    m_book.try_emplace(fields[0], fields[1]);
+  }
+}
+
+void QuoteBookStore::RewriteFileLocked() {
+  QStringEncoder encode(kFileEncoding);
+  QStringDecoder decode(kFileEncoding);
+  if (!encode.isValid() || !decode.isValid()) return;
+  QByteArray bytes;
+  for (const auto& [code, name] : m_book) {
+    // A line break would split the entry on reload; a character GBK lacks would come back as
+    // something else. Such entries stay in memory but not in the file.
+    if (HasLineBreak(code) || HasLineBreak(name)) continue;
+    const QString line = code + QLatin1Char(',') + name;
+    QByteArray encoded = encode.encode(line);
+    const bool lossy = encode.hasError() || decode.decode(encoded) != line;
+    encode.resetState();
+    decode.resetState();
+    if (lossy) continue;
+    bytes += encoded;
+    bytes += "\r\n";
+  }
+  // Written to a temporary file beside it and renamed over it: the file always holds either
+  // the old or the new whole table.
+  QSaveFile file(m_filePath);
+  if (!file.open(QIODevice::WriteOnly)) return;
+  if (file.write(bytes) != bytes.size()) {
+    file.cancelWriting();
+  }
+  file.commit();
+}
+
+void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
+  try {
+    {
+      std::lock_guard lock(m_lock);
+      LoadFileLocked();
+      if (!refresh && !m_book.empty()) return;
+    }
+
+    // Two separate readings of the clock, the first for the token.
+    const std::int64_t first = NowMillis();
+    const std::int64_t second = NowMillis();
+    QString answer;
+    if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
+      FetchUrlText(*url, answer, stop);
+    }
+    const QStringList records = SnapshotRecords(answer);
+
+    std::lock_guard lock(m_lock);
+    for (const QString& record : records) {
+      const QStringList fields = SplitFields(record, QStringLiteral(","));
+      if (fields.size() < 3) continue;
+      m_book.try_emplace(fields[1], fields[2]);
+    }
+    RewriteFileLocked();
+  } catch (...) {
+    // Out of memory while building a table: the call ends without effect on the file.
+  }
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The table of stock names by code, its saved copy CodeNameMap.txt and the full-market
+// snapshot that fills it.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+class Settings;
+
+// Stock code -> stock name. Ordinal (code unit) key order; entries are only ever added.
+using QuoteBook = std::map<QString, QString>;
+
+// What the snapshot request needs from the settings. Any thread (plain value).
+struct SnapshotConfig {
+  QString host;                // "name" or "name:port"; empty means no request
+  std::int64_t tokenFactor = 0;  // multiplies the first clock reading; must be positive
+  std::int64_t gDivisor = 0;     // divides the second clock reading; must be positive
+
+  // Reads SnapshotHost, SnapshotTokenFactor and SnapshotGDivisor. A missing or malformed
+  // constant reads as 0 (no request). Any thread.
+  static SnapshotConfig FromSettings(const Settings& settings);
+};
+
+// The snapshot URL for two clock readings, or nothing when the configuration cannot make a
+// request (empty host, a constant that is not positive, a token product beyond int64).
+// Any thread.
+std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t firstMillis,
+                                   std::int64_t secondMillis);
+
+// The stock records of a snapshot answer: the double-quoted pieces of 32 characters or more,
+// in order. Any thread.
+QStringList SnapshotRecords(const QString& answer);
+
+// Owns the quote book, the quote-book lock and the code-name file. No network request runs
+// under the lock, and the lock is never held across another lock.
+class QuoteBookStore {
+ public:
+  // `directory` holds CodeNameMap.txt; empty means the current directory. Any thread.
+  explicit QuoteBookStore(SnapshotConfig config, QString directory = {});
+  QuoteBookStore(const QuoteBookStore&) = delete;
+  QuoteBookStore& operator=(const QuoteBookStore&) = delete;
+
+  // Worker threads (any thread but the UI thread: it blocks for the fetch). May run on two
+  // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
+  // and the book is not empty, stops there. Otherwise fetches the snapshot, adds the codes the
+  // book lacks and rewrites the file whole (also when the fetch brought nothing). A stop
+  // request aborts the fetch, which then counts as failed.
+  void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
+
+  // Any thread. The name held for `code`, or nothing. Takes the quote-book lock.
+  std::optional<QString> LookupName(const QString& code) const;
+  // Any thread. Number of entries. Takes the quote-book lock.
+  std::size_t Size() const;
+  // Any thread. A copy of the whole book. Takes the quote-book lock.
+  QuoteBook Snapshot() const;
+
+  // Any thread. Full path of CodeNameMap.txt.
+  QString FilePath() const { return m_filePath; }
+
+ private:
+  void LoadFileLocked();
+  void RewriteFileLocked();
+
+  const SnapshotConfig m_config;
+  const QString m_filePath;
+  mutable std::mutex m_lock;  // the quote-book lock
+  QuoteBook m_book;           // guarded by m_lock
+  // The code-name file is only touched with m_lock held (load and rewrite).
+};
