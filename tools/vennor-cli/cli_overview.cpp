@@ -1,9 +1,173 @@
-// vennor-cli overview (not built yet).
+// vennor-cli overview: runs the market overview pass against in-memory labels and prints
+// the status bar after every pass as one JSON line.
+#include <QByteArray>
+#include <QString>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "Commands.h"
+#include "overview/LabelColors.h"
+#include "overview/MarketOverview.h"
+#include "platform/Color.h"
+#include "platform/Settings.h"
+#include "platform/UiPort.h"
+#include "res/resource.h"
+#include "web/Fetch.h"
 
-int RunOverview(int, char**) {
-  std::fprintf(stderr, "vennor-cli overview: not available yet\n");
-  return 2;
+namespace {
+
+constexpr int kLabels[] = {IDC_SH_INDEX,      IDC_SZ_INDEX,      IDC_SME_INDEX,
+                           IDC_GEM_INDEX,     IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT,
+                           IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT, IDC_UNCHANGED_COUNT};
+
+// The status bar's labels held as texts by control id. Any thread.
+class MemoryLabels : public IDialogPort {
+ public:
+  MemoryLabels() {
+    // The dialog's placeholder texts.
+    for (int id : {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX})
+      m_texts[id] = QStringLiteral("13164.43|10.01%");
+    for (int id : {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT,
+                   IDC_UNCHANGED_COUNT})
+      m_texts[id] = QStringLiteral("2000");
+  }
+  void SetDlgItemText(int id, const QString& text) override {
+    std::lock_guard lock(m_mutex);
+    m_texts[id] = text;
+  }
+  void AppendDlgItemText(int id, const QString& text) override {
+    std::lock_guard lock(m_mutex);
+    m_texts[id] += text;
+  }
+  void ScrollToBottom(int) override {}
+  void MessageBox(const QString&) override {}
+  QString Text(int id) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_texts.find(id);
+    return it == m_texts.end() ? QString() : it->second;
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::map<int, QString> m_texts;  // guarded by m_mutex
+};
+
+void AppendJsonString(std::string& out, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  out += '"';
+  for (char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+// Shortest text that reads back as the same float; non-finite values as strings.
+void AppendFloat(std::string& out, float v) {
+  if (std::isnan(v)) {
+    out += "\"nan\"";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "\"inf\"" : "\"-inf\"";
+  } else {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+  }
+}
+
+std::string StatusLine(const MemoryLabels& labels, const MarketOverview& overview) {
+  std::string out = "{\"labels\":{";
+  bool first = true;
+  for (int id : kLabels) {
+    if (!first) out += ',';
+    first = false;
+    out += '"' + std::to_string(id) + "\":";
+    AppendJsonString(out, labels.Text(id));
+  }
+  out += "},\"indexChange\":[";
+  for (int k = 0; k < 4; ++k) {
+    if (k) out += ',';
+    AppendFloat(out, overview.IndexChange()[k].load());
+  }
+  out += "],\"colors\":{";
+  first = true;
+  for (int id : kLabels) {
+    if (!first) out += ',';
+    first = false;
+    out += '"' + std::to_string(id) + "\":";
+    const auto color = LabelTextColor(id, overview.IndexChange());
+    AppendJsonString(out, color ? ColorHex(*color) : QString());
+  }
+  out += "}}\n";
+  return out;
+}
+
+int Usage(FILE* to, int status) {
+  std::fprintf(to,
+               "usage: vennor-cli overview [--passes N] [--interval-ms M]\n"
+               "  Runs N market overview passes (default 1), M milliseconds apart (default 6000),\n"
+               "  with the hosts and token of the settings file, and prints the status bar after\n"
+               "  each pass as one JSON line.\n");
+  return status;
+}
+
+// A whole argument as a number in [min, max].
+bool ParseNumber(const char* text, long long min, long long max, long long& out) {
+  const char* end = text + std::strlen(text);
+  long long v = 0;
+  auto res = std::from_chars(text, end, v);
+  if (res.ec != std::errc() || res.ptr != end || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int RunOverview(int argc, char** argv) {
+  long long passes = 1;
+  long long intervalMs = 6000;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Usage(stdout, 0);
+    long long* target = nullptr;
+    long long min = 0;
+    if (std::strcmp(arg, "--passes") == 0) {
+      target = &passes;
+      min = 1;
+    } else if (std::strcmp(arg, "--interval-ms") == 0) {
+      target = &intervalMs;
+    } else {
+      return Usage(stderr, 2);
+    }
+    if (i + 1 >= argc || !ParseNumber(argv[++i], min, 1'000'000'000, *target)) return Usage(stderr, 2);
+  }
+
+  InitFetch();
+  const Settings settings = Settings::Load();
+  MemoryLabels labels;
+  MarketOverview overview(labels, settings);
+  for (long long pass = 0; pass < passes; ++pass) {
+    if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
+    overview.UpdateMarketOverview();
+    const std::string line = StatusLine(labels, overview);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
 }

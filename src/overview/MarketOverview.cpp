@@ -1,0 +1,189 @@
+#include "overview/MarketOverview.h"
+
+#include <rapidjson/document.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/Numbers.h"
+#include "platform/Settings.h"
+#include "res/resource.h"
+#include "web/Fetch.h"
+#include "web/Fields.h"
+
+namespace {
+
+using JsonDocument = rapidjson::GenericDocument<rapidjson::UTF16<char16_t>>;
+using JsonValue = JsonDocument::ValueType;
+
+// Strict JSON as with the default flags; the iterative parser keeps a deeply nested
+// answer from exhausting the thread's stack.
+constexpr unsigned kJsonParseFlags = rapidjson::kParseIterativeFlag;
+
+void ParseJson(JsonDocument& doc, const QString& text) {
+  // utf16() is NUL-terminated, also for an empty text.
+  doc.Parse<kJsonParseFlags>(reinterpret_cast<const char16_t*>(text.utf16()));
+}
+
+// The member `name` of `object` when `object` is an object that has it, else nullptr.
+const JsonValue* FindMember(const JsonValue& object, const char16_t* name) {
+  if (!object.IsObject()) return nullptr;
+  auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+// The value of `object`'s member `name` when it is a 32-bit integer. Anything else
+// (missing, a string, a fraction, out of range) counts as missing.
+bool FindInt(const JsonValue& object, const char16_t* name, std::int32_t& out) {
+  const JsonValue* v = FindMember(object, name);
+  if (v == nullptr || !v->IsInt()) return false;
+  out = v->GetInt();
+  return true;
+}
+
+// Wrapping 32-bit addition: a sum of absurd counts must not be undefined behaviour.
+std::int32_t AddWrapping(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+// double -> float with IEEE round-to-nearest, also for magnitudes beyond the float range
+// (a plain conversion of those is undefined behaviour in C++).
+float NarrowToFloat(double d) {
+  constexpr double kOverflow = static_cast<double>(FLT_MAX) + 0x1p103;  // half an ulp above
+  if (d >= kOverflow) return std::numeric_limits<float>::infinity();
+  if (d <= -kOverflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
+// A host setting is used only when it is a plain "name" or "name:port" (IPv6 in brackets),
+// so a setting cannot change the path, the query or add user information to the URL.
+bool IsUsableHost(const QString& host) {
+  if (host.isEmpty()) return false;
+  for (QChar c : host) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    u == '.' || u == '-' || u == '_' || u == ':' || u == '[' || u == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Percent-encodes everything but the unreserved characters, so the token stays one query
+// value whatever the setting holds. A well-formed token (lowercase hex) is unchanged.
+QString EncodeQueryValue(const QString& value) {
+  return QString::fromLatin1(value.toUtf8().toPercentEncoding());
+}
+
+QString FormatCount(std::int32_t n) { return QString::asprintf("%d", n); }
+
+constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+
+}  // namespace
+
+MarketOverview::MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
+                               QString indexQuoteHost, QString indexQuoteToken)
+    : m_dialog(dialog),
+      m_limitStatsHost(std::move(limitStatsHost)),
+      m_breadthHost(std::move(breadthHost)),
+      m_indexQuoteHost(std::move(indexQuoteHost)),
+      m_indexQuoteToken(std::move(indexQuoteToken)) {}
+
+MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings)
+    : MarketOverview(dialog, settings.Value(kLimitStatsHost), settings.Value(kBreadthHost),
+                     settings.Value(kIndexQuoteHost), settings.Value(kIndexQuoteToken)) {}
+
+QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop_token stop) {
+  QString text;
+  if (IsUsableHost(host)) FetchUrlText(url, text, stop);
+  return text;
+}
+
+void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
+  // One stamp for the limit-statistics and the index-quote requests of this pass.
+  const QString stamp = QString::asprintf("%lld", static_cast<long long>(NowMillis()));
+  UpdateLimitCounts(stamp, stop);
+  if (stop.stop_requested()) return;
+  UpdateBreadthCounts(stop);
+  if (stop.stop_requested()) return;
+  UpdateIndexQuotes(stamp, stop);
+}
+
+void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token stop) {
+  m_limitUpCount = 0;
+  m_limitDownCount = 0;
+  const QString url = QStringLiteral("http://") + m_limitStatsHost +
+                      QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
+  QString text = Fetch(m_limitStatsHost, url, stop);
+  if (stop.stop_requested()) return;
+
+  // A script assignment: drop the assignment and the semicolon after the closing "}.
+  text.remove(QStringLiteral("var wdjData="));
+  text.replace(QStringLiteral("\"};"), QStringLiteral("\"}"));
+
+  JsonDocument doc;
+  ParseJson(doc, text);
+  const JsonValue* data = FindMember(doc, u"data");
+  const JsonValue* marketVO = data ? FindMember(*data, u"marketVO") : nullptr;
+  if (marketVO == nullptr || !marketVO->IsObject()) return;  // labels keep their text
+  FindInt(*marketVO, u"limitUpNum", m_limitUpCount);
+  FindInt(*marketVO, u"limitDownNum", m_limitDownCount);
+  m_dialog.SetDlgItemText(IDC_LIMITUP_COUNT, FormatCount(m_limitUpCount));
+  m_dialog.SetDlgItemText(IDC_LIMITDOWN_COUNT, FormatCount(m_limitDownCount));
+}
+
+void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
+  m_advanceCount = 0;
+  m_declineCount = 0;
+  m_unchangedCount = 0;
+  const QString url = QStringLiteral("http://") + m_breadthHost +
+                      QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
+  QString text = Fetch(m_breadthHost, url, stop);
+  if (stop.stop_requested()) return;
+
+  // A JSONP call: drop the callback name and its closing.
+  text.remove(QStringLiteral("time_123("));
+  text.remove(QStringLiteral(");"));
+
+  JsonDocument doc;
+  ParseJson(doc, text);
+  for (const char16_t* market : {u"HSRANK_COUNT_SHA", u"HSRANK_COUNT_SZA"}) {
+    const JsonValue* counts = FindMember(doc, market);
+    if (counts == nullptr || !counts->IsObject()) continue;
+    std::int32_t n = 0;
+    if (FindInt(*counts, u"equal", n)) m_unchangedCount = AddWrapping(m_unchangedCount, n);
+    if (FindInt(*counts, u"up", n)) m_advanceCount = AddWrapping(m_advanceCount, n);
+    if (FindInt(*counts, u"down", n)) m_declineCount = AddWrapping(m_declineCount, n);
+  }
+  m_dialog.SetDlgItemText(IDC_UNCHANGED_COUNT, FormatCount(m_unchangedCount));
+  m_dialog.SetDlgItemText(IDC_ADVANCE_COUNT, FormatCount(m_advanceCount));
+  m_dialog.SetDlgItemText(IDC_DECLINE_COUNT, FormatCount(m_declineCount));
+}
+
+void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token stop) {
+  const QString url =
+      QStringLiteral("http://") + m_indexQuoteHost +
+      QStringLiteral("/EM_Finance2014NumericApplication/JS.aspx?type=CT&cmd=0000011,3990012,3990052,3990062"
+                     "&sty=FCOIATA&sortType=(Code)&sortRule=1&page=1&pageSize=12"
+                     "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=") +
+      EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
+  const QString text = Fetch(m_indexQuoteHost, url, stop);
+  if (stop.stop_requested()) return;
+
+  // The records are the quoted strings that carry the marker; the envelope and the commas
+  // between the quotes are dropped.
+  int k = 0;
+  for (const QString& piece : SplitFields(text, QStringLiteral("\""))) {
+    if (k == 4) break;
+    if (!piece.contains(QStringLiteral(",-,-,-,-"))) continue;
+    const int slot = k++;
+    const QStringList fields = SplitFields(piece, QStringLiteral(","));
+    if (fields.size() < 6) continue;  // keeps its label and change value
+    const float v = NarrowToFloat(WToF(fields[4]));
+    // The colour rule reads the value when the label repaints: store it first.
+    m_indexChange[slot].store(v);
+    const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");  // NaN: down
+    m_dialog.SetDlgItemText(kIndexLabels[slot], fields[3] + arrow + fields[5]);
+  }
+}

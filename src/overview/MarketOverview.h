@@ -1,0 +1,63 @@
+#pragma once
+// The market overview bar: one pass over the limit-statistics, breadth and index-quote
+// endpoints fills the status bar labels and the four index change values.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+
+#include "platform/UiPort.h"
+
+class Settings;
+
+class MarketOverview {
+ public:
+  // Hosts are "name" or "name:port", reached over plain HTTP. The token is sent as the
+  // index-quote query's `token` value and is never printed or logged.
+  MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
+                 QString indexQuoteHost, QString indexQuoteToken);
+  // Takes the three hosts and the token from the settings.
+  MarketOverview(IDialogPort& dialog, const Settings& settings);
+  MarketOverview(const MarketOverview&) = delete;
+  MarketOverview& operator=(const MarketOverview&) = delete;
+
+  // Overview thread only; one pass at a time. Fetches the three answers one after the
+  // other and writes the labels through the dialog port. Reports nothing: a failed or
+  // malformed answer leaves the labels as the failure rules say, and the next pass is the
+  // retry. Once `stop` is requested the pass ends after its current fetch without writing
+  // any further label.
+  void UpdateMarketOverview(std::stop_token stop = {});
+
+  // Any thread. The change values of labels 1122, 1124, 1126, 1128, in that order, for
+  // the label colour rule (LabelTextColor). Each is stored before its label text is set.
+  const std::atomic<float> (&IndexChange() const)[4] { return m_indexChange; }
+
+  // Overview thread only (or once no pass is running). The counts of the latest pass.
+  std::int32_t LimitUpCount() const { return m_limitUpCount; }
+  std::int32_t LimitDownCount() const { return m_limitDownCount; }
+  std::int32_t AdvanceCount() const { return m_advanceCount; }
+  std::int32_t DeclineCount() const { return m_declineCount; }
+  std::int32_t UnchangedCount() const { return m_unchangedCount; }
+
+ private:
+  void UpdateLimitCounts(const QString& stamp, std::stop_token stop);
+  void UpdateBreadthCounts(std::stop_token stop);
+  void UpdateIndexQuotes(const QString& stamp, std::stop_token stop);
+  // Fetches `url` when `host` is usable; empty text otherwise or on any failure.
+  static QString Fetch(const QString& host, const QString& url, std::stop_token stop);
+
+  IDialogPort& m_dialog;
+  const QString m_limitStatsHost;
+  const QString m_breadthHost;
+  const QString m_indexQuoteHost;
+  const QString m_indexQuoteToken;  // secret: never printed or logged
+
+  // Written by the pass only (overview thread).
+  std::int32_t m_limitUpCount = 0;
+  std::int32_t m_limitDownCount = 0;
+  std::int32_t m_advanceCount = 0;
+  std::int32_t m_declineCount = 0;
+  std::int32_t m_unchangedCount = 0;
+  // Written by the pass, read by the UI thread's colour rule; atomic, no lock.
+  std::atomic<float> m_indexChange[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
