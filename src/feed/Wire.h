@@ -125,8 +125,12 @@ struct ListSlot {
   std::array<std::uint8_t, kSlotRecords * PickRecord::kSize> records{};  // zero-filled
 };
 
-// The five slots and the mutex that guards them all together.
+// The five slots and the mutex that guards them all together. (Not named "slots": Qt
+// defines that word as a macro.)
 struct SlotSet {
   std::mutex mutex;
-  std::array<ListSlot, kListCount> slots;  // GUARDED_BY(mutex)
+  std::array<ListSlot, kListCount> items;  // GUARDED_BY(mutex); index = listId - 1000
+
+  // REQUIRES: mutex held.
+  ListSlot& operator[](std::size_t index) { return items[index]; }
 };

@@ -1,0 +1,122 @@
+#pragma once
+// The feed connection: connects to the feed server, reads its frames one at a time, stores
+// list frames in the five slots and appends notices to the notice box.
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "feed/Wire.h"
+#include "platform/TcpSocket.h"
+#include "platform/UiPort.h"
+
+constexpr std::uint16_t kFeedPort = 12345;
+constexpr int kNoticeBoxId = 1110;
+inline constexpr char16_t kInitialNoticeText[] = u"功能暂未开放，敬请期待！";
+
+// What one ReceiveFrame call did.
+enum class FrameAction {
+  None,            // no call yet
+  ListStored,      // a verified list frame went into its slot
+  ListIgnored,     // a verified list frame whose listId is outside 1000..1004
+  Notice,          // a notice was appended
+  ChecksumDropped, // payload read, checksum did not match
+  BadMagic,        // 30 bytes discarded
+  UnknownKind,     // header discarded, no payload read
+  Abandoned,       // the connection failed during a payload
+  Reconnected,     // the connection was lost (or a size check failed) and Connect ran again
+  Stopped,         // Stop has been called; nothing was done
+};
+
+struct FrameOutcome {
+  FrameAction action = FrameAction::None;
+  std::int32_t listId = 0;  // list frames
+  std::int32_t count = 0;   // list frames: records stored in the slot
+  bool connected = false;   // Reconnected: what Connect returned
+};
+
+class FeedReceiver {
+ public:
+  // Receives each diagnostic text (no line end). Called on the receive thread.
+  using DiagnosticSink = std::function<void(std::string_view)>;
+  // Writes to `file` with fwrite and fflush, no line end added.
+  static DiagnosticSink FileSink(std::FILE* file);
+
+  // `serverAddress` is the FeedServerAddress setting, read by the caller. `dialog` and
+  // `startup` must outlive the receiver.
+  FeedReceiver(IDialogPort& dialog, QString serverAddress, ISocketStartup& startup,
+               DiagnosticSink diagnostics = FileSink(stdout));
+  ~FeedReceiver();
+  FeedReceiver(const FeedReceiver&) = delete;
+  FeedReceiver& operator=(const FeedReceiver&) = delete;
+
+  // Opens the connection. True when it is up; false after a failure that has been shown in a
+  // message box (none once Stop has run). UI thread (the Login button) or receive thread
+  // (reconnect); never both at once.
+  bool Connect();
+
+  // Reads one frame and handles it, drops it, or re-establishes a lost connection. Returns
+  // at once after Stop. Receive thread only.
+  void ReceiveFrame();
+
+  // Any thread. Aborts the socket so that a blocked receive or connect returns; afterwards
+  // ReceiveFrame returns promptly without reconnecting and no message box is shown.
+  void Stop();
+  // Any thread.
+  bool Stopped() const { return m_stopped.load(); }
+
+  // Teardown, after the receive thread has ended: closes the socket and releases the socket
+  // start-up reference. UI thread.
+  void CloseConnection();
+
+  // The five slots and their mutex: the renderer takes the mutex, copies the pending slots
+  // and clears their pending marks. Any thread, under Slots().mutex.
+  SlotSet& Slots() { return m_slots; }
+
+  // A copy of the whole notice text. Any thread.
+  QString NoticeText() const;
+
+  // What the last ReceiveFrame call did. Receive thread only.
+  const FrameOutcome& LastOutcome() const { return m_outcome; }
+
+  // Called on the receive thread with each notice's own text (without the line end), after
+  // the notice box has been updated. Set before the receive thread starts.
+  void SetNoticeObserver(std::function<void(const QString&)> observer) { m_noticeObserver = std::move(observer); }
+
+ private:
+  // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
+  // or returns 0 first.
+  bool ReadExact(std::uint8_t* dst, std::size_t length);
+  void Reconnect();
+  void ShowMessage(const QString& text);
+  void HandleList(const FrameHeader& header, std::size_t n, std::uint32_t count);
+  void HandleNotice(const FrameHeader& header);
+
+  IDialogPort& m_dialog;
+  const std::string m_serverAddress;
+  ISocketStartup& m_startup;
+  DiagnosticSink m_diagnostics;
+  std::function<void(const QString&)> m_noticeObserver;
+
+  TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
+  std::atomic<bool> m_stopped{false};
+
+  SlotSet m_slots;  // slots GUARDED_BY(m_slots.mutex)
+
+  mutable std::mutex m_noticeMutex;
+  QString m_noticeText = QString::fromUtf16(kInitialNoticeText);  // GUARDED_BY(m_noticeMutex)
+
+  // Receive thread only. Bytes taken from the socket and not yet cut into frames; thrown
+  // away with the connection they came from.
+  static constexpr std::size_t kReadBufferSize = 64 * 1024;
+  std::unique_ptr<std::uint8_t[]> m_readBuffer;
+  std::size_t m_readBegin = 0;
+  std::size_t m_readEnd = 0;
+  std::uint8_t m_header[FrameHeader::kSize] = {};
+  std::unique_ptr<std::uint8_t[]> m_payload;  // kPayloadBufferSize bytes
+  FrameOutcome m_outcome;
+};

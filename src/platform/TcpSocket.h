@@ -1,0 +1,81 @@
+#pragma once
+// Blocking IPv4 TCP client socket (the feed connection) and the socket start-up call that
+// Windows needs before any socket is made.
+//
+// Thread contract: one owner thread at a time uses Create, Connect, Receive and Close (the
+// UI thread for the first connect, then the receive thread; they never overlap). Abort may
+// be called from any thread at any time: it wakes a blocked Receive or a Connect in
+// progress, and every later Create, Connect and Receive fails at once.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+struct SocketVersion {
+  int major = 0;
+  int minor = 0;
+};
+
+// WSAStartup/WSACleanup. POSIX sockets need no start-up, but the feed connection's messages
+// depend on this call's answer, so it is an interface that tests can replace.
+class ISocketStartup {
+ public:
+  virtual ~ISocketStartup() = default;
+  // Any thread. Takes one reference. 0 on success, with the version granted in `granted`;
+  // otherwise an error code (and `granted` is left alone).
+  virtual int Startup(SocketVersion requested, SocketVersion* granted) = 0;
+  // Any thread. Releases one reference; 0 on success, non-zero when none was held.
+  virtual int Cleanup() = 0;
+};
+
+// The process's real start-up: counts references and grants the version asked for, up to
+// 2.2 (as WinSock 2.2 does). Any thread.
+class SystemSocketStartup : public ISocketStartup {
+ public:
+  int Startup(SocketVersion requested, SocketVersion* granted) override;
+  int Cleanup() override;
+  int References() const { return m_references.load(); }
+
+  // The one instance the application and the feed connection share.
+  static SystemSocketStartup& Instance();
+
+ private:
+  std::atomic<int> m_references{0};
+};
+
+class TcpSocket {
+ public:
+  TcpSocket();
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+
+  // Owner thread. Makes a new TCP socket (closing any earlier one). False when the system
+  // refuses one, or after Abort.
+  bool Create();
+  // Owner thread. True while a socket exists (created and not closed).
+  bool IsValid() const;
+  // Owner thread. Connects to `address` (dotted-decimal as inet_addr reads it) at `port`.
+  // Blocks until connected, refused, timed out by the system, or aborted. REQUIRES: Create.
+  bool Connect(const std::string& address, std::uint16_t port);
+  // Owner thread. Blocks until some bytes arrive. Returns the count (> 0), 0 when the peer
+  // closed the connection in order, < 0 on an error (no socket, reset, abort).
+  long Receive(void* buffer, std::size_t length);
+  // Owner thread. Closes the socket; harmless when there is none.
+  void Close();
+
+  // Any thread. Ends the socket's use for good: shutdown wakes a blocked Receive (closing a
+  // descriptor does not on Linux) and the wake-up descriptor ends a Connect's wait.
+  void Abort();
+  // Any thread.
+  bool Aborted() const { return m_aborted.load(); }
+
+ private:
+  int Fd() const;
+
+  mutable std::mutex m_mutex;
+  int m_fd = -1;                     // GUARDED_BY(m_mutex); changed only by the owner thread
+  int m_wakeFd = -1;                 // eventfd, readable once Abort has run; fixed after construction
+  std::atomic<bool> m_aborted{false};  // set under m_mutex
+};

@@ -1,0 +1,534 @@
+// feed-server: the bundled stand-in for the feed server. Pushes list frames for the five
+// lists and notice frames, built from the synthetic market, to every client that connects,
+// with switches that break the stream in the ways a real network or server can.
+//
+// One thread per client, so a slow reader blocks only its own sender.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SyntheticMarket.h"
+#include "feed/Wire.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = 12345;
+  int listIntervalMs = 1000;
+  int noticeIntervalMs = 3000;
+  double framesPerSecond = 0;  // > 0: list frames one at a time at this rate
+  int rankingRecords = 20;
+  std::uint32_t seed = 1;
+  bool fragment = false;
+  bool byteAtATime = false;
+  int fragmentPauseUs = 200;
+  bool badMagic = false;
+  bool badChecksum = false;
+  bool oversize = false;
+  bool unknownKind = false;
+  bool letterCode = false;
+  int faultEvery = 5;
+  long dropAfter = 0;
+  std::string rawFile;
+  bool rawThenClose = false;
+};
+
+void PrintHelp() {
+  std::printf(
+      "usage: feed-server [options]\n"
+      "Pushes feed frames (five lists and notices) to every client on ADDRESS:PORT.\n"
+      "  --address IPV4            listen address (default 127.0.0.1)\n"
+      "  --port N                  listen port (default 12345)\n"
+      "  --list-interval-ms N      one round of the five list frames every N ms (default 1000)\n"
+      "  --notice-interval-ms N    one notice every N ms (default 3000; 0 = no notices)\n"
+      "  --frames-per-second F     send list frames one by one at F per second instead of rounds\n"
+      "  --ranking-records N       records in each ranking list frame, 1..234 (default 20)\n"
+      "  --seed N                  market seed (default 1)\n"
+      "Faults:\n"
+      "  --fragment                write every frame in random pieces of 1..16 bytes\n"
+      "  --byte-at-a-time          write every frame one byte at a time\n"
+      "  --fragment-pause-us N     pause between pieces (default 200)\n"
+      "  --bad-magic               every K-th frame is replaced by a lone header opening CE EF\n"
+      "  --bad-checksum            every K-th frame carries a checksum off by one\n"
+      "  --oversize                every K-th list frame is a lone header claiming 235 records\n"
+      "  --unknown-kind            every K-th frame is preceded by a lone header of kind 1002\n"
+      "  --letter-code             every K-th list frame starts with a code beginning with a letter\n"
+      "  --fault-every K           the K of the switches above (default 5)\n"
+      "  --drop-after N            close each connection after N frames\n"
+      "  --raw FILE                send the bytes of FILE to each client instead of frames, then idle\n"
+      "  --raw-then-close          with --raw: close the connection after the file\n"
+      "  --help                    this text\n"
+      "Ends on SIGINT or SIGTERM.\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "feed-server: %s needs a value\n", name);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    auto number = [&](const char* name, auto& out, double lo, double hi) {
+      const char* v = value(name);
+      if (!v) return false;
+      char* end = nullptr;
+      const double d = std::strtod(v, &end);
+      if (end == v || *end != '\0' || d < lo || d > hi) {
+        std::fprintf(stderr, "feed-server: bad value for %s: %s\n", name, v);
+        return false;
+      }
+      out = static_cast<std::remove_reference_t<decltype(out)>>(d);
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      PrintHelp();
+      std::exit(0);
+    } else if (a == "--address") {
+      const char* v = value("--address");
+      if (!v) return false;
+      o.address = v;
+    } else if (a == "--port") {
+      if (!number("--port", o.port, 1, 65535)) return false;
+    } else if (a == "--list-interval-ms") {
+      if (!number("--list-interval-ms", o.listIntervalMs, 1, 3600000)) return false;
+    } else if (a == "--notice-interval-ms") {
+      if (!number("--notice-interval-ms", o.noticeIntervalMs, 0, 3600000)) return false;
+    } else if (a == "--frames-per-second") {
+      if (!number("--frames-per-second", o.framesPerSecond, 0.001, 1e7)) return false;
+    } else if (a == "--ranking-records") {
+      if (!number("--ranking-records", o.rankingRecords, 1, 234)) return false;
+    } else if (a == "--seed") {
+      if (!number("--seed", o.seed, 0, 4294967295.0)) return false;
+    } else if (a == "--fragment") {
+      o.fragment = true;
+    } else if (a == "--byte-at-a-time") {
+      o.byteAtATime = true;
+    } else if (a == "--fragment-pause-us") {
+      if (!number("--fragment-pause-us", o.fragmentPauseUs, 0, 1000000)) return false;
+    } else if (a == "--bad-magic") {
+      o.badMagic = true;
+    } else if (a == "--bad-checksum") {
+      o.badChecksum = true;
+    } else if (a == "--oversize") {
+      o.oversize = true;
+    } else if (a == "--unknown-kind") {
+      o.unknownKind = true;
+    } else if (a == "--letter-code") {
+      o.letterCode = true;
+    } else if (a == "--fault-every") {
+      if (!number("--fault-every", o.faultEvery, 1, 1e9)) return false;
+    } else if (a == "--drop-after") {
+      if (!number("--drop-after", o.dropAfter, 1, 1e15)) return false;
+    } else if (a == "--raw") {
+      const char* v = value("--raw");
+      if (!v) return false;
+      o.rawFile = v;
+    } else if (a == "--raw-then-close") {
+      o.rawThenClose = true;
+    } else {
+      std::fprintf(stderr, "feed-server: unknown option %s (see --help)\n", a.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- stopping -------------------------------------------------------------------------
+
+int g_signalPipe[2] = {-1, -1};
+std::mutex g_stopMutex;
+std::condition_variable g_stopCv;
+bool g_stop = false;  // GUARDED_BY(g_stopMutex)
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// Sleeps until `deadline` or the stop; false on stop.
+bool SleepUntil(Clock::time_point deadline) {
+  std::unique_lock lock(g_stopMutex);
+  return !g_stopCv.wait_until(lock, deadline, [] { return g_stop; });
+}
+
+bool Stopping() {
+  std::lock_guard lock(g_stopMutex);
+  return g_stop;
+}
+
+// ---- frames ---------------------------------------------------------------------------
+
+const char16_t* const kSectors[] = {u"半导体", u"新能源", u"医药生物", u"券商", u"白酒", u"军工",
+                                    u"人工智能", u"光伏", u"煤炭", u"房地产", u"汽车整车", u"银行"};
+
+// The market and everything drawn from it; shared by all client threads.
+class FrameSource {
+ public:
+  FrameSource(const Options& o) : m_options(o), m_market(3000, o.seed) { Rank(); }
+
+  // A list frame for `listId`; `letterCode` makes the first record's code start with a letter.
+  Bytes ListFrame(int listId, bool letterCode) {
+    std::lock_guard lock(m_mutex);
+    MaybeStep();
+    std::uniform_real_distribution<float> gain(-8.0f, 25.0f), speed(-2.0f, 3.0f), ratio(0.3f, 9.0f),
+        score(-40.0f, 100.0f);
+    std::vector<int> picks;
+    const int top = static_cast<int>(m_ranked.size());
+    if (listId == kFirstListId + 4) {
+      for (int i = 0; i < m_options.rankingRecords; ++i) picks.push_back(m_ranked[i % top]);
+    } else {
+      const int n = 4 + static_cast<int>(m_market.Rng()() % 5);
+      for (int i = 0; i < n; ++i) picks.push_back(m_ranked[m_market.Rng()() % std::min(top, 300)]);
+    }
+    Bytes frame(FrameHeader::kSize + picks.size() * PickRecord::kSize, 0);
+    std::uint8_t* p = frame.data() + FrameHeader::kSize;
+    auto& rng = m_market.Rng();
+    for (std::size_t i = 0; i < picks.size(); ++i, p += PickRecord::kSize) {
+      const SyntheticStock& s = m_market.Stocks()[static_cast<std::size_t>(picks[i])];
+      PickRecord r;
+      std::memcpy(r.code.data(), s.code.data(), std::min<std::size_t>(s.code.size(), 6));
+      if (letterCode && i == 0) r.code[0] = 'A';
+      r.price = static_cast<float>(s.price);
+      r.changePct = static_cast<float>(m_market.ChangePct(s));
+      r.gainPct = gain(rng);
+      r.riseSpeedPct = speed(rng);
+      r.volumeRatio = ratio(rng);
+      r.mainForce = score(rng);
+      r.institution = score(rng);
+      r.boost = score(rng);
+      r.longShort = score(rng);
+      r.cumulative = score(rng);
+      r.bullCatch = score(rng);
+      r.Encode(p);
+    }
+    FrameHeader h;
+    h.magic = kFrameMagic;
+    h.kind = kListFrameKind;
+    h.listId = listId;
+    h.listBytes = static_cast<std::uint32_t>(picks.size() * PickRecord::kSize);
+    h.frameLength = static_cast<std::int32_t>(frame.size());
+    h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(h.listBytes));
+    h.Encode(frame.data());
+    return frame;
+  }
+
+  Bytes NoticeFrame() {
+    std::lock_guard lock(m_mutex);
+    MaybeStep();
+    auto& rng = m_market.Rng();
+    const SyntheticStock& s = m_market.Stocks()[static_cast<std::size_t>(m_ranked[rng() % 50])];
+    const QString sector = QString::fromUtf16(kSectors[rng() % std::size(kSectors)]);
+    const QString code = QString::fromStdString(s.code);
+    QString text;
+    switch (rng() % 4) {
+      case 0:
+        text = QStringLiteral("【盘中快讯】%1(%2)快速拉升，现报%3元，涨幅%4%。")
+                   .arg(s.name, code, QString::number(s.price, 'f', 2),
+                        QString::number(m_market.ChangePct(s), 'f', 2));
+        break;
+      case 1:
+        text = QStringLiteral("【资金动向】%1板块主力资金净流入%2亿元，%3领涨。")
+                   .arg(sector, QString::number(1 + rng() % 4000 / 100.0, 'f', 2), s.name);
+        break;
+      case 2:
+        text = QStringLiteral("【公告速递】%1(%2)发布业绩预告，预计净利润同比增长%3%。")
+                   .arg(s.name, code, QString::number(5 + rng() % 300));
+        break;
+      default:
+        text = QStringLiteral("【市场综述】沪深两市成交额%1亿元，%2板块表现活跃。")
+                   .arg(QString::number(6000 + rng() % 6000), sector);
+        break;
+    }
+    // UTF-16LE text and a terminating zero unit.
+    Bytes frame(FrameHeader::kSize + 2 * (static_cast<std::size_t>(text.size()) + 1), 0);
+    std::uint8_t* p = frame.data() + FrameHeader::kSize;
+    for (QChar c : text) {
+      wire::PutU16(p, c.unicode());
+      p += 2;
+    }
+    FrameHeader h;
+    h.magic = kFrameMagic;
+    h.kind = kNoticeFrameKind;
+    h.frameLength = static_cast<std::int32_t>(frame.size());
+    h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize,
+                               static_cast<long>(frame.size() - FrameHeader::kSize));
+    h.Encode(frame.data());
+    return frame;
+  }
+
+ private:
+  void MaybeStep() {
+    const auto now = Clock::now();
+    if (now - m_lastStep < std::chrono::milliseconds(500)) return;
+    m_lastStep = now;
+    m_market.Step();
+    Rank();
+  }
+  void Rank() {
+    const auto& stocks = m_market.Stocks();
+    m_ranked.resize(stocks.size());
+    for (std::size_t i = 0; i < m_ranked.size(); ++i) m_ranked[i] = static_cast<int>(i);
+    std::partial_sort(m_ranked.begin(), m_ranked.begin() + std::min<std::size_t>(300, m_ranked.size()),
+                      m_ranked.end(), [&](int a, int b) {
+                        return m_market.ChangePct(stocks[static_cast<std::size_t>(a)]) >
+                               m_market.ChangePct(stocks[static_cast<std::size_t>(b)]);
+                      });
+  }
+
+  const Options& m_options;
+  std::mutex m_mutex;
+  SyntheticMarket m_market;  // GUARDED_BY(m_mutex)
+  std::vector<int> m_ranked;  // GUARDED_BY(m_mutex): stock indexes by change, best first
+  Clock::time_point m_lastStep = Clock::now();  // GUARDED_BY(m_mutex)
+};
+
+Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::uint32_t listBytes) {
+  Bytes frame(FrameHeader::kSize, 0);
+  FrameHeader h;
+  h.magic = magic;
+  h.kind = kind;
+  h.listId = kFirstListId + 4;
+  h.listBytes = listBytes;
+  h.frameLength = FrameHeader::kSize;
+  h.Encode(frame.data());
+  return frame;
+}
+
+// ---- clients --------------------------------------------------------------------------
+
+struct Client {
+  std::mutex mutex;
+  int fd = -1;  // GUARDED_BY(mutex); -1 once the client thread has closed it
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
+
+class Sender {
+ public:
+  Sender(int fd, const Options& o, std::uint32_t seed) : m_fd(fd), m_options(o), m_rng(seed) {}
+
+  // Writes `data`, in pieces when asked; false when the connection is gone or on stop.
+  bool Send(const Bytes& data) {
+    const bool pieces = m_options.fragment || m_options.byteAtATime;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      std::size_t n = data.size() - at;
+      if (pieces) n = std::min<std::size_t>(n, m_options.byteAtATime ? 1 : 1 + m_rng() % 16);
+      const ssize_t w = ::send(m_fd, data.data() + at, n, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      at += static_cast<std::size_t>(w);
+      if (pieces && at < data.size() && m_options.fragmentPauseUs > 0 &&
+          !SleepUntil(Clock::now() + std::chrono::microseconds(m_options.fragmentPauseUs)))
+        return false;
+    }
+    return true;
+  }
+
+ private:
+  int m_fd;
+  const Options& m_options;
+  std::mt19937 m_rng;
+};
+
+void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t clientSeed) {
+  Sender sender(fd, o, clientSeed);
+  const int lists[] = {kFirstListId + 4, kFirstListId, kFirstListId + 1, kFirstListId + 2, kFirstListId + 3};
+  long frames = 0;      // frames sent on this connection, faults included
+  long listFrames = 0;  // list frames built
+  auto fault = [&](long index) { return index % o.faultEvery == 0; };
+  auto send = [&](const Bytes& b) {
+    if (!sender.Send(b)) return false;
+    ++frames;
+    return !(o.dropAfter > 0 && frames >= o.dropAfter);
+  };
+  auto sendList = [&](int listId) {
+    ++listFrames;
+    const bool faulty = fault(listFrames);
+    if (faulty && o.unknownKind && !send(LoneHeader(kFrameMagic, 1002, 0))) return false;
+    if (faulty && o.badMagic) return send(LoneHeader(0xEFCE, kListFrameKind, 70));
+    if (faulty && o.oversize) return send(LoneHeader(kFrameMagic, kListFrameKind, 235 * PickRecord::kSize));
+    Bytes frame = source.ListFrame(listId, faulty && o.letterCode);
+    if (faulty && o.badChecksum) frame[FrameHeader::kChecksum] = static_cast<std::uint8_t>(frame[FrameHeader::kChecksum] + 1);
+    return send(frame);
+  };
+
+  const auto start = Clock::now();
+  const auto listInterval = std::chrono::milliseconds(o.listIntervalMs);
+  const auto noticeInterval = std::chrono::milliseconds(o.noticeIntervalMs);
+  auto nextList = start;
+  auto nextNotice = start + noticeInterval / 2;
+  long paced = 0;  // frames-per-second mode: list frames sent so far
+  for (;;) {
+    const auto now = Clock::now();
+    if (o.framesPerSecond > 0) {
+      const auto due = static_cast<long>(std::chrono::duration<double>(now - start).count() * o.framesPerSecond) + 1;
+      for (int batch = 0; paced < due && batch < 1000; ++batch, ++paced)
+        if (!sendList(lists[paced % 5])) return;
+      nextList = start + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(paced) / o.framesPerSecond));
+    } else if (now >= nextList) {
+      for (int id : lists)
+        if (!sendList(id)) return;
+      nextList += listInterval;
+      if (nextList < now) nextList = now + listInterval;
+    }
+    if (o.noticeIntervalMs > 0 && now >= nextNotice) {
+      Bytes notice = source.NoticeFrame();
+      ++listFrames;  // notices take part in the checksum fault count
+      if (fault(listFrames) && o.badChecksum) notice[FrameHeader::kChecksum] ^= 0x01;
+      if (!send(notice)) return;
+      nextNotice += noticeInterval;
+      if (nextNotice < now) nextNotice = now + noticeInterval;
+    }
+    auto wake = nextList;
+    if (o.noticeIntervalMs > 0) wake = std::min(wake, nextNotice);
+    if (!SleepUntil(wake)) return;
+  }
+}
+
+void ServeRaw(int fd, const Options& o, const Bytes& raw, std::uint32_t clientSeed) {
+  Sender sender(fd, o, clientSeed);
+  if (!sender.Send(raw) || o.rawThenClose) return;
+  // Hold the connection until the client leaves or the server stops.
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 100);
+    if (Stopping()) return;
+    if (r > 0) {
+      char sink[256];
+      if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) return 2;
+
+  Bytes raw;
+  if (!o.rawFile.empty()) {
+    std::ifstream in(o.rawFile, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "feed-server: cannot read %s\n", o.rawFile.c_str());
+      return 2;
+    }
+    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(o.port));
+  if (::inet_pton(AF_INET, o.address.c_str(), &sa.sin_addr) != 1) {
+    std::fprintf(stderr, "feed-server: not an IPv4 address: %s\n", o.address.c_str());
+    return 2;
+  }
+
+  ::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  struct sigaction act{};
+  act.sa_handler = OnSignal;
+  sigemptyset(&act.sa_mask);
+  ::sigaction(SIGINT, &act, nullptr);
+  ::sigaction(SIGTERM, &act, nullptr);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listener, 64) != 0) {
+    std::fprintf(stderr, "feed-server: cannot listen on %s:%d: %s\n", o.address.c_str(), o.port,
+                 std::strerror(errno));
+    return 1;
+  }
+  std::fprintf(stderr, "feed-server: listening on %s:%d\n", o.address.c_str(), o.port);
+
+  FrameSource source(o);
+  std::list<std::unique_ptr<Client>> clients;
+  std::uint32_t clientCount = 0;
+  for (;;) {
+    pollfd fds[2] = {{listener, POLLIN, 0}, {g_signalPipe[0], POLLIN, 0}};
+    const int r = ::poll(fds, 2, 1000);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) break;
+    // Join the threads of clients that have gone.
+    for (auto it = clients.begin(); it != clients.end();) {
+      if ((*it)->done) {
+        (*it)->thread.join();
+        it = clients.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    if (o.fragment || o.byteAtATime) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    Client* c = client.get();
+    const std::uint32_t seed = o.seed * 7919u + ++clientCount;
+    c->thread = std::thread([c, fd, seed, &o, &source, &raw] {
+      if (!o.rawFile.empty()) {
+        ServeRaw(fd, o, raw, seed);
+      } else {
+        ServeFrames(fd, o, source, seed);
+      }
+      {
+        std::lock_guard lock(c->mutex);
+        ::close(c->fd);
+        c->fd = -1;
+      }
+      c->done = true;
+    });
+    clients.push_back(std::move(client));
+  }
+
+  // Stop: wake every sleeping sender and unblock every blocked one, then join them.
+  {
+    std::lock_guard lock(g_stopMutex);
+    g_stop = true;
+  }
+  g_stopCv.notify_all();
+  for (auto& c : clients) {
+    std::lock_guard lock(c->mutex);
+    if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  for (auto& c : clients) c->thread.join();
+  ::close(listener);
+  std::fprintf(stderr, "feed-server: stopped\n");
+  return 0;
+}
