@@ -1,0 +1,88 @@
+#pragma once
+// A scripted stand-in for the three overview endpoints: a cpp-httplib server on a private
+// loopback address that answers each path with the body set for it and records every
+// request target (path and query exactly as sent). Test threads only.
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace overviewtest {
+
+inline constexpr const char* kLimitPath = "/action/stock-dynamic/dpwdj/getWdjInfo.jspa";
+inline constexpr const char* kBreadthPath = "/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA";
+inline constexpr const char* kIndexPath = "/EM_Finance2014NumericApplication/JS.aspx";
+
+class OverviewServer {
+ public:
+  explicit OverviewServer(const std::string& address) : m_address(address) {
+    m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(m_mutex);
+      m_targets.push_back(req.target);
+      auto it = m_bodies.find(req.path);
+      if (it == m_bodies.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "text/plain; charset=utf-8");
+    });
+    m_port = m_server.bind_to_any_port(m_address);
+    if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~OverviewServer() { Stop(); }
+
+  bool Ok() const { return m_port > 0; }
+  // "address:port", the form a host setting takes.
+  std::string Host() const { return m_address + ":" + std::to_string(m_port); }
+
+  void SetBody(const std::string& path, std::string body) {
+    std::lock_guard lock(m_mutex);
+    m_bodies[path] = std::move(body);
+  }
+  std::vector<std::string> Targets() {
+    std::lock_guard lock(m_mutex);
+    return m_targets;
+  }
+  void Stop() {
+    if (m_thread.joinable()) {
+      // stop() only acts on a running server, so wait (bounded) until the loop has begun.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      m_server.stop();
+      m_thread.join();
+    }
+  }
+
+ private:
+  std::string m_address;
+  int m_port = -1;
+  httplib::Server m_server;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::map<std::string, std::string> m_bodies;  // guarded by m_mutex
+  std::vector<std::string> m_targets;           // guarded by m_mutex
+};
+
+// A morning's answers in the endpoints' own forms.
+inline const std::string kGoodLimit =
+    R"(var wdjData={"data":{"marketVO":{"limitUpNum":45,"limitDownNum":7,"date":"2024-05-10"}},"time":"15:00"};)";
+inline const std::string kGoodBreadth =
+    R"(time_123({"HSRANK_COUNT_SHA":{"up":300,"down":200,"equal":50},"HSRANK_COUNT_SZA":{"up":1000,"down":900,"equal":80}});)";
+inline std::string IndexAnswer(const std::vector<std::string>& records) {
+  std::string s = "var bULcZHor={rank:[";
+  for (size_t i = 0; i < records.size(); ++i) s += (i ? ",\"" : "\"") + records[i] + "\"";
+  return s + "],pages:1,total:" + std::to_string(records.size()) + "}";
+}
+inline const std::vector<std::string> kGoodRecords = {
+    "1,000001,上证指数,3154.32,12.50,0.40%,-,-,-,-,2024-05-10",
+    "2,399001,深证成指,10123.40,-20.10,-0.20%,-,-,-,-,2024-05-10",
+    "2,399005,中小板指,6543.21,3.25,0.05%,-,-,-,-,2024-05-10",
+    "2,399006,创业板指,2012.00,-1.75,-0.09%,-,-,-,-,2024-05-10",
+};
+
+}  // namespace overviewtest
