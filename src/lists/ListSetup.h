@@ -9,6 +9,10 @@ inline constexpr int kListControlIds[5] = {1007, 1008, 1009, 1010, 1011};
 // Colour pairs shared by the placeholders and the renderer.
 inline constexpr COLORREF kRiseText = RGB(255, 0, 0), kRiseBk = RGB(240, 240, 240);
 inline constexpr COLORREF kFallText = RGB(0, 205, 0), kFallBk = RGB(229, 229, 229);
+// An emptied pick-list row, and the ranking list's columns 0 to 2 (light when rising).
+inline constexpr COLORREF kBlankText = RGB(240, 240, 240), kBlankBk = RGB(240, 240, 240);
+inline constexpr COLORREF kMaroonText = RGB(128, 0, 0), kMaroonLightBk = RGB(240, 240, 240),
+                          kMaroonGreyBk = RGB(229, 229, 229);
 inline constexpr COLORREF kPickHeaderColor = RGB(56, 142, 142);
 inline constexpr COLORREF kRankingHeaderColor = RGB(238, 118, 0);
 

@@ -1,0 +1,59 @@
+#include "lists/RankingSort.h"
+
+#include <QChar>
+#include <QString>
+#include <algorithm>
+
+#include "platform/Numbers.h"
+
+bool s_sortAscending = true;
+
+namespace {
+
+// _wcsicmp: units folded to lower case one by one, compared as numbers; a NUL ends a text.
+int CompareNoCase(const QString& a, const QString& b) {
+  const qsizetype n = std::max(a.size(), b.size());
+  for (qsizetype i = 0; i <= n; ++i) {
+    const char32_t ca = i < a.size() ? QChar::toLower(char32_t{a[i].unicode()}) : U'\0';
+    const char32_t cb = i < b.size() ? QChar::toLower(char32_t{b[i].unicode()}) : U'\0';
+    if (ca != cb) return static_cast<int>(ca) - static_cast<int>(cb);
+    if (ca == U'\0') return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t sortParam) {
+  const auto* context = reinterpret_cast<const RankingSortContext*>(sortParam);
+  if (context == nullptr || context->list == nullptr) return -1;
+  // The item data are the rows' positions before the sort, and the list keeps its rows in
+  // place until the order is known, so these are the cells as the sort found them.
+  const int row1 = static_cast<int>(static_cast<std::uint32_t>(item1));
+  const int row2 = static_cast<int>(static_cast<std::uint32_t>(item2));
+  const QString t1 = context->list->GetItemText(row1, context->sortColumn);
+  const QString t2 = context->list->GetItemText(row2, context->sortColumn);
+
+  if (context->sortColumn == 1 || context->sortColumn == 2) {
+    const int c = CompareNoCase(t1, t2);
+    if (s_sortAscending) return c > 0 ? 1 : -1;
+    return c < 0 ? 1 : -1;
+  }
+  const double x1 = WToF(t1);
+  const double x2 = WToF(t2);
+  // Equal keys give -1 either way, and NaN fails both tests and gives 1.
+  if (s_sortAscending) return x1 <= x2 ? -1 : 1;
+  return x1 >= x2 ? -1 : 1;
+}
+
+long OnRankingColumnClick(IListCtrl& ranking, int clickedColumn, int& sortColumn) {
+  sortColumn = clickedColumn;
+  const int n = ranking.GetItemCount();
+  for (int r = 0; r < n; ++r) ranking.SetItemData(r, static_cast<std::uint32_t>(r));
+  s_sortAscending = !s_sortAscending;
+  RankingSortContext context;
+  context.sortColumn = sortColumn;
+  context.list = &ranking;
+  ranking.SortItems(CompareRankingRows, reinterpret_cast<std::intptr_t>(&context));
+  return 0;
+}

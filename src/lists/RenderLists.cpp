@@ -1,0 +1,304 @@
+#include "lists/RenderLists.h"
+
+#include <QLatin1StringView>
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "lists/ListSetup.h"
+
+namespace {
+
+constexpr int kRankingColumns = 13;
+constexpr int kPickTextColumns = 4;
+constexpr int kSpeedColumn = 5;  // keeps its set-up colours
+constexpr int kDiagnosticsMax = 2;
+
+bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+// Sets dst to the ASCII text s[0..n), writing into dst's own buffer when it can: a text
+// the list did not take (unchanged cell) is then rewritten without a new allocation.
+void AssignAscii(QString& dst, const char* s, std::size_t n) {
+  const QLatin1StringView view(s, static_cast<qsizetype>(n));
+  if (dst == view) return;
+  dst.resize(static_cast<qsizetype>(n));
+  QChar* d = dst.data();
+  for (std::size_t i = 0; i < n; ++i) d[i] = QLatin1Char(s[i]);
+}
+
+// Two decimals of v + 0.0005. std::to_chars rounds the exact binary value like printf in
+// the C locale, and no process locale can change its decimal point.
+std::size_t Fixed2(float v, char* buf, std::size_t size) {
+  const double d = static_cast<double>(v) + 0.0005;
+  const auto r = std::to_chars(buf, buf + size, d, std::chars_format::fixed, 2);
+  return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
+}
+
+void SetPercent(QString& dst, float v) {
+  char buf[80];
+  std::size_t n = Fixed2(v, buf, sizeof buf - 1);
+  buf[n++] = '%';
+  AssignAscii(dst, buf, n);
+}
+
+void SetPrice(QString& dst, float v) {
+  char buf[80];
+  AssignAscii(dst, buf, Fixed2(v, buf, sizeof buf));
+}
+
+// Returns whether the value is a rise; out-of-range and NaN values show "--" and fall.
+bool SetWhole(QString& dst, float v) {
+  const std::optional<int> whole = render::WholeNumber(v);
+  if (!whole) {
+    AssignAscii(dst, "--", 2);
+    return false;
+  }
+  char buf[16];
+  const auto r = std::to_chars(buf, buf + sizeof buf, *whole);
+  AssignAscii(dst, buf, static_cast<std::size_t>(r.ptr - buf));
+  return render::IsRise(v);
+}
+
+void SetRowNumber(QString& dst, int n) {  // "%02d" for 1 to 20
+  const char buf[2] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+  AssignAscii(dst, buf, 2);
+}
+
+struct Colors {
+  COLORREF text = 0, bk = 0;
+};
+constexpr Colors kRise{kRiseText, kRiseBk}, kFall{kFallText, kFallBk}, kBlank{kBlankText, kBlankBk},
+    kMaroonLight{kMaroonText, kMaroonLightBk}, kMaroonGrey{kMaroonText, kMaroonGreyBk};
+
+Colors RiseOrFall(bool rise) { return rise ? kRise : kFall; }
+
+}  // namespace
+
+void WriteDiagnosticToStdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+namespace render {
+
+QString PercentText(float v) {
+  QString s;
+  SetPercent(s, v);
+  return s;
+}
+
+QString PriceText(float v) {
+  QString s;
+  SetPrice(s, v);
+  return s;
+}
+
+std::optional<int> WholeNumber(float v) {
+  const double d = static_cast<double>(v) + 0.5;
+  // The truncation fits an int exactly when -2^31 - 1 < d < 2^31; NaN fails both tests.
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return std::nullopt;
+  return static_cast<int>(d);
+}
+
+}  // namespace render
+
+// What one list gets in one run, worked out on the render thread and applied in one Invoke.
+struct ListRenderer::ListPlan {
+  enum class Kind : std::uint8_t { kUntouched, kBlank, kFilled };
+  struct Row {
+    Kind kind = Kind::kUntouched;
+    int diagnostics = 0;  // owed when the drawing reaches this row
+    std::array<QString, kRankingColumns> texts;
+    std::array<Colors, kRankingColumns> colors;  // pick lists: colors[0] for the whole row
+  };
+
+  IListCtrl* list = nullptr;
+  bool ranking = false;
+  int filledRows = 0;  // pick lists: the records the filling pass may visit
+  std::array<Row, kSlotRecords> rows;
+  int visitedRows = 0;  // set inside the Invoke: rows the drawing actually went through
+
+  // UI thread (inside the Invoke). Cells outside the list are refused by the list itself.
+  void Apply() {
+    const int rowCount = list->GetItemCount();
+    const int columnCount = list->GetColumnCount();
+    list->SetRedraw(false);
+    if (ranking) {
+      // No emptying pass; at most the 20 rows the buffer holds.
+      visitedRows = std::min(rowCount, kSlotRecords);
+      for (int r = 0; r < visitedRows; ++r) {
+        const Row& row = rows[r];
+        if (row.kind != Kind::kFilled) continue;
+        for (int c = 0; c < kRankingColumns; ++c) {
+          list->SetItemText(r, c, row.texts[c]);
+          if (c != kSpeedColumn) list->SetItemColors(r, c, row.colors[c].text, row.colors[c].bk);
+        }
+      }
+    } else {
+      static const QString empty;
+      visitedRows = std::min(filledRows, rowCount);
+      for (int r = 0; r < rowCount; ++r) {
+        // Rows past the buffer lie past every count, so they are emptied.
+        const Kind kind = r < kSlotRecords ? rows[r].kind : Kind::kBlank;
+        if (kind == Kind::kUntouched) continue;
+        const bool blank = kind == Kind::kBlank;
+        const Colors colors = blank ? kBlank : rows[r].colors[0];
+        for (int c = 0; c < kPickTextColumns; ++c) list->SetItemText(r, c, blank ? empty : rows[r].texts[c]);
+        for (int c = 0; c < columnCount; ++c) list->SetItemColors(r, c, colors.text, colors.bk);
+      }
+    }
+    list->SetRedraw(true);
+  }
+};
+
+ListRenderer::ListRenderer(DiagnosticSink diagnostics)
+    : m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(WriteDiagnosticToStdout)),
+      m_codeDecoder("GBK", QStringConverter::Flag::Stateless),
+      m_plans(std::make_unique<std::array<ListPlan, kListCount>>()) {}
+
+ListRenderer::~ListRenderer() = default;
+
+void ListRenderer::CopyOut(SlotSet& slotSet) {
+  std::lock_guard lock(slotSet.mutex);
+  for (int i = 0; i < kListCount; ++i) {
+    ListSlot& slot = slotSet.items[i];
+    if (slot.pending != 1) continue;
+    ListSlot& copy = m_displayCopies[i];
+    // The buffer holds 20 records; a count beyond that must not read or draw past it.
+    const int count = std::clamp(slot.count, 0, kSlotRecords);
+    copy.listId = slot.listId;
+    copy.count = count;
+    std::memcpy(copy.records.data(), slot.records.data(), static_cast<std::size_t>(count) * PickRecord::kSize);
+    copy.pending = 1;
+    slot.pending = 0;
+  }
+}
+
+QString ListRenderer::DecodeCode(const std::uint8_t* record) {
+  const auto* bytes = reinterpret_cast<const char*>(record);
+  const std::size_t n = strnlen(bytes, PickRecord::kCodeBytes);
+  QString code;
+  if (std::all_of(bytes, bytes + n, [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
+    code = QLatin1StringView(bytes, static_cast<qsizetype>(n));  // code page 936 agrees with ASCII
+  } else if (m_codeDecoder.isValid()) {
+    // A NUL after the bytes makes a cut-off lead byte come out as U+FFFD instead of vanishing.
+    char terminated[PickRecord::kCodeBytes + 1] = {};
+    std::memcpy(terminated, bytes, n);
+    code = m_codeDecoder(QByteArrayView(terminated, static_cast<qsizetype>(n + 1)));
+    const qsizetype nul = code.indexOf(QChar(u'\0'));
+    if (nul >= 0) code.truncate(nul);
+  } else {
+    code = QString::fromLatin1(bytes, static_cast<qsizetype>(n));
+  }
+  if (code.size() > 6) code.truncate(6);
+  return code;
+}
+
+namespace {
+
+QString LookUpName(const NameLookup& names, const QString& code) {
+  if (names) {
+    try {
+      if (std::optional<QString> name = names(code)) return *std::move(name);
+    } catch (...) {
+      // A failed lookup is a name not found.
+    }
+  }
+  return QStringLiteral("--");
+}
+
+}  // namespace
+
+void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode,
+                                const NameLookup& names) {
+  using Kind = ListPlan::Kind;
+  plan.ranking = false;
+  plan.filledRows = copy.count;
+  for (int r = 0; r < kSlotRecords; ++r) {
+    ListPlan::Row& row = plan.rows[r];
+    row.diagnostics = 0;
+    if (r >= copy.count) {
+      row.kind = Kind::kBlank;
+      continue;
+    }
+    const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
+    // The emptying pass clears a row whose record starts with a digit; the filling pass
+    // below may draw it again.
+    row.kind = IsAsciiDigit(bytes[0]) ? Kind::kBlank : Kind::kUntouched;
+    QString code = DecodeCode(bytes);
+    if (code.isEmpty()) {
+      ++row.diagnostics;
+      if (!drawEmptyCode) continue;
+    }
+    if (code.isEmpty() || !IsAsciiDigit(code[0].unicode())) ++row.diagnostics;
+    const PickRecord rec = PickRecord::Decode(bytes);
+    row.texts[1] = LookUpName(names, code);
+    row.texts[0] = std::move(code);
+    SetPercent(row.texts[2], rec.gainPct);
+    SetPercent(row.texts[3], rec.changePct);
+    row.colors[0] = RiseOrFall(render::IsRise(rec.changePct));
+    row.kind = Kind::kFilled;
+  }
+}
+
+void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names) {
+  using Kind = ListPlan::Kind;
+  plan.ranking = true;
+  plan.filledRows = kSlotRecords;
+  // Every row from the buffer, whatever the latest count: older records are drawn again.
+  for (int r = 0; r < kSlotRecords; ++r) {
+    ListPlan::Row& row = plan.rows[r];
+    row.diagnostics = 0;
+    row.kind = Kind::kUntouched;
+    const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
+    QString code = DecodeCode(bytes);
+    if (code.isEmpty()) {
+      row.diagnostics = 1;
+      continue;
+    }
+    if (!IsAsciiDigit(code[0].unicode())) row.diagnostics = 1;
+    const PickRecord rec = PickRecord::Decode(bytes);
+    const bool rise = render::IsRise(rec.changePct);
+    SetRowNumber(row.texts[0], r + 1);
+    row.texts[2] = LookUpName(names, code);
+    row.texts[1] = std::move(code);
+    SetPrice(row.texts[3], rec.price);
+    SetPercent(row.texts[4], rec.changePct);
+    SetPercent(row.texts[5], rec.riseSpeedPct);
+    const float wholes[] = {rec.volumeRatio, rec.mainForce, rec.institution, rec.boost,
+                            rec.longShort,   rec.cumulative, rec.bullCatch};
+    for (int i = 0; i < 7; ++i) row.colors[6 + i] = RiseOrFall(SetWhole(row.texts[6 + i], wholes[i]));
+    row.colors[0] = row.colors[1] = row.colors[2] = rise ? kMaroonLight : kMaroonGrey;
+    row.colors[3] = row.colors[4] = RiseOrFall(rise);
+    row.kind = Kind::kFilled;
+  }
+}
+
+void ListRenderer::EmitDiagnostics(const ListPlan& plan) {
+  const int rows = std::min(plan.visitedRows, kSlotRecords);
+  for (int r = 0; r < rows; ++r)
+    for (int i = 0; i < std::min(plan.rows[r].diagnostics, kDiagnosticsMax); ++i) m_diagnostics(kRenderDiagnostic);
+}
+
+unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
+                                   const NameLookup& names) {
+  CopyOut(slotSet);
+  unsigned drawn = 0;
+  for (ListSlot& copy : m_displayCopies) {
+    if (copy.pending != 1) continue;
+    copy.pending = 0;
+    const int index = copy.listId - kFirstListId;
+    if (index < 0 || index >= kListCount || lists[index] == nullptr) continue;
+    ListPlan& plan = (*m_plans)[index];
+    plan.list = lists[index];
+    plan.visitedRows = 0;
+    if (index == kListCount - 1) PlanRankingList(plan, copy, names);
+    else PlanPickList(plan, copy, /*drawEmptyCode=*/index == 0, names);
+    ListPlan* const p = &plan;
+    if (!ui.Invoke([p] { p->Apply(); })) continue;  // window closed
+    drawn |= 1u << index;
+    EmitDiagnostics(plan);
+  }
+  return drawn;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Turns the records of the five list slots into the texts and colours of the five lists.
+//
+// Threads: RenderLists runs on the render thread (one thread at a time). It holds the slot
+// mutex only to copy the pending slots out, calls the name lookup with no lock of its own
+// held, and reaches each list through one blocking IUiInvoker::Invoke that carries all of
+// that list's cell operations, so a list is never half-written when the UI thread looks.
+#include <QString>
+#include <QStringDecoder>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "feed/Wire.h"
+#include "platform/ListCtrl.h"
+#include "platform/UiPort.h"
+
+// The stock name for a code, exact and case-sensitive, or nothing. Called on the render
+// thread with no other lock held; the lookup takes the quote-book lock itself.
+using NameLookup = std::function<std::optional<QString>(const QString& code)>;
+
+// Receives the renderer's diagnostic text. Called on the render thread.
+using DiagnosticSink = std::function<void(std::string_view text)>;
+
+// Written once for every record whose code is empty or does not start with a digit.
+inline constexpr std::string_view kRenderDiagnostic = "ddddddddddddda";
+
+// The default sink: the text to standard output, no line end, flushed. Any thread.
+void WriteDiagnosticToStdout(std::string_view text);
+
+// Decoding of one record's fields into display texts. Any thread.
+namespace render {
+// v >= 0.01 in single precision; NaN is below.
+inline bool IsRise(float v) { return v >= 0.01f; }
+// "%0.2f%%" of v + 0.0005 (as double), locale-independent.
+QString PercentText(float v);
+// "%0.2f" of v + 0.0005.
+QString PriceText(float v);
+// v + 0.5 truncated toward zero, "%d"; nothing when v is NaN or the result does not fit a
+// signed 32-bit integer (shown as "--" in fall colours).
+std::optional<int> WholeNumber(float v);
+}  // namespace render
+
+class ListRenderer {
+ public:
+  // An empty sink means standard output. Any thread (construct before the render thread runs).
+  explicit ListRenderer(DiagnosticSink diagnostics = {});
+  ~ListRenderer();
+  ListRenderer(const ListRenderer&) = delete;
+  ListRenderer& operator=(const ListRenderer&) = delete;
+
+  // Render thread only. Copies every pending slot into its display copy (under
+  // slotSet.mutex, nothing else under it), then draws each pending display copy into
+  // lists[listId - 1000] (controls 1007 to 1011; a null entry or a listId outside 1000 to
+  // 1004 draws nothing) with one ui.Invoke per list. `names` may be empty: every name is
+  // then "--". Returns a bit mask of the lists drawn (bit i for lists[i]); a list whose
+  // Invoke was refused (window closed) is not drawn and writes no diagnostic.
+  unsigned RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
+                       const NameLookup& names);
+
+  // Render thread only (or after it has stopped). Pending 0 and zero-filled at first.
+  const std::array<ListSlot, kListCount>& DisplayCopies() const { return m_displayCopies; }
+
+ private:
+  struct ListPlan;
+
+  void CopyOut(SlotSet& slotSet);
+  void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
+  void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
+  QString DecodeCode(const std::uint8_t* record);
+  void EmitDiagnostics(const ListPlan& plan);
+
+  DiagnosticSink m_diagnostics;
+  QStringDecoder m_codeDecoder;  // code page 936; render thread only
+  // Render thread only; the UI thread reads a plan only inside the Invoke that carries it.
+  std::array<ListSlot, kListCount> m_displayCopies;
+  std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;  // texts reused across runs
+};

@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include "QStringPrinter.h"
+
+#include <QTemporaryFile>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+#include "feed/Wire.h"
+#include "lists/ListSetup.h"
+#include "lists/RenderLists.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+PickRecord Rec(const char* code, float changePct = 1.0f) {
+  PickRecord r;
+  std::memcpy(r.code.data(), code, std::min(std::strlen(code), r.code.size()));
+  r.price = 12.34f;
+  r.gainPct = 2.0f;
+  r.changePct = changePct;
+  r.riseSpeedPct = 0.5f;
+  int i = 0;
+  for (float* f : {&r.volumeRatio, &r.mainForce, &r.institution, &r.boost, &r.longShort, &r.cumulative,
+                   &r.bullCatch})
+    *f = static_cast<float>(++i);
+  return r;
+}
+
+std::vector<PickRecord> Recs(int n, float changePct = 1.0f) {
+  std::vector<PickRecord> v;
+  for (int i = 0; i < n; ++i) v.push_back(Rec(QString::asprintf("6000%02d", i).toLatin1().constData(), changePct));
+  return v;
+}
+
+std::string Diagnostics(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += kRenderDiagnostic;
+  return s;
+}
+
+// Stores a frame the way the receiver does: only its own records are overwritten.
+void StoreFrame(SlotSet& set, int listId, std::vector<PickRecord> records) {
+  std::lock_guard lock(set.mutex);
+  ListSlot& slot = set.items[listId - kFirstListId];
+  slot.listId = listId;
+  slot.count = static_cast<int>(records.size());
+  for (std::size_t i = 0; i < records.size() && i < kSlotRecords; ++i)
+    records[i].Encode(slot.records.data() + i * PickRecord::kSize);
+  slot.pending = 1;
+}
+
+// Counts Invoke calls and marks when the code runs inside one.
+class CountingInvoker : public IUiInvoker {
+ public:
+  bool Invoke(const std::function<void()>& fn) override {
+    ++calls;
+    if (closed) return false;
+    inside = true;
+    fn();
+    inside = false;
+    return true;
+  }
+  int calls = 0;
+  bool closed = false;
+  bool inside = false;
+};
+
+// A list that checks every cell operation happens inside an Invoke with redraw off.
+class CheckedList : public ListCtrlModel {
+ public:
+  explicit CheckedList(const CountingInvoker* ui) : m_ui(ui) {}
+  bool SetItemText(int row, int col, const QString& text) override {
+    Check();
+    return ListCtrlModel::SetItemText(row, col, text);
+  }
+  bool SetItemColors(int row, int col, COLORREF text, COLORREF background) override {
+    Check();
+    return ListCtrlModel::SetItemColors(row, col, text, background);
+  }
+  void SetRedraw(bool on) override {
+    if (m_ui->calls > 0) {
+      EXPECT_TRUE(m_ui->inside) << "redraw switched outside the UI call";
+    }
+    if (!on) ++redrawOffs;
+    ListCtrlModel::SetRedraw(on);
+  }
+  int redrawOffs = 0;
+  bool checking = false;
+
+ private:
+  void Check() {
+    if (!checking) return;
+    EXPECT_TRUE(m_ui->inside) << "cell operation outside the UI call";
+    EXPECT_FALSE(RedrawOn()) << "cell operation with redraw on";
+  }
+  const CountingInvoker* m_ui;
+};
+
+struct CellState {
+  QString text;
+  COLORREF textColor, bkColor;
+  bool operator==(const CellState&) const = default;
+};
+
+std::vector<CellState> Row(const IListCtrl& list, int r) {
+  std::vector<CellState> v;
+  for (int c = 0; c < list.GetColumnCount(); ++c)
+    v.push_back({list.GetItemText(r, c), list.GetItemTextColor(r, c), list.GetItemBkColor(r, c)});
+  return v;
+}
+
+std::vector<std::vector<CellState>> Snapshot(const IListCtrl& list) {
+  std::vector<std::vector<CellState>> v;
+  for (int r = 0; r < list.GetItemCount(); ++r) v.push_back(Row(list, r));
+  return v;
+}
+
+class RenderListsTest : public ::testing::Test {
+ protected:
+  RenderListsTest() : renderer([this](std::string_view t) { diagnostics += t; }) {
+    for (int i = 0; i < kListCount; ++i) {
+      models.emplace_back(std::make_unique<CheckedList>(&ui));
+      SetUpList(*models[i], kListControlIds[i]);
+      models[i]->checking = true;
+      lists[i] = models[i].get();
+      setUp.push_back(Snapshot(*models[i]));
+    }
+    book[QStringLiteral("600000")] = QStringLiteral("浦发银行");
+  }
+
+  unsigned Render() {
+    return renderer.RenderLists(slotSet, lists, ui, [this](const QString& code) -> std::optional<QString> {
+      auto it = book.find(code);
+      if (it == book.end()) return std::nullopt;
+      return it->second;
+    });
+  }
+  CheckedList& List(int id) { return *models[id - 1007]; }
+  QString Text(int id, int r, int c) { return List(id).GetItemText(r, c); }
+  std::pair<COLORREF, COLORREF> Colors(int id, int r, int c) {
+    return {List(id).GetItemTextColor(r, c), List(id).GetItemBkColor(r, c)};
+  }
+  // The lists other than `drawn` still show their set-up content.
+  void ExpectOthersUntouched(std::initializer_list<int> drawn) {
+    for (int i = 0; i < kListCount; ++i) {
+      if (std::find(drawn.begin(), drawn.end(), kListControlIds[i]) != drawn.end()) continue;
+      EXPECT_EQ(Snapshot(*models[i]), setUp[i]) << "list " << kListControlIds[i];
+    }
+  }
+
+  CountingInvoker ui;
+  std::vector<std::unique_ptr<CheckedList>> models;
+  IListCtrl* lists[kListCount] = {};
+  std::vector<std::vector<std::vector<CellState>>> setUp;
+  std::map<QString, QString> book;
+  SlotSet slotSet;
+  std::string diagnostics;
+  ListRenderer renderer;
+};
+
+const std::pair<COLORREF, COLORREF> kRise{kRiseText, kRiseBk}, kFall{kFallText, kFallBk},
+    kBlank{kBlankText, kBlankBk}, kMaroonLight{kMaroonText, kMaroonLightBk},
+    kMaroonGrey{kMaroonText, kMaroonGreyBk};
+
+TEST_F(RenderListsTest, TwoRecordsInList1007BlankTheOtherRows) {
+  StoreFrame(slotSet, 1000, {Rec("600000", 3.5f), Rec("000001", -1.0f)});
+  EXPECT_EQ(Render(), 1u);
+  EXPECT_EQ(ui.calls, 1);
+  EXPECT_EQ(List(1007).redrawOffs, 2);  // set-up, then this run
+  EXPECT_TRUE(List(1007).RedrawOn());
+  EXPECT_EQ(Text(1007, 0, 0), "600000");
+  EXPECT_EQ(Text(1007, 0, 1), "浦发银行");
+  EXPECT_EQ(Text(1007, 0, 2), "2.00%");
+  EXPECT_EQ(Text(1007, 0, 3), "3.50%");
+  EXPECT_EQ(Text(1007, 1, 0), "000001");
+  EXPECT_EQ(Text(1007, 1, 1), "--");  // not in the book
+  EXPECT_EQ(Text(1007, 1, 3), "-1.00%");
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(Colors(1007, 0, c), kRise);
+    EXPECT_EQ(Colors(1007, 1, c), kFall);
+  }
+  for (int r = 2; r < 6; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(Text(1007, r, c), "") << r;
+      EXPECT_EQ(Colors(1007, r, c), kBlank);
+    }
+  EXPECT_EQ(diagnostics, "");
+  ExpectOthersUntouched({1007});
+}
+
+TEST_F(RenderListsTest, EightRecordsInList1009ShowTheFirstFour) {
+  auto recs = Recs(8);
+  recs[6] = Rec("X00006");  // beyond the rows: never visited, so no diagnostic
+  StoreFrame(slotSet, 1002, recs);
+  EXPECT_EQ(Render(), 1u << 2);
+  EXPECT_EQ(List(1009).GetItemCount(), 4);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(Text(1009, r, 0), QString::asprintf("6000%02d", r));
+  EXPECT_EQ(diagnostics, "");
+  ExpectOthersUntouched({1009});
+}
+
+TEST_F(RenderListsTest, ColourThresholdUsesTheSinglePrecisionValue) {
+  struct Case {
+    const char* name;
+    float change;
+    const char* text;
+    bool rise;
+  } cases[] = {{"exactly 0.01", 0.01f, "0.01%", true}, {"0.005 shows 0.01%", 0.005f, "0.01%", false},
+               {"zero", 0.0f, "0.00%", false},         {"negative", -1.5f, "-1.50%", false},
+               {"NaN", kNaN, nullptr, false},           {"just below", std::nextafter(0.01f, 0.0f), "0.01%", false}};
+  std::vector<PickRecord> recs;
+  for (const Case& c : cases) recs.push_back(Rec("600001", c.change));
+  StoreFrame(slotSet, 1004, recs);
+  StoreFrame(slotSet, 1001, {recs.begin(), recs.begin() + 6});
+  Render();
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (c.text) {
+      EXPECT_EQ(Text(1008, i, 3), c.text);
+      EXPECT_EQ(Text(1011, i, 4), c.text);
+    }
+    for (int col = 0; col < 4; ++col) EXPECT_EQ(Colors(1008, i, col), c.rise ? kRise : kFall);
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(Colors(1011, i, col), c.rise ? kMaroonLight : kMaroonGrey);
+    for (int col = 3; col < 5; ++col) EXPECT_EQ(Colors(1011, i, col), c.rise ? kRise : kFall);
+  }
+}
+
+TEST_F(RenderListsTest, NumberTexts) {
+  struct Case {
+    const char* name;
+    float value;
+    const char* percent;  // "%0.2f%%" after + 0.0005
+    const char* whole;    // + 0.5, truncated toward zero
+    bool wholeRise;
+  } cases[] = {
+      {"-0.004", -0.004f, "-0.00%", "0", false},  {"9.995f", 9.995f, "10.00%", "10", true},
+      {"2.5", 2.5f, "2.50%", "3", true},          {"2.49", 2.49f, "2.49%", "2", true},
+      {"-2.6", -2.6f, "-2.60%", "-2", false},     {"NaN", kNaN, nullptr, "--", false},
+      {"3e9", 3e9f, nullptr, "--", false},        {"-3e9", -3e9f, nullptr, "--", false},
+      {"int max edge", 2147483520.0f, nullptr, "2147483520", true},
+      {"int min", -2147483648.0f, nullptr, "-2147483647", false},  // -2^31 + 0.5 truncates up
+  };
+  std::vector<PickRecord> recs;
+  for (const Case& c : cases) {
+    PickRecord r = Rec("600001");
+    r.riseSpeedPct = r.gainPct = c.value;
+    r.price = c.value;
+    for (float* f : {&r.volumeRatio, &r.mainForce, &r.institution, &r.boost, &r.longShort, &r.cumulative,
+                     &r.bullCatch})
+      *f = c.value;
+    recs.push_back(r);
+  }
+  StoreFrame(slotSet, 1004, recs);
+  Render();
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (c.percent) {
+      EXPECT_EQ(Text(1011, i, 5), c.percent);
+      QString price = c.percent;
+      price.chop(1);
+      EXPECT_EQ(Text(1011, i, 3), price);
+    }
+    for (int col = 6; col < 13; ++col) {
+      EXPECT_EQ(Text(1011, i, col), c.whole) << col;
+      EXPECT_EQ(Colors(1011, i, col), c.wholeRise ? kRise : kFall) << col;
+    }
+  }
+  EXPECT_EQ(render::PercentText(kNaN).endsWith("nan%"), true);
+  EXPECT_EQ(render::PercentText(3e38f).size(), 43);  // all digits, no exponent
+}
+
+TEST_F(RenderListsTest, ColumnsSixToTwelveColourByTheirOwnValue) {
+  PickRecord r = Rec("600001", -1.0f);
+  r.volumeRatio = 5;
+  r.mainForce = -5;
+  r.institution = 0.004f;  // shows "0" and falls
+  r.boost = 0.01f;         // shows "0" yet rises: the test uses the value
+  StoreFrame(slotSet, 1004, {r});
+  Render();
+  EXPECT_EQ(Colors(1011, 0, 6), kRise);
+  EXPECT_EQ(Colors(1011, 0, 7), kFall);
+  EXPECT_EQ(Colors(1011, 0, 8), kFall);
+  EXPECT_EQ(Text(1011, 0, 9), "0");
+  EXPECT_EQ(Colors(1011, 0, 9), kRise);
+  EXPECT_EQ(Colors(1011, 0, 4), kFall);
+}
+
+TEST_F(RenderListsTest, CodeDecoding) {
+  book[QString()] = QStringLiteral("empty");
+  struct Case {
+    const char* name;
+    const char* bytes;
+    QString shown;
+    const char* diagnostics;
+  } cases[] = {
+      {"ten digits, no NUL", "6000001234", QStringLiteral("600000"), ""},
+      {"short", "601", QStringLiteral("601"), ""},
+      {"letter first", "SH6000", QStringLiteral("SH6000"), "ddddddddddddda"},
+      {"code page 936", "\xd6\xd0\xb9\xfa", QStringLiteral("中国"), "ddddddddddddda"},
+      {"digits then GBK", "60\xd6\xd0", QStringLiteral("60中"), ""},
+      {"cut-off lead byte", "6\x81", QStringLiteral("6\uFFFD"), ""},
+      {"long GBK cut to six characters", "\xd6\xd0\xb9\xfa\xd6\xd0\xb9\xfa" "12", QStringLiteral("中国中国12"),
+       "ddddddddddddda"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics.clear();
+    StoreFrame(slotSet, 1004, {Rec(c.bytes)});
+    Render();
+    EXPECT_EQ(Text(1011, 0, 1), c.shown);
+    EXPECT_EQ(Text(1011, 0, 2), c.shown == "600000" ? QStringLiteral("浦发银行") : QStringLiteral("--"));
+    // Rows 1 to 19 never received a record: empty codes, one diagnostic each.
+    EXPECT_EQ(diagnostics, c.diagnostics + Diagnostics(19));
+  }
+}
+
+TEST_F(RenderListsTest, RankingKeepsEarlierRecordsAndPlaceholders) {
+  // After start-up: rows 5 to 19 never received a record and keep their placeholders.
+  StoreFrame(slotSet, 1004, Recs(5));
+  Render();
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(Text(1011, r, 0), QString::asprintf("%02d", r + 1));
+    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("6000%02d", r));
+  }
+  for (int r = 5; r < 20; ++r) EXPECT_EQ(Row(List(1011), r), setUp[4][r]) << r;
+  EXPECT_EQ(diagnostics, Diagnostics(15));
+
+  // Twenty records, then five new ones: rows 5 to 19 show records 5 to 19 of the earlier frame.
+  auto twenty = Recs(20);
+  for (auto& r : twenty) r.code[0] = '3';
+  StoreFrame(slotSet, 1004, twenty);
+  Render();
+  StoreFrame(slotSet, 1004, Recs(5, -2.0f));
+  diagnostics.clear();
+  Render();
+  for (int r = 0; r < 5; ++r) {
+    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("6000%02d", r));
+    EXPECT_EQ(Colors(1011, r, 4), kFall);
+  }
+  for (int r = 5; r < 20; ++r) {
+    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("3000%02d", r));
+    EXPECT_EQ(Text(1011, r, 0), QString::asprintf("%02d", r + 1));
+    EXPECT_EQ(Colors(1011, r, 4), kRise);
+  }
+  EXPECT_EQ(diagnostics, "");
+  EXPECT_EQ(ui.calls, 3);
+}
+
+TEST_F(RenderListsTest, SpeedColumnKeepsItsSetUpColours) {
+  auto recs = Recs(20, 5.0f);
+  for (int i = 0; i < 20; i += 2) recs[i].riseSpeedPct = -3.0f;
+  StoreFrame(slotSet, 1004, recs);
+  Render();
+  for (int r = 0; r < 20; ++r) {
+    EXPECT_EQ(Text(1011, r, 5), recs[r].riseSpeedPct > 0 ? "0.50%" : "-3.00%");
+    EXPECT_EQ(Colors(1011, r, 5), (std::pair{setUp[4][r][5].textColor, setUp[4][r][5].bkColor}));
+    EXPECT_EQ(Colors(1011, r, 5), r % 2 == 0 ? kFall : kRise);  // alternating by row
+  }
+}
+
+TEST_F(RenderListsTest, EmptyCodeDrawnIn1007ButSkippedIn1008) {
+  book[QString()] = QStringLiteral("no code");
+  PickRecord empty = Rec("");
+  empty.changePct = 4.0f;
+  StoreFrame(slotSet, 1000, {Rec("600000"), empty});
+  StoreFrame(slotSet, 1001, {Rec("600000"), empty});
+  Render();
+  EXPECT_EQ(Text(1007, 1, 0), "");
+  EXPECT_EQ(Text(1007, 1, 1), "no code");
+  EXPECT_EQ(Text(1007, 1, 3), "4.00%");
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(Colors(1007, 1, c), kRise);
+  EXPECT_EQ(Row(List(1008), 1), setUp[1][1]);
+  EXPECT_EQ(Text(1008, 0, 0), "600000");
+  // 1007: both tests fail for the empty code; 1008 stops at the first.
+  EXPECT_EQ(diagnostics, Diagnostics(3));
+}
+
+TEST_F(RenderListsTest, LetterCodeWritesDiagnosticAndIsDrawn) {
+  StoreFrame(slotSet, 1003, {Rec("A12345", 2.0f)});
+  Render();
+  EXPECT_EQ(Text(1010, 0, 0), "A12345");
+  EXPECT_EQ(Colors(1010, 0, 0), kRise);
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(Colors(1010, r, 0), kBlank);
+  EXPECT_EQ(diagnostics, kRenderDiagnostic);
+}
+
+TEST_F(RenderListsTest, OnlyPendingSlotsAreDrawnOnceEach) {
+  StoreFrame(slotSet, 1001, Recs(6));
+  StoreFrame(slotSet, 1001, Recs(2));  // the second frame replaces the first before the run
+  EXPECT_EQ(Render(), 1u << 1);
+  EXPECT_EQ(ui.calls, 1);
+  EXPECT_EQ(Text(1008, 1, 0), "600001");
+  EXPECT_EQ(Text(1008, 2, 0), "");
+  ExpectOthersUntouched({1008});
+  for (const ListSlot& s : slotSet.items) EXPECT_EQ(s.pending, 0);
+  for (const ListSlot& s : renderer.DisplayCopies()) EXPECT_EQ(s.pending, 0);
+
+  EXPECT_EQ(Render(), 0u);  // nothing new
+  EXPECT_EQ(ui.calls, 1);
+
+  for (int id = 1000; id <= 1004; ++id) StoreFrame(slotSet, id, Recs(3));
+  EXPECT_EQ(Render(), 0x1fu);
+  EXPECT_EQ(ui.calls, 6);  // one Invoke per list drawn, never one per cell
+}
+
+TEST_F(RenderListsTest, ClosedWindowDrawsNothing) {
+  ui.closed = true;
+  StoreFrame(slotSet, 1004, Recs(1));
+  EXPECT_EQ(Render(), 0u);
+  ExpectOthersUntouched({});
+  EXPECT_EQ(diagnostics, "");  // rows 1-19 were never visited
+  EXPECT_EQ(slotSet.items[4].pending, 0);
+}
+
+TEST_F(RenderListsTest, SlotContentOutsideTheRulesIsContained) {
+  {
+    std::lock_guard lock(slotSet.mutex);
+    ListSlot& s = slotSet.items[4];
+    s.listId = 1004;
+    s.count = 234;  // more than the buffer holds
+    s.pending = 1;
+    for (int i = 0; i < kSlotRecords; ++i) Rec("600123").Encode(s.records.data() + i * PickRecord::kSize);
+    ListSlot& neg = slotSet.items[1];
+    neg.listId = 1001;
+    neg.count = -3;
+    neg.pending = 1;
+    ListSlot& other = slotSet.items[2];
+    other.listId = 999;  // names no list
+    other.count = 1;
+    other.pending = 1;
+  }
+  EXPECT_EQ(Render(), (1u << 4) | (1u << 1));
+  EXPECT_EQ(renderer.DisplayCopies()[4].count, kSlotRecords);
+  EXPECT_EQ(Text(1011, 19, 1), "600123");
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(Colors(1008, r, 0), kBlank);  // a negative count shows nothing
+  ExpectOthersUntouched({1011, 1008});
+}
+
+TEST_F(RenderListsTest, NoLookupMeansDashes) {
+  StoreFrame(slotSet, 1000, {Rec("600000")});
+  renderer.RenderLists(slotSet, lists, ui, NameLookup{});
+  EXPECT_EQ(Text(1007, 0, 1), "--");
+  IListCtrl* none[kListCount] = {};
+  StoreFrame(slotSet, 1000, {Rec("600001")});
+  EXPECT_EQ(renderer.RenderLists(slotSet, none, ui, NameLookup{}), 0u);
+}
+
+TEST(RenderListsStdout, DefaultSinkWritesTheDiagnosticWithoutLineEnd) {
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(file.handle(), STDOUT_FILENO), 0);
+  {
+    ListRenderer renderer;
+    ListCtrlModel list;
+    SetUpList(list, 1010);
+    IListCtrl* lists[kListCount] = {nullptr, nullptr, nullptr, &list, nullptr};
+    SlotSet set;
+    StoreFrame(set, 1003, {Rec("Z")});
+    InlineUiInvoker ui;
+    renderer.RenderLists(set, lists, ui, {});
+  }
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  file.seek(0);
+  EXPECT_EQ(file.readAll().toStdString(), std::string(kRenderDiagnostic));
+}
+
+// The receiver and the renderer on their own threads, the way the program runs them; the
+// sanitizer build checks the locking.
+TEST(RenderListsThreads, ReceiverAndRendererShareTheSlots) {
+  ListCtrlModel list;
+  SetUpList(list, 1011);
+  IListCtrl* lists[kListCount] = {nullptr, nullptr, nullptr, nullptr, &list};
+  SlotSet set;
+  InlineUiInvoker ui;
+  ListRenderer renderer([](std::string_view) {});
+  std::atomic<bool> done{false};
+  std::thread receiver([&] {
+    for (int i = 0; i < 300; ++i) {
+      auto recs = Recs(20, static_cast<float>(i));
+      StoreFrame(set, 1004, recs);
+    }
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) renderer.RenderLists(set, lists, ui, {});
+  receiver.join();
+  renderer.RenderLists(set, lists, ui, {});
+  ASSERT_TRUE(done);
+  std::string last;
+  ui.Invoke([&] { last = list.GetItemText(19, 4).toStdString(); });
+  EXPECT_EQ(last, "299.00%");
+}
+
+}  // namespace
