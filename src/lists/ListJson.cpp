@@ -48,3 +48,11 @@ QByteArray ListCellsJson(const IListCtrl& list, int controlId) {
   out += "]}";
   return out;
 }
+
+bool WriteListCellsJsonLine(std::FILE* out, const IListCtrl& list, int controlId) {
+  QByteArray line = ListCellsJson(list, controlId);
+  line += '\n';
+  const bool written = std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), out) ==
+                       static_cast<std::size_t>(line.size());
+  return std::fflush(out) == 0 && written;
+}

@@ -80,6 +80,11 @@ void WriteDiagnosticToStdout(std::string_view text) {
   std::fflush(stdout);
 }
 
+void WriteDiagnosticToStderr(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 namespace render {
 
 QString PercentText(float v) {
@@ -175,13 +180,14 @@ void ListRenderer::CopyOut(SlotSet& slotSet) {
   }
 }
 
-QString ListRenderer::DecodeCode(const std::uint8_t* record) {
+void ListRenderer::DecodeCode(const std::uint8_t* record, QString& code) {
   const auto* bytes = reinterpret_cast<const char*>(record);
   const std::size_t n = strnlen(bytes, PickRecord::kCodeBytes);
-  QString code;
   if (std::all_of(bytes, bytes + n, [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
-    code = QLatin1StringView(bytes, static_cast<qsizetype>(n));  // code page 936 agrees with ASCII
-  } else if (m_codeDecoder.isValid()) {
+    AssignAscii(code, bytes, std::min<std::size_t>(n, 6));  // code page 936 agrees with ASCII
+    return;
+  }
+  if (m_codeDecoder.isValid()) {
     // A NUL after the bytes makes a cut-off lead byte come out as U+FFFD instead of vanishing.
     char terminated[PickRecord::kCodeBytes + 1] = {};
     std::memcpy(terminated, bytes, n);
@@ -192,7 +198,6 @@ QString ListRenderer::DecodeCode(const std::uint8_t* record) {
     code = QString::fromLatin1(bytes, static_cast<qsizetype>(n));
   }
   if (code.size() > 6) code.truncate(6);
-  return code;
 }
 
 namespace {
@@ -226,7 +231,8 @@ void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawE
     // The emptying pass clears a row whose record starts with a digit; the filling pass
     // below may draw it again.
     row.kind = IsAsciiDigit(bytes[0]) ? Kind::kBlank : Kind::kUntouched;
-    QString code = DecodeCode(bytes);
+    QString& code = row.texts[0];
+    DecodeCode(bytes, code);
     if (code.isEmpty()) {
       ++row.diagnostics;
       if (!drawEmptyCode) continue;
@@ -234,7 +240,6 @@ void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawE
     if (code.isEmpty() || !IsAsciiDigit(code[0].unicode())) ++row.diagnostics;
     const PickRecord rec = PickRecord::Decode(bytes);
     row.texts[1] = LookUpName(names, code);
-    row.texts[0] = std::move(code);
     SetPercent(row.texts[2], rec.gainPct);
     SetPercent(row.texts[3], rec.changePct);
     row.colors[0] = RiseOrFall(render::IsRise(rec.changePct));
@@ -252,7 +257,8 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     row.diagnostics = 0;
     row.kind = Kind::kUntouched;
     const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
-    QString code = DecodeCode(bytes);
+    QString& code = row.texts[1];
+    DecodeCode(bytes, code);
     if (code.isEmpty()) {
       row.diagnostics = 1;
       continue;
@@ -262,7 +268,6 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     const bool rise = render::IsRise(rec.changePct);
     SetRowNumber(row.texts[0], r + 1);
     row.texts[2] = LookUpName(names, code);
-    row.texts[1] = std::move(code);
     SetPrice(row.texts[3], rec.price);
     SetPercent(row.texts[4], rec.changePct);
     SetPercent(row.texts[5], rec.riseSpeedPct);

@@ -30,6 +30,8 @@ inline constexpr std::string_view kRenderDiagnostic = "ddddddddddddda";
 
 // The default sink: the text to standard output, no line end, flushed. Any thread.
 void WriteDiagnosticToStdout(std::string_view text);
+// The same to standard error, for vennor-cli, whose standard output carries JSON. Any thread.
+void WriteDiagnosticToStderr(std::string_view text);
 
 // Decoding of one record's fields into display texts. Any thread.
 namespace render {
@@ -70,7 +72,8 @@ class ListRenderer {
   void CopyOut(SlotSet& slotSet);
   void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
   void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
-  QString DecodeCode(const std::uint8_t* record);
+  // Into `code`, reusing its buffer.
+  void DecodeCode(const std::uint8_t* record, QString& code);
   void EmitDiagnostics(const ListPlan& plan);
 
   DiagnosticSink m_diagnostics;

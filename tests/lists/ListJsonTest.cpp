@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryFile>
+#include <unistd.h>
 
 #include "lists/ListJson.h"
 #include "lists/ListSetup.h"
@@ -38,6 +40,19 @@ TEST(ListJson, EveryCellWithItsColoursAsOneLine) {
   EXPECT_EQ(cell[0].toString(), list.GetItemText(19, 12));
   EXPECT_EQ(cell[1].toString(), ColorHex(list.GetItemTextColor(19, 12)));
   EXPECT_EQ(cell[2].toString(), ColorHex(list.GetItemBkColor(19, 12)));
+}
+
+TEST(ListJson, LineWriterEndsTheLine) {
+  ListCtrlModel list;
+  SetUpList(list, 1009);
+  QTemporaryFile file;
+  ASSERT_TRUE(file.open());
+  std::FILE* out = fdopen(dup(file.handle()), "w");
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(WriteListCellsJsonLine(out, list, 1009));
+  std::fclose(out);
+  file.seek(0);
+  EXPECT_EQ(file.readAll(), ListCellsJson(list, 1009) + "\n");
 }
 
 }  // namespace
