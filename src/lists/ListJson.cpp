@@ -4,7 +4,7 @@ namespace {
 
 void AppendJsonString(QByteArray& out, const QString& text) {
   out += '"';
-  // toUtf8 turns a lone surrogate into U+FFFD, so the output is always valid UTF-8.
+  // toUtf8 replaces a lone surrogate, so the output is always valid UTF-8.
   for (const char ch : text.toUtf8()) {
     const auto u = static_cast<unsigned char>(ch);
     if (ch == '"' || ch == '\\') {
