@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <regex>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -107,7 +106,7 @@ TEST_F(MarketOverviewTest, RequestsCarryOneStampPerPassAndTheExactQueries) {
 
   const std::vector<std::string> targets = server.Targets();
   ASSERT_EQ(targets.size(), 6u);
-  const std::regex limit(std::string("^") + kLimitPath + R"(\?vname=wdjData&_=(\d+)$)");
+  const std::string limit = std::string(kLimitPath) + "?vname=wdjData&_=";
   const std::string breadth = std::string(kBreadthPath) + "?callback=time_123&[object%20Object]";
   const std::string indexQuery = std::string(kIndexPath) +
                                  "?type=CT&cmd=0000011,3990012,3990052,3990062&sty=FCOIATA&sortType=(Code)"
@@ -115,10 +114,11 @@ TEST_F(MarketOverviewTest, RequestsCarryOneStampPerPassAndTheExactQueries) {
                                  "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=" +
                                  kToken + "&jsName=quote_123&_g=7.003012547470692&_=";
   for (int pass = 0; pass < 2; ++pass) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(targets[3 * pass], m, limit)) << targets[3 * pass];
-    const std::string stamp = m[1];
+    const std::string& first = targets[3 * pass];
+    ASSERT_EQ(first.rfind(limit, 0), 0u) << first;
+    const std::string stamp = first.substr(limit.size());
     EXPECT_GE(stamp.size(), 13u);
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
     EXPECT_EQ(targets[3 * pass + 1], breadth);
     EXPECT_EQ(targets[3 * pass + 2], indexQuery + stamp);
   }
