@@ -1,0 +1,27 @@
+#include "app/Screenshot.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <cstdio>
+
+#include "platform/qt/TemplateDialog.h"
+
+ScreenshotTimer::ScreenshotTimer(CTemplateDialog& dialog) : m_dialog(dialog) {
+  m_path = qEnvironmentVariable("VENNOR_SCREENSHOT");
+  if (m_path.isEmpty()) return;
+  bool ok = false;
+  int delay = qEnvironmentVariableIntValue("VENNOR_SCREENSHOT_AFTER_MS", &ok);
+  if (!ok || delay < 0) delay = 2000;
+  m_timer.setSingleShot(true);
+  m_timer.setInterval(delay);
+  QObject::connect(&m_timer, &QTimer::timeout, [this] { Shoot(); });
+  m_timer.start();
+}
+
+void ScreenshotTimer::Shoot() {
+  QDialog* window = m_dialog.Window();
+  if (window == nullptr) return;
+  if (!window->grab().save(m_path, "PNG"))
+    std::fprintf(stderr, "vennor: cannot write the screenshot to %s\n", qUtf8Printable(m_path));
+  m_dialog.SendCommand(IDCANCEL);
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The application object: start-up, the main window's modal run, teardown.
+// UI thread only (the thread that created the QApplication).
+#include "platform/TcpSocket.h"
+#include "platform/qt/MessagePresenter.h"
+
+class CVennorApp {
+ public:
+  // Both must outlive the object. A QApplication must exist before InitInstance.
+  explicit CVennorApp(ISocketStartup& sockets = SystemSocketStartup::Instance(),
+                      IMessagePresenter& presenter = DefaultMessagePresenter());
+
+  // Starts the sockets (on failure: message box with string 103, no window), then
+  // constructs the main window, runs it modally and tears it down. Returns false: the
+  // application has no message loop of its own.
+  bool InitInstance();
+  // 0 after a normal run, 1 when start-up failed.
+  int ExitCode() const { return m_exitCode; }
+
+ private:
+  ISocketStartup& m_sockets;
+  IMessagePresenter& m_presenter;
+  int m_exitCode = 0;
+};
+
+// The program: makes the QApplication, runs CVennorApp, returns the exit code.
+int VennorMain(int argc, char** argv);

@@ -1,0 +1,3 @@
+#include "app/VennorApp.h"
+
+int main(int argc, char** argv) { return VennorMain(argc, argv); }

@@ -1,0 +1,310 @@
+#include "platform/qt/Controls.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <algorithm>
+
+#include "platform/qt/TemplateDialog.h"
+
+namespace {
+
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Edit controls take CR LF (and lone CR) as line breaks; the document wants LF.
+QString ToDocumentText(const QString& text) {
+  if (!text.contains(QLatin1Char('\r'))) return text;
+  QString out = text;
+  out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  out.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return out;
+}
+
+constexpr COLORREF kHeaderBk = RGB(255, 255, 255);
+constexpr COLORREF kHeaderPressedBk = RGB(204, 228, 247);
+constexpr COLORREF kHeaderLine = RGB(229, 229, 229);
+constexpr int kCellMargin = 6;  // text inset on each side of a cell, as the list view draws it
+
+}  // namespace
+
+// ---- StaticControl
+
+StaticControl::StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t /*style*/,
+                             QWidget* parent)
+    : QWidget(parent), m_owner(owner), m_id(id), m_text(text) {
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void StaticControl::SetText(const QString& text) {
+  if (text == m_text) return;
+  m_text = text;
+  update();
+}
+
+void StaticControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  CDC dc(&painter);
+  const HBRUSH brush = m_owner.SendCtlColor(dc, m_id, CTLCOLOR_STATIC);
+  if (dc.GetBkMode() == OPAQUE && brush != nullptr) painter.fillRect(rect(), *brush);
+  painter.setFont(dc.GetCurrentFont() != nullptr ? *dc.GetCurrentFont() : font());
+  painter.setPen(ToQColor(dc.GetTextColor()));
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);
+  m_lastTextColor = dc.GetTextColor();
+}
+
+// ---- EditBox
+
+EditBox::EditBox(std::uint32_t style, QWidget* parent) : QPlainTextEdit(parent), m_style(style) {
+  setFrameShape((style & WS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+  setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  // Without automatic horizontal scrolling a multi-line edit wraps its lines.
+  setLineWrapMode((style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  setReadOnly((style & ES_READONLY) != 0);
+  setTabChangesFocus(true);
+}
+
+void EditBox::SetText(const QString& text) { setPlainText(ToDocumentText(text)); }
+
+void EditBox::AppendText(const QString& text) {
+  if (text.isEmpty()) return;
+  QTextCursor cursor(document());  // a cursor of its own: the caret and the view stay put
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(ToDocumentText(text));
+}
+
+QString EditBox::Text() const {
+  QString text = toPlainText();
+  if (text.contains(QLatin1Char('\n'))) text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  return text;
+}
+
+void EditBox::ScrollToBottom() {
+  QScrollBar* bar = verticalScrollBar();
+  bar->setValue(bar->maximum());
+}
+
+void EditBox::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (enter && !(m_style & ES_WANTRETURN)) {
+    if (event->modifiers() & Qt::ControlModifier) {
+      QKeyEvent plain(QEvent::KeyPress, event->key(), event->modifiers() & ~Qt::ControlModifier, event->text());
+      QPlainTextEdit::keyPressEvent(&plain);
+    } else {
+      event->ignore();  // to the dialog: its OK command
+    }
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---- ListHeaderWidget
+
+ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QWidget(&list), m_list(list) {
+  setFocusPolicy(Qt::NoFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QRect ListHeaderWidget::SectionRect(int column) const {
+  const ListCtrlModel* model = m_list.Model();
+  if (model == nullptr || column < 0 || column >= model->GetColumnCount()) return QRect();
+  return QRect(m_list.ColumnLeft(column), 0, model->Columns()[column].width, height());
+}
+
+int ListHeaderWidget::SectionAt(int x) const {
+  const ListCtrlModel* model = m_list.Model();
+  if (model == nullptr || x < 0) return -1;
+  int left = 0;
+  for (int c = 0; c < model->GetColumnCount(); ++c) {
+    const int w = model->Columns()[c].width;
+    if (x < left + w) return c;
+    left += w;
+  }
+  return -1;
+}
+
+void ListHeaderWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), ToQColor(kHeaderBk));
+  const ListCtrlModel* model = m_list.Model();
+  if (model != nullptr) {
+    painter.setPen(ToQColor(model->HeaderTextColor()));
+    for (int c = 0; c < model->GetColumnCount(); ++c) {
+      const QRect section = SectionRect(c);
+      if (!section.intersects(event->rect())) continue;
+      if (c == m_pressed) painter.fillRect(section, ToQColor(kHeaderPressedBk));
+      const ListCtrlModel::Column& column = model->Columns()[c];
+      const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+      painter.drawText(section.adjusted(kCellMargin, 0, -kCellMargin, 0), align | Qt::AlignVCenter, column.caption);
+      painter.fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
+    }
+  }
+  painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kHeaderLine));
+}
+
+void ListHeaderWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  m_pressed = SectionAt(event->position().toPoint().x());
+  update();
+}
+
+void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  const int pressed = m_pressed;
+  m_pressed = -1;
+  update();
+  const QPoint at = event->position().toPoint();
+  // A click is a press and a release on the same section.
+  if (pressed >= 0 && rect().contains(at) && SectionAt(at.x()) == pressed) m_list.ColumnClicked(pressed);
+}
+
+// ---- ListViewWidget
+
+ListViewWidget::ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent)
+    : QWidget(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  m_header->setGeometry(0, 0, width(), HeaderHeight());
+}
+
+ListViewWidget::~ListViewWidget() = default;
+
+void ListViewWidget::Attach(const ListCtrlModel* model) {
+  m_model = model;
+  m_selected = -1;
+  update();
+  m_header->update();
+}
+
+int ListViewWidget::HeaderHeight() const { return fontMetrics().height() + 8; }
+int ListViewWidget::RowHeight() const { return fontMetrics().height() + 4; }
+
+int ListViewWidget::ColumnLeft(int column) const {
+  int left = 0;
+  if (m_model == nullptr) return 0;
+  for (int c = 0; c < column && c < m_model->GetColumnCount(); ++c) left += m_model->Columns()[c].width;
+  return left;
+}
+
+QRect ListViewWidget::CellRect(int row, int col) const {
+  if (m_model == nullptr || col < 0 || col >= m_model->GetColumnCount()) return QRect();
+  return QRect(ColumnLeft(col), HeaderHeight() + row * RowHeight(), m_model->Columns()[col].width, RowHeight());
+}
+
+int ListViewWidget::RowAt(int y) const {
+  if (m_model == nullptr || y < HeaderHeight()) return -1;
+  const int row = (y - HeaderHeight()) / RowHeight();
+  return row < m_model->GetItemCount() ? row : -1;
+}
+
+void ListViewWidget::InvalidateCell(int row, int col) {
+  if (m_model == nullptr || !m_model->RedrawOn()) return;
+  update(CellRect(row, col).adjusted(-2, -2, 2, 2));
+}
+
+void ListViewWidget::InvalidateAll() {
+  if (m_model == nullptr || !m_model->RedrawOn()) return;
+  if (m_selected >= m_model->GetItemCount()) m_selected = -1;
+  update();
+  m_header->update();
+}
+
+void ListViewWidget::InvalidateHeader() {
+  if (m_model == nullptr || !m_model->RedrawOn()) return;
+  m_header->update();
+}
+
+void ListViewWidget::SetSelectedRow(int row) {
+  if (row == m_selected) return;
+  const int columnsWidth = ColumnLeft(m_model != nullptr ? m_model->GetColumnCount() : 0);
+  if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
+  m_selected = row;
+  if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
+}
+
+void ListViewWidget::paintEvent(QPaintEvent* event) {
+  ++m_paintCount;
+  m_lastPaintRect = event->rect();
+  QPainter painter(this);
+  const QRect dirty = event->rect();
+  painter.fillRect(dirty, ToQColor(kWindowColor));
+  if (m_model == nullptr) return;
+  const int rows = m_model->GetItemCount();
+  const int columns = m_model->GetColumnCount();
+  const int rowHeight = RowHeight();
+  const int top = HeaderHeight();
+  const int firstRow = std::max(0, (dirty.top() - top) / rowHeight);
+  const int lastRow = std::min(rows - 1, (dirty.bottom() - top) / rowHeight);
+  const bool showSelection = hasFocus() || (m_style & LVS_SHOWSELALWAYS);
+  const QFontMetrics fm = fontMetrics();
+  QColor pen;  // set only when it changes: rows share their colours
+  for (int r = firstRow; r <= lastRow; ++r) {
+    const bool selected = showSelection && r == m_selected;
+    int left = 0;
+    for (int c = 0; c < columns; ++c) {
+      const ListCtrlModel::Column& column = m_model->Columns()[c];
+      const QRect cell(left, top + r * rowHeight, column.width, rowHeight);
+      left += column.width;
+      if (!cell.intersects(dirty)) continue;
+      const ListCtrlModel::Cell* data = m_model->CellAt(r, c);
+      QColor text = ToQColor(data->textColor);
+      QColor back = ToQColor(data->bkColor);
+      if (selected && hasFocus()) {
+        back = palette().color(QPalette::Highlight);
+        text = palette().color(QPalette::HighlightedText);
+      } else if (selected) {
+        back = ToQColor(kDialogColor);
+      }
+      painter.fillRect(cell, back);
+      if (data->text.isEmpty()) continue;
+      if (text != pen) {
+        painter.setPen(text);
+        pen = text;
+      }
+      const QRect inner = cell.adjusted(kCellMargin, 0, -kCellMargin, 0);
+      const int align = ((column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+      if (fm.horizontalAdvance(data->text) <= inner.width())
+        painter.drawText(inner, align, data->text);
+      else
+        painter.drawText(inner, align, fm.elidedText(data->text, Qt::ElideRight, inner.width()));
+    }
+  }
+}
+
+void ListViewWidget::mousePressEvent(QMouseEvent* event) {
+  if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
+  if (m_model == nullptr || event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const int row = RowAt(at.y());
+  // Full-row select: anywhere across the columns picks the row.
+  if (row >= 0 && at.x() < ColumnLeft(m_model->GetColumnCount())) SetSelectedRow(row);
+}
+
+void ListViewWidget::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  if (m_selected >= 0) update();
+}
+
+void ListViewWidget::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  if (m_selected >= 0) update();
+}
+
+void ListViewWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  m_header->setGeometry(0, 0, width(), HeaderHeight());
+}
+
+void ListViewWidget::ColumnClicked(int column) {
+  NMLISTVIEW notify;
+  notify.hdr.hwndFrom = this;
+  notify.hdr.idFrom = static_cast<std::uintptr_t>(m_id);
+  notify.hdr.code = LVN_COLUMNCLICK;
+  notify.iItem = -1;
+  notify.iSubItem = column;
+  LRESULT result = 0;
+  m_owner.SendNotify(notify.hdr, &result);
+}

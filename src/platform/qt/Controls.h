@@ -1,0 +1,126 @@
+#pragma once
+// The widgets that a dialog template's controls become, where a stock Qt widget does not
+// behave like the original control. UI thread only.
+#include <QPlainTextEdit>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+
+#include "platform/ListCtrl.h"
+
+class CTemplateDialog;
+
+// A static text. At every paint it asks the dialog for its colours (WM_CTLCOLORSTATIC
+// through the message map), so a label takes its colour from the dialog's state each time
+// it repaints. Left-aligned, word-wrapped, clipped to the control.
+class StaticControl : public QWidget {
+  Q_OBJECT
+ public:
+  StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t style, QWidget* parent);
+  void SetText(const QString& text);  // repaints when the text changes
+  const QString& Text() const { return m_text; }
+  // The text colour of the last paint (for tests and diagnostics).
+  COLORREF LastTextColor() const { return m_lastTextColor; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  CTemplateDialog& m_owner;
+  const int m_id;
+  QString m_text;
+  COLORREF m_lastTextColor = kWindowTextColor;
+};
+
+// A multi-line edit. Without ES_WANTRETURN, Enter goes to the dialog (its OK command) and
+// Ctrl+Enter starts a new line, as in the original; line breaks may come as CR LF.
+class EditBox : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  EditBox(std::uint32_t style, QWidget* parent);
+  void SetText(const QString& text);
+  void AppendText(const QString& text);  // at the end, without touching the rest
+  QString Text() const;                  // line breaks as CR LF
+  void ScrollToBottom();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  const std::uint32_t m_style;
+};
+
+class ListViewWidget;
+
+// The header of a list view: paints the column captions in the model's header colour and
+// reports a click on a section to its list view.
+class ListHeaderWidget : public QWidget {
+  Q_OBJECT
+ public:
+  explicit ListHeaderWidget(ListViewWidget& list);
+  QRect SectionRect(int column) const;  // header coordinates; empty when no such column
+  int SectionAt(int x) const;           // -1 when none
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  ListViewWidget& m_list;
+  int m_pressed = -1;
+};
+
+// A report-view list control that paints a ListCtrlModel (attached by CXListCtrl): every cell
+// in its own text and background colour, centred or left-aligned by column format, columns
+// of their given pixel widths, full-row selection, no scroll bars. A header click is sent
+// to the dialog as WM_NOTIFY / LVN_COLUMNCLICK.
+class ListViewWidget : public QWidget {
+  Q_OBJECT
+ public:
+  ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent);
+  ~ListViewWidget() override;
+
+  // The model to paint (null: none). The model detaches itself before it goes away.
+  void Attach(const ListCtrlModel* model);
+  const ListCtrlModel* Model() const { return m_model; }
+  int ControlId() const { return m_id; }
+
+  // Called by the model after a change it made; none of these paints while redraw is off.
+  void InvalidateCell(int row, int col);  // the cell's rectangle grown by 2 pixels
+  void InvalidateAll();
+  void InvalidateHeader();
+
+  ListHeaderWidget* Header() const { return m_header; }
+  int HeaderHeight() const;
+  int RowHeight() const;
+  QRect CellRect(int row, int col) const;  // widget coordinates
+  int RowAt(int y) const;                  // -1 when none
+  int SelectedRow() const { return m_selected; }
+  void SetSelectedRow(int row);
+
+  // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last.
+  int PaintCount() const { return m_paintCount; }
+  QRect LastPaintRect() const { return m_lastPaintRect; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend class ListHeaderWidget;
+  void ColumnClicked(int column);
+  int ColumnLeft(int column) const;
+
+  CTemplateDialog& m_owner;
+  const int m_id;
+  const std::uint32_t m_style;
+  const ListCtrlModel* m_model = nullptr;
+  ListHeaderWidget* m_header;
+  int m_selected = -1;
+  int m_paintCount = 0;
+  QRect m_lastPaintRect;
+};

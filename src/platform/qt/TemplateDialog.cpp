@@ -1,0 +1,354 @@
+#include "platform/qt/TemplateDialog.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPaintEvent>
+#include <QPushButton>
+
+#include "platform/qt/Controls.h"
+#include "platform/qt/DialogPort.h"
+#include "platform/qt/DialogUnits.h"
+
+namespace {
+QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+}  // namespace
+
+// The Qt window of a CTemplateDialog. It turns keys, the close box and paint into the
+// dialog's messages.
+class DialogWindow : public QDialog {
+ public:
+  explicit DialogWindow(CTemplateDialog& owner) : m_owner(owner) {}
+
+  // Esc (QDialog's own key handling) and the close box both come here: IDCANCEL.
+  void reject() override { m_owner.SendCommand(IDCANCEL); }
+  void accept() override { m_owner.SendCommand(IDOK); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && mods == Qt::NoModifier) {
+      // A focused push button takes Enter itself; anywhere else Enter is the OK command.
+      if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button != nullptr && button->isEnabled()) {
+        button->click();
+      } else {
+        m_owner.SendCommand(IDOK);
+      }
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override { m_owner.DispatchPaint(event); }
+
+ private:
+  CTemplateDialog& m_owner;
+};
+
+// ---- CDC
+
+COLORREF CDC::SetTextColor(COLORREF color) {
+  const COLORREF old = m_textColor;
+  m_textColor = color;
+  return old;
+}
+
+int CDC::SetBkMode(int mode) {
+  const int old = m_bkMode;
+  m_bkMode = mode;
+  return old;
+}
+
+const QFont* CDC::SelectObject(const QFont* font) {
+  const QFont* old = m_font;
+  m_font = font;
+  return old;
+}
+
+void CDC::FillSolidRect(const QRect& rect, COLORREF color) {
+  if (m_painter != nullptr) m_painter->fillRect(rect, ToQColor(color));
+}
+
+void CDC::DrawIcon(int x, int y, const QIcon& icon) {
+  if (m_painter != nullptr) icon.paint(m_painter, QRect(x, y, kIconCx, kIconCy));
+}
+
+CPaintDC::CPaintDC(CTemplateDialog* dialog) : CDC(&m_qpainter), m_dialog(dialog) {
+  if (dialog->Window() != nullptr) m_qpainter.begin(dialog->Window());
+}
+
+QRect CPaintDC::ClientRect() const {
+  return m_dialog->Window() != nullptr ? m_dialog->Window()->rect() : QRect();
+}
+
+void CPaintDC::EraseBackground() { FillSolidRect(ClientRect(), kDialogColor); }
+
+// ---- data exchange
+
+void DDX_Text(CDataExchange* pDX, int nIDC, QString& value) {
+  if (pDX->m_bSaveAndValidate) value = pDX->m_pDlgWnd->GetDlgItemText(nIDC);
+  else pDX->m_pDlgWnd->SetDlgItemText(nIDC, value);
+}
+
+// ---- CTemplateDialog
+
+const MessageMap* CTemplateDialog::GetThisMessageMap() {
+  using ThisClass = CTemplateDialog;
+  static const MessageMapEntry entries[] = {
+      ON_COMMAND(IDOK, &CTemplateDialog::OnOKCommand)
+      ON_COMMAND(IDCANCEL, &CTemplateDialog::OnCancelCommand)
+      {0, 0, 0, nullptr}};
+  static const MessageMap map = {nullptr, entries};
+  return &map;
+}
+
+const MessageMap* CTemplateDialog::GetMessageMap() const { return GetThisMessageMap(); }
+
+CTemplateDialog::CTemplateDialog(const DialogTemplate& tmpl, IMessagePresenter& presenter)
+    : m_template(tmpl),
+      m_presenter(presenter),
+      m_port(std::make_unique<QtDialogPort>(*this)),
+      m_bkBrush(ToQColor(kDialogColor)) {}
+
+CTemplateDialog::~CTemplateDialog() { DestroyWindow(); }
+
+QDialog* CTemplateDialog::Window() const { return m_window.get(); }
+
+void CTemplateDialog::BuildWindow() {
+  m_font = ::DialogFont(m_template);
+  m_baseUnits = DialogBaseUnits(m_font);
+  auto window = std::make_unique<DialogWindow>(*this);
+  window->setWindowTitle(QString::fromUtf16(m_template.caption));
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+  if (m_template.style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (m_template.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+  if (m_template.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+  window->setWindowFlags(flags);
+  window->setFont(m_font);
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, ToQColor(kDialogColor));
+  window->setPalette(palette);
+  const QRect client = MapDialogRect(m_baseUnits, 0, 0, m_template.cx, m_template.cy);
+  if (m_template.style & WS_THICKFRAME) window->resize(client.size());
+  else window->setFixedSize(client.size());
+
+  QWidget* previousTabStop = nullptr;
+  for (std::size_t i = 0; i < m_template.itemCount; ++i) {
+    const DlgItemTemplate& item = m_template.items[i];
+    const QString text = QString::fromUtf16(item.text);
+    QWidget* control = nullptr;
+    switch (item.windowClass) {
+      case DlgClass::Button:
+        if ((item.style & BS_TYPEMASK) == BS_GROUPBOX) {
+          control = new QGroupBox(text, window.get());
+        } else {
+          auto* button = new QPushButton(text, window.get());
+          // Never default on its own: Enter in an edit must stay the dialog's OK command.
+          button->setAutoDefault(false);
+          button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
+          const int id = item.id;
+          QObject::connect(button, &QPushButton::clicked, button, [this, id] { SendCommand(id); });
+          control = button;
+        }
+        break;
+      case DlgClass::Edit:
+        if (item.style & ES_MULTILINE) {
+          control = new EditBox(item.style, window.get());
+          static_cast<EditBox*>(control)->SetText(text);
+        } else {
+          auto* edit = new QLineEdit(text, window.get());
+          edit->setFrame((item.style & WS_BORDER) != 0);
+          edit->setReadOnly((item.style & ES_READONLY) != 0);
+          if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
+          control = edit;
+        }
+        break;
+      case DlgClass::Static:
+        control = new StaticControl(*this, item.id, text, item.style, window.get());
+        break;
+      case DlgClass::ListView:
+        control = new ListViewWidget(*this, item.id, item.style, window.get());
+        break;
+    }
+    control->setProperty("dlgCtrlId", item.id);
+    control->setGeometry(MapDialogRect(m_baseUnits, item.x, item.y, item.cx, item.cy));
+    if (item.style & WS_TABSTOP) {
+      control->setFocusPolicy(Qt::StrongFocus);
+      if (previousTabStop != nullptr) QWidget::setTabOrder(previousTabStop, control);
+      previousTabStop = control;
+    } else {
+      control->setFocusPolicy(Qt::NoFocus);
+    }
+    control->setVisible((item.style & WS_VISIBLE) != 0);
+    m_controls.emplace_back(item.id, control);
+  }
+  m_window = std::move(window);
+}
+
+bool CTemplateDialog::Create() {
+  if (m_window != nullptr || m_closed) return false;
+  BuildWindow();
+  const bool focusFirst = OnInitDialog();
+  if (m_window == nullptr) return false;  // OnInitDialog ended the dialog
+  m_window->show();
+  if (focusFirst) {
+    for (const auto& [id, control] : m_controls) {
+      if (control->focusPolicy() & Qt::TabFocus) {
+        control->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+int CTemplateDialog::DoModal() {
+  if (m_window == nullptr && !Create()) return -1;
+  if (m_invoker.IsClosed()) {
+    DestroyWindow();
+    return -1;
+  }
+  const int result = m_window->exec();
+  m_invoker.Close();  // already closed by EndDialog; this covers any other way out
+  DestroyWindow();
+  return result;
+}
+
+void CTemplateDialog::EndDialog(int result) {
+  m_invoker.Close();  // from here on workers find the window closed
+  if (m_window != nullptr) m_window->QDialog::done(result);
+}
+
+void CTemplateDialog::DestroyWindow() {
+  m_invoker.Close();
+  m_closed = true;
+  m_controls.clear();
+  m_window.reset();
+}
+
+QWidget* CTemplateDialog::GetDlgItem(int id) const {
+  for (const auto& [controlId, control] : m_controls)
+    if (controlId == id) return control;
+  return nullptr;
+}
+
+int CTemplateDialog::GetDlgCtrlID(const QWidget* control) const {
+  for (const auto& [controlId, widget] : m_controls)
+    if (widget == control) return controlId;
+  return 0;
+}
+
+void CTemplateDialog::SetDlgItemText(int id, const QString& text) {
+  QWidget* control = GetDlgItem(id);
+  if (auto* label = qobject_cast<StaticControl*>(control)) label->SetText(text);
+  else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
+  else if (auto* box = qobject_cast<EditBox*>(control)) box->SetText(text);
+  else if (auto* button = qobject_cast<QPushButton*>(control)) button->setText(text);
+  else if (auto* group = qobject_cast<QGroupBox*>(control)) group->setTitle(text);
+}
+
+QString CTemplateDialog::GetDlgItemText(int id) const {
+  QWidget* control = GetDlgItem(id);
+  if (auto* label = qobject_cast<StaticControl*>(control)) return label->Text();
+  if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text();
+  if (auto* box = qobject_cast<EditBox*>(control)) return box->Text();
+  if (auto* button = qobject_cast<QPushButton*>(control)) return button->text();
+  if (auto* group = qobject_cast<QGroupBox*>(control)) return group->title();
+  return QString();
+}
+
+void CTemplateDialog::AppendDlgItemText(int id, const QString& text) {
+  QWidget* control = GetDlgItem(id);
+  if (auto* box = qobject_cast<EditBox*>(control)) box->AppendText(text);
+  else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(edit->text() + text);
+  else if (control != nullptr) SetDlgItemText(id, GetDlgItemText(id) + text);
+}
+
+void CTemplateDialog::ScrollToBottom(int id) {
+  if (auto* box = qobject_cast<EditBox*>(GetDlgItem(id))) box->ScrollToBottom();
+}
+
+int CTemplateDialog::MessageBox(const QString& text) {
+  return m_presenter.Show(m_window.get(), AppName(), text);
+}
+
+void CTemplateDialog::SendCommand(int id) {
+  MessageParams params;
+  OnWndMsg(WM_COMMAND, BN_CLICKED, id, params);
+}
+
+bool CTemplateDialog::UpdateData(bool saveAndValidate) {
+  if (m_window == nullptr) return false;
+  CDataExchange dx{saveAndValidate, this};
+  DoDataExchange(&dx);
+  return true;
+}
+
+bool CTemplateDialog::IsIconic() const { return m_window != nullptr && m_window->isMinimized(); }
+
+void CTemplateDialog::SetIcon(const QIcon& icon, bool /*bigIcon*/) {
+  if (m_window != nullptr) m_window->setWindowIcon(icon);
+}
+
+void CTemplateDialog::Invalidate() {
+  if (m_window != nullptr) m_window->update();
+}
+
+bool CTemplateDialog::OnWndMsg(UINT message, UINT code, int id, MessageParams& params) {
+  for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
+    for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {
+      if (e->message != message) continue;
+      const bool fromControl = message == WM_COMMAND || message == WM_NOTIFY;
+      if (fromControl && (e->id != id || e->code != code)) continue;
+      e->handler(*this, params);
+      return true;
+    }
+  }
+  return false;
+}
+
+HBRUSH CTemplateDialog::SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType) {
+  MessageParams params;
+  params.dc = &dc;
+  params.ctlId = ctlId;
+  params.ctlColorType = ctlColorType;
+  if (!OnWndMsg(WM_CTLCOLORSTATIC, 0, ctlId, params)) return OnCtlColor(&dc, ctlId, ctlColorType);
+  return params.brush;
+}
+
+void CTemplateDialog::SendNotify(NMHDR& header, LRESULT* result) {
+  MessageParams params;
+  params.nmhdr = &header;
+  params.result = result;
+  OnWndMsg(WM_NOTIFY, header.code, static_cast<int>(header.idFrom), params);
+}
+
+void CTemplateDialog::DispatchPaint(QPaintEvent* event) {
+  m_paintEvent = event;
+  MessageParams params;
+  if (!OnWndMsg(WM_PAINT, 0, 0, params)) OnPaint();
+  m_paintEvent = nullptr;
+}
+
+bool CTemplateDialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void CTemplateDialog::DoDataExchange(CDataExchange*) {}
+
+void CTemplateDialog::OnOK() {
+  if (!UpdateData(true)) return;
+  EndDialog(IDOK);
+}
+
+void CTemplateDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void CTemplateDialog::OnPaint() {
+  // The window system has filled the background already; the controls paint themselves.
+}
+
+HBRUSH CTemplateDialog::OnCtlColor(CDC*, int, UINT) { return &m_bkBrush; }

@@ -1,0 +1,170 @@
+#pragma once
+// A modal dialog built from a dialog template: the window object (CTemplateDialog, which a
+// dialog class derives from and which outlives its window) and the Qt window it creates
+// while it runs. Controls are addressed by id, messages reach handler methods through the
+// class's message map, and texts move between members and controls by data exchange.
+//
+// Thread contract: UI thread only, except UiInvoker() and DialogPort(), whose operations
+// any thread may call.
+#include <QBrush>
+#include <QFont>
+#include <QIcon>
+#include <QPainter>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/UiPort.h"
+#include "platform/qt/DlgTemplate.h"
+#include "platform/qt/MessageMap.h"
+#include "platform/qt/MessagePresenter.h"
+#include "platform/qt/QtUiInvoker.h"
+
+class QDialog;
+class QWidget;
+class QPaintEvent;
+class DialogWindow;
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+
+// The drawing state a colour request may adjust, and a painter where painting happens.
+class CDC {
+ public:
+  explicit CDC(QPainter* painter = nullptr) : m_painter(painter) {}
+  COLORREF SetTextColor(COLORREF color);
+  COLORREF GetTextColor() const { return m_textColor; }
+  int SetBkMode(int mode);  // TRANSPARENT or OPAQUE
+  int GetBkMode() const { return m_bkMode; }
+  // Selects `font` (which must outlive the drawing); returns the previous one.
+  const QFont* SelectObject(const QFont* font);
+  const QFont* GetCurrentFont() const { return m_font; }
+  QPainter* Painter() const { return m_painter; }
+  void FillSolidRect(const QRect& rect, COLORREF color);
+  // Draws `icon` at its standard size (kIconCx x kIconCy) with its top left at x, y.
+  void DrawIcon(int x, int y, const QIcon& icon);
+
+ private:
+  QPainter* m_painter;
+  COLORREF m_textColor = kWindowTextColor;
+  int m_bkMode = OPAQUE;
+  const QFont* m_font = nullptr;
+};
+
+class CTemplateDialog;
+
+// The direction of one data exchange.
+struct CDataExchange {
+  bool m_bSaveAndValidate;  // true: controls to members; false: members to controls
+  CTemplateDialog* m_pDlgWnd;
+};
+
+// Moves `value` to (or from) the text of control `nIDC`.
+void DDX_Text(CDataExchange* pDX, int nIDC, QString& value);
+
+class CTemplateDialog {
+ public:
+  // `tmpl` and `presenter` must outlive the object.
+  CTemplateDialog(const DialogTemplate& tmpl, IMessagePresenter& presenter);
+  virtual ~CTemplateDialog();
+  CTemplateDialog(const CTemplateDialog&) = delete;
+  CTemplateDialog& operator=(const CTemplateDialog&) = delete;
+
+  // Creates the window, runs the modal loop until EndDialog, destroys the window and
+  // returns the result (IDOK, IDCANCEL). The UI invoker is closed from the moment the run
+  // ends. -1 when the window cannot be created (or has been closed before).
+  int DoModal();
+  // Creates the window without a modal loop (WM_INITDIALOG included) and shows it. For
+  // tests and embedding; EndDialog closes it. False when already created or closed.
+  bool Create();
+  // Closes the UI invoker, then destroys the window and its controls. Idempotent.
+  void DestroyWindow();
+  // Ends the run with `result`: marks the window closed for workers, hides it, returns
+  // from DoModal.
+  void EndDialog(int result);
+
+  QDialog* Window() const;  // null before creation and after destruction
+  QWidget* GetDlgItem(int id) const;  // the first control with `id`, or null
+  int GetDlgCtrlID(const QWidget* control) const;  // 0 when not a control of this dialog
+  const std::vector<std::pair<int, QWidget*>>& Controls() const { return m_controls; }
+  const DialogTemplate& Template() const { return m_template; }
+  QSize BaseUnits() const { return m_baseUnits; }
+  const QFont& DialogFont() const { return m_font; }
+
+  void SetDlgItemText(int id, const QString& text);
+  QString GetDlgItemText(int id) const;
+  // Appends to an edit control's text in place (no re-set of the whole text).
+  void AppendDlgItemText(int id, const QString& text);
+  // WM_VSCROLL / SB_BOTTOM on an edit control.
+  void ScrollToBottom(int id);
+  // A message box over the window, captioned AppName(), OK only.
+  int MessageBox(const QString& text);
+  // Sends WM_COMMAND from control `id` (IDOK, IDCANCEL or a control's own id) through the
+  // message map, as a click or key would.
+  void SendCommand(int id);
+  bool UpdateData(bool saveAndValidate = true);
+  bool IsIconic() const;
+  void SetIcon(const QIcon& icon, bool bigIcon);
+  void Invalidate();
+
+  // Any thread.
+  QtUiInvoker& UiInvoker() { return m_invoker; }
+  IDialogPort& DialogPort() { return *m_port; }
+
+  // Entry points of the controls and the window (UI thread): route through the message map.
+  // Returns false when no entry handled the message.
+  bool OnWndMsg(UINT message, UINT code, int id, MessageParams& params);
+  HBRUSH SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType);
+  void SendNotify(NMHDR& header, LRESULT* result);
+  void DispatchPaint(QPaintEvent* event);  // from the window's paintEvent
+
+ protected:
+  virtual bool OnInitDialog();  // base: the first data exchange; true = focus first tab stop
+  virtual void DoDataExchange(CDataExchange* pDX);
+  virtual void OnOK();      // IDOK: closing data exchange, then EndDialog(IDOK)
+  virtual void OnCancel();  // IDCANCEL: EndDialog(IDCANCEL)
+  void OnPaint();           // the base dialog's painting (background only)
+  HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);  // the dialog's own brush
+  QPaintEvent* CurrentPaintEvent() const { return m_paintEvent; }
+
+  static const MessageMap* GetThisMessageMap();
+  virtual const MessageMap* GetMessageMap() const;
+
+ private:
+  friend class DialogWindow;
+  friend class CPaintDC;
+  void OnOKCommand() { OnOK(); }
+  void OnCancelCommand() { OnCancel(); }
+  void BuildWindow();
+
+  const DialogTemplate& m_template;
+  IMessagePresenter& m_presenter;
+  QtUiInvoker m_invoker;
+  std::unique_ptr<IDialogPort> m_port;
+  QFont m_font;
+  QSize m_baseUnits;
+  QBrush m_bkBrush;
+  std::unique_ptr<DialogWindow> m_window;
+  std::vector<std::pair<int, QWidget*>> m_controls;  // template order; owned by m_window
+  QPaintEvent* m_paintEvent = nullptr;
+  bool m_closed = false;
+};
+
+// A painter on the dialog window, only inside its WM_PAINT handler.
+class CPaintDC : public CDC {
+ public:
+  explicit CPaintDC(CTemplateDialog* dialog);
+  QRect ClientRect() const;
+  // WM_ICONERASEBKGND: paints the dialog background.
+  void EraseBackground();
+
+ private:
+  CTemplateDialog* m_dialog;
+  QPainter m_qpainter;
+};
+
+// The dialog's colour (COLOR_3DFACE), the background of the window and its labels.
+constexpr COLORREF kDialogColor = RGB(240, 240, 240);
