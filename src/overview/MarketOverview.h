@@ -12,8 +12,10 @@ class Settings;
 
 class MarketOverview {
  public:
-  // Hosts are "name" or "name:port", reached over plain HTTP. The token is sent as the
-  // index-quote query's `token` value and is never printed or logged.
+  // Any thread (the dialog builds it). Hosts are "name" or "name:port", reached over plain
+  // HTTP; a host holding anything else (a path, user information) is not used, and its
+  // requests count as failed. The token is sent, percent-encoded, as the index-quote query's
+  // `token` value and is never printed or logged.
   MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
                  QString indexQuoteHost, QString indexQuoteToken);
   // Takes the three hosts and the token from the settings.
