@@ -362,11 +362,11 @@ class Sender {
   std::mt19937 m_rng;
 };
 
-void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t clientSeed) {
+void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t clientSeed, std::uint32_t clientIndex) {
   Sender sender(fd, o, clientSeed);
   const int lists[] = {kFirstListId + 4, kFirstListId, kFirstListId + 1, kFirstListId + 2, kFirstListId + 3};
   long frames = 0;      // frames sent on this connection, faults included
-  long listFrames = 0;  // list frames built
+  long faultIndex = 0;  // frames that count towards --fault-every
   auto fault = [&](long index) { return index % o.faultEvery == 0; };
   auto send = [&](const Bytes& b) {
     if (!sender.Send(b)) return false;
@@ -374,8 +374,8 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     return !(o.dropAfter > 0 && frames >= o.dropAfter);
   };
   auto sendList = [&](int listId) {
-    ++listFrames;
-    const bool faulty = fault(listFrames);
+    ++faultIndex;
+    const bool faulty = fault(faultIndex);
     if (faulty && o.unknownKind && !send(LoneHeader(kFrameMagic, 1002, 0))) return false;
     if (faulty && o.badMagic) return send(LoneHeader(0xEFCE, kListFrameKind, 70));
     if (faulty && o.oversize) return send(LoneHeader(kFrameMagic, kListFrameKind, 235 * PickRecord::kSize));
@@ -388,29 +388,32 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
   const auto listInterval = std::chrono::milliseconds(o.listIntervalMs);
   const auto noticeInterval = std::chrono::milliseconds(o.noticeIntervalMs);
   auto nextList = start;
-  auto nextNotice = start + noticeInterval / 2;
+  auto nextNotice = start;  // a notice at once, so that short connections get one too
+  // Each connection starts its rounds at another list, so that faults and early drops do not
+  // always hit the same list.
+  const std::uint32_t rotate = clientIndex % 5;
   long paced = 0;  // frames-per-second mode: list frames sent so far
   for (;;) {
     const auto now = Clock::now();
-    if (o.framesPerSecond > 0) {
-      const auto due = static_cast<long>(std::chrono::duration<double>(now - start).count() * o.framesPerSecond) + 1;
-      for (int batch = 0; paced < due && batch < 1000; ++batch, ++paced)
-        if (!sendList(lists[paced % 5])) return;
-      nextList = start + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(static_cast<double>(paced) / o.framesPerSecond));
-    } else if (now >= nextList) {
-      for (int id : lists)
-        if (!sendList(id)) return;
-      nextList += listInterval;
-      if (nextList < now) nextList = now + listInterval;
-    }
     if (o.noticeIntervalMs > 0 && now >= nextNotice) {
       Bytes notice = source.NoticeFrame();
-      ++listFrames;  // notices take part in the checksum fault count
-      if (fault(listFrames) && o.badChecksum) notice[FrameHeader::kChecksum] ^= 0x01;
+      ++faultIndex;
+      if (fault(faultIndex) && o.badChecksum) notice[FrameHeader::kChecksum] ^= 0x01;
       if (!send(notice)) return;
       nextNotice += noticeInterval;
       if (nextNotice < now) nextNotice = now + noticeInterval;
+    }
+    if (o.framesPerSecond > 0) {
+      const auto due = static_cast<long>(std::chrono::duration<double>(now - start).count() * o.framesPerSecond) + 1;
+      for (int batch = 0; paced < due && batch < 1000; ++batch, ++paced)
+        if (!sendList(lists[(paced + rotate) % 5])) return;
+      nextList = start + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(paced) / o.framesPerSecond));
+    } else if (now >= nextList) {
+      for (std::uint32_t i = 0; i < 5; ++i)
+        if (!sendList(lists[(i + rotate) % 5])) return;
+      nextList += listInterval;
+      if (nextList < now) nextList = now + listInterval;
     }
     auto wake = nextList;
     if (o.noticeIntervalMs > 0) wake = std::min(wake, nextNotice);
@@ -500,12 +503,13 @@ int main(int argc, char** argv) {
     auto client = std::make_unique<Client>();
     client->fd = fd;
     Client* c = client.get();
-    const std::uint32_t seed = o.seed * 7919u + ++clientCount;
-    c->thread = std::thread([c, fd, seed, &o, &source, &raw] {
+    const std::uint32_t index = clientCount++;
+    const std::uint32_t seed = o.seed * 7919u + index;
+    c->thread = std::thread([c, fd, seed, index, &o, &source, &raw] {
       if (!o.rawFile.empty()) {
         ServeRaw(fd, o, raw, seed);
       } else {
-        ServeFrames(fd, o, source, seed);
+        ServeFrames(fd, o, source, seed, index);
       }
       {
         std::lock_guard lock(c->mutex);

@@ -1,9 +1,223 @@
-// vennor-cli feed (not built yet).
+// vennor-cli feed: runs the client's feed receiver and prints what it receives, one JSON
+// object per line on standard output. Message boxes and diagnostics go to standard error.
+#include <QByteArray>
+#include <QString>
+#include <QStringDecoder>
+#include <charconv>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stop_token>
+#include <string>
+#include <thread>
 
 #include "Commands.h"
+#include "feed/FeedReceiver.h"
+#include "platform/Settings.h"
+#include "platform/Sync.h"
 
-int RunFeed(int, char**) {
-  std::fprintf(stderr, "vennor-cli feed: not available yet\n");
-  return 2;
+namespace {
+
+constexpr const char* kUsage = "usage: vennor-cli feed [--address IPV4] [--frames N] [--seconds S]\n";
+
+// Message boxes become lines on standard error and return at once; the notice box is
+// printed by the command itself.
+class StderrDialogPort : public IDialogPort {
+ public:
+  void SetDlgItemText(int, const QString&) override {}
+  void AppendDlgItemText(int, const QString&) override {}
+  void ScrollToBottom(int) override {}
+  void MessageBox(const QString& text) override {
+    const QByteArray utf8 = text.toUtf8();
+    std::fprintf(stderr, "%s\n", utf8.constData());
+    std::fflush(stderr);
+  }
+};
+
+void AppendJsonString(std::string& out, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  out += '"';
+  for (char ch : utf8) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+// Shortest text that reads back to the same float; non-finite values as strings.
+void AppendJsonFloat(std::string& out, float v) {
+  if (std::isnan(v)) {
+    out += "\"nan\"";
+  } else if (std::isinf(v)) {
+    out += v > 0 ? "\"inf\"" : "\"-inf\"";
+  } else {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+  }
+}
+
+void PrintLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void PrintConnected(const char* type, bool connected) {
+  PrintLine(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
+}
+
+void PrintList(const ListSlot& slot, QStringDecoder& gbk) {
+  std::string line = "{\"type\":\"list\",\"listId\":" + std::to_string(slot.listId) +
+                     ",\"count\":" + std::to_string(slot.count) + ",\"records\":[";
+  static const char* const kNames[PickRecord::kFloatCount] = {
+      "price", "gainPct", "changePct", "riseSpeedPct", "volumeRatio", "mainForce",
+      "institution", "boost", "longShort", "cumulative", "bullCatch"};
+  for (int i = 0; i < slot.count && i < kSlotRecords; ++i) {
+    PickRecord r = PickRecord::Decode(slot.records.data() + i * PickRecord::kSize);
+    const std::size_t codeBytes = ::strnlen(r.code.data(), r.code.size());
+    QString code;
+    if (gbk.isValid()) {
+      gbk.resetState();
+      code = gbk.decode(QByteArrayView(r.code.data(), static_cast<qsizetype>(codeBytes)));
+    } else {
+      code = QString::fromLatin1(r.code.data(), static_cast<qsizetype>(codeBytes));
+    }
+    if (i > 0) line += ',';
+    line += "{\"code\":";
+    AppendJsonString(line, code.left(6));
+    int f = 0;
+    for (float* value : r.Fields()) {
+      line += ",\"";
+      line += kNames[f++];
+      line += "\":";
+      AppendJsonFloat(line, *value);
+    }
+    line += '}';
+  }
+  line += "]}";
+  PrintLine(line);
+}
+
+bool ParsePositive(const char* text, double& out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v > 0) || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+int RunFeed(int argc, char** argv) {
+  QString address;
+  bool haveAddress = false;
+  long frames = 0;
+  double seconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    const char* v = argv[++i];
+    double d = 0;
+    if (a == "--address") {
+      address = QString::fromLocal8Bit(v);
+      haveAddress = true;
+    } else if (a == "--frames" && ParsePositive(v, d) && d == std::floor(d) && d < 1e15) {
+      frames = static_cast<long>(d);
+    } else if (a == "--seconds" && ParsePositive(v, d) && d < 1e9) {
+      seconds = d;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+  if (!haveAddress) address = Settings::Load().Value(QString::fromLatin1(kFeedServerAddress));
+
+  StderrDialogPort dialog;
+  FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
+  QString notice;
+  receiver.SetNoticeObserver([&notice](const QString& text) { notice = text; });
+
+  std::stop_source stop;
+  std::jthread timer;
+  if (seconds > 0) {
+    timer = std::jthread([&receiver, &stop, seconds](std::stop_token own) {
+      const auto duration = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+      if (InterruptibleSleep(duration, own)) {
+        stop.request_stop();
+        receiver.Stop();  // ends a blocked receive or connect
+      }
+    });
+  }
+  // No message box paces the retries here, so a failed connect waits a second.
+  auto pace = [&stop] { InterruptibleSleep(std::chrono::seconds(1), stop.get_token()); };
+
+  QStringDecoder gbk("GBK");
+  const bool connected = receiver.Connect();
+  if (!stop.stop_requested()) PrintConnected("connect", connected);
+  if (!connected) pace();
+
+  long lines = 0;
+  while (!stop.stop_requested() && (frames == 0 || lines < frames)) {
+    receiver.ReceiveFrame();
+    const FrameOutcome& outcome = receiver.LastOutcome();
+    if (outcome.action == FrameAction::Stopped || stop.stop_requested()) break;
+    switch (outcome.action) {
+      case FrameAction::ListStored: {
+        ListSlot copy;
+        {
+          SlotSet& set = receiver.Slots();
+          std::lock_guard lock(set.mutex);
+          ListSlot& slot = set[static_cast<std::size_t>(outcome.listId - kFirstListId)];
+          copy = slot;
+          slot.pending = 0;
+        }
+        PrintList(copy, gbk);
+        ++lines;
+        break;
+      }
+      case FrameAction::Notice: {
+        std::string line = "{\"type\":\"notice\",\"text\":";
+        AppendJsonString(line, notice);
+        line += '}';
+        PrintLine(line);
+        ++lines;
+        break;
+      }
+      case FrameAction::Reconnected:
+        PrintConnected("reconnect", outcome.connected);
+        if (!outcome.connected) pace();
+        break;
+      default:
+        break;
+    }
+  }
+
+  timer.request_stop();
+  if (timer.joinable()) timer.join();
+  receiver.CloseConnection();
+  return 0;
 }

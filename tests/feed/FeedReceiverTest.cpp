@@ -1,0 +1,423 @@
+// FeedReceiver over real loopback sockets against a server inside the test that writes
+// exactly the bytes each case crafts.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <fcntl.h>
+
+#include <future>
+#include <memory>
+#include <stop_token>
+
+#include "FeedTestSupport.h"
+#include "platform/Sync.h"
+#include "support/TestSupport.h"
+
+using namespace feedtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kInitial = QString::fromUtf16(kInitialNoticeText);
+const QString kRefused = QStringLiteral("连接服务器 失败");
+
+const char* Name(FrameAction a) {
+  switch (a) {
+    case FrameAction::None: return "None";
+    case FrameAction::ListStored: return "ListStored";
+    case FrameAction::ListIgnored: return "ListIgnored";
+    case FrameAction::Notice: return "Notice";
+    case FrameAction::ChecksumDropped: return "ChecksumDropped";
+    case FrameAction::BadMagic: return "BadMagic";
+    case FrameAction::UnknownKind: return "UnknownKind";
+    case FrameAction::Abandoned: return "Abandoned";
+    case FrameAction::Reconnected: return "Reconnected";
+    case FrameAction::Stopped: return "Stopped";
+  }
+  return "?";
+}
+
+// A receiver connected (or not) to its own scripted server. A watchdog stops the receiver
+// if a case would otherwise block for ever.
+struct Rig {
+  explicit Rig(std::string addr = testsupport::UniqueLoopbackAddress())
+      : address(std::move(addr)),
+        server(address),
+        rx(dialog, QString::fromStdString(address), startup, [this](std::string_view t) { diagnostics += t; }) {
+    watchdog = std::jthread([this](std::stop_token stop) {
+      if (InterruptibleSleep(20s, stop)) rx.Stop();
+    });
+  }
+  ~Rig() {
+    watchdog.request_stop();
+    watchdog.join();
+  }
+
+  std::string Next() {
+    rx.ReceiveFrame();
+    return Name(rx.LastOutcome().action);
+  }
+  ListSlot Slot(int listId) {
+    std::lock_guard lock(rx.Slots().mutex);
+    return rx.Slots()[static_cast<std::size_t>(listId - kFirstListId)];
+  }
+  // The last text set into the notice box.
+  QString NoticeBox() {
+    auto texts = dialog.Texts();
+    return texts.empty() ? QString() : texts.back().second;
+  }
+
+  std::string address;
+  ScriptedServer server;
+  FakeDialog dialog;
+  FakeStartup startup;
+  std::string diagnostics;  // receive thread (the test thread)
+  FeedReceiver rx;
+  std::jthread watchdog;
+};
+
+bool SameRecords(const ListSlot& slot, const std::vector<PickRecord>& expected) {
+  const Bytes want = Payload(expected);
+  return slot.count == static_cast<int>(expected.size()) &&
+         std::memcmp(slot.records.data(), want.data(), std::min(want.size(), slot.records.size())) == 0;
+}
+
+// The frame that follows a fault in most cases: shows the stream is still in step.
+const std::vector<PickRecord> kTailRecords = Records(3, 600100);
+Bytes Tail() { return ListFrame(1000, kTailRecords); }
+
+Bytes ListHeader(std::int32_t listId, std::uint32_t listBytes, std::uint8_t checksum = 0) {
+  return Header(kFrameMagic, static_cast<std::int32_t>(30 + listBytes), kListFrameKind, listId, checksum, listBytes);
+}
+
+Bytes NoticeHeader(std::int32_t frameLength, std::uint8_t checksum) {
+  return Header(kFrameMagic, frameLength, kNoticeFrameKind, 0, checksum, 0);
+}
+
+}  // namespace
+
+TEST(FeedReceiverConnect, MessagesAndStartupAnswers) {
+  struct Row {
+    const char* name;
+    int startupResult;
+    SocketVersion grant;
+    int address;  // 0 the server's address, 1 its hex form, 2 no listener there, 3 not an address
+    bool connected;
+    const char* box;
+    int cleanups;
+  };
+  const Row rows[] = {
+      {"connected", 0, {2, 2}, 0, true, nullptr, 0},
+      {"address read as inet_addr reads it", 0, {2, 2}, 1, true, nullptr, 0},
+      {"start-up fails", 10091, {2, 2}, 0, false, "WSAStartup() called failed!", 0},
+      {"version 2.1", 0, {2, 1}, 0, false, "socket 版本不正确", 1},
+      {"version 1.1", 0, {1, 1}, 0, false, "socket 版本不正确", 1},
+      {"nobody listening", 0, {2, 2}, 2, false, "连接服务器 失败", 0},
+      {"not an address", 0, {2, 2}, 3, false, "连接服务器 失败", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string listening = testsupport::UniqueLoopbackAddress();
+    ScriptedServer server(listening);
+    ASSERT_TRUE(server.Ok());
+    std::string address = listening;
+    if (row.address == 1) {
+      unsigned a, b, c, d;
+      ASSERT_EQ(std::sscanf(listening.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d), 4);
+      address = "0x7f." + std::to_string(b) + "." + std::to_string(c * 256 + d);  // 127.b.(c.d)
+    } else if (row.address == 2) {
+      address = testsupport::UniqueLoopbackAddress();
+    } else if (row.address == 3) {
+      address = "feed.example";
+    }
+    FakeDialog dialog;
+    FakeStartup startup;
+    startup.result = row.startupResult;
+    startup.grant = row.grant;
+    FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+    EXPECT_EQ(rx.Connect(), row.connected);
+    const auto boxes = dialog.Boxes();
+    if (row.box) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], QString::fromUtf8(row.box));
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    EXPECT_EQ(startup.startups, 1);
+    EXPECT_EQ(startup.cleanups, row.cleanups);
+    if (row.connected) {
+      EXPECT_TRUE(server.WaitScripts(1));
+    }
+  }
+}
+
+TEST(FeedReceiverConnect, SocketThatCannotBeCreated) {
+  Rig rig;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  // Use up every descriptor below a low limit so that socket() fails.
+  rlimit low = old;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  const bool connected = rig.rx.Connect();
+  for (int fd : filler) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>{QStringLiteral("创建SOCKET失败")});
+}
+
+// One connection whose bytes are a stream of frames; each call's action is checked, then
+// the slots, the notice box and the diagnostics.
+TEST(FeedReceiverFrames, StreamCases) {
+  struct Row {
+    const char* name;
+    Bytes stream;
+    std::vector<std::string> actions;
+    std::function<void(Rig&)> check;
+  };
+  const auto first20 = Records(234);
+  const std::vector<PickRecord> twentyOf234(first20.begin(), first20.begin() + 20);
+  const Bytes twoRecords = Payload(Records(2, 300001));
+
+  const std::vector<Row> rows = {
+      {"whole ranking frame", ListFrame(1004, Records(20)), {"ListStored"},
+       [](Rig& r) {
+         const ListSlot s = r.Slot(1004);
+         EXPECT_EQ(s.pending, 1);
+         EXPECT_EQ(s.listId, 1004);
+         EXPECT_TRUE(SameRecords(s, Records(20)));
+         EXPECT_EQ(r.rx.LastOutcome().count, 20);
+         EXPECT_EQ(r.diagnostics, "");
+       }},
+      {"EF CE opens a header, CE EF does not", Cat({Header(0xEFCE, 100, kListFrameKind, 1004, 0, 70), Tail()}),
+       {"BadMagic", "ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.Slot(1004).pending, 0);
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"checksum off by one, then a good frame", Cat({ListFrame(1001, Records(4), +1), Tail()}),
+       {"ChecksumDropped", "ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.Slot(1001).pending, 0);
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"checksum off by minus one", Cat({ListFrame(1002, Records(1), -1), Tail()}), {"ChecksumDropped", "ListStored"},
+       nullptr},
+      {"list ids outside 1000 to 1004", Cat({ListFrame(1005, Records(2)), ListFrame(999, Records(2)), Tail()}),
+       {"ListIgnored", "ListIgnored", "ListStored"},
+       [](Rig& r) {
+         for (int id = 1001; id <= 1004; ++id) EXPECT_EQ(r.Slot(id).pending, 0) << id;
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"other kind: header only", Cat({Header(kFrameMagic, 100, 1002, 1000, 0, 70), Tail()}),
+       {"UnknownKind", "ListStored"}, nullptr},
+      // listBytes 150: two records are read and the 10 bytes after them open the next header.
+      {"listBytes 150", Cat({ListHeader(1002, 150, Sum(twoRecords)), twoRecords, Tail()}),
+       {"ListStored", "ListStored"},
+       [](Rig& r) {
+         EXPECT_TRUE(SameRecords(r.Slot(1002), Records(2, 300001)));
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"listBytes 70: one record", ListFrame(1003, Records(1)), {"ListStored"},
+       [](Rig& r) { EXPECT_EQ(r.Slot(1003).count, 1); }},
+      {"first byte a letter", ListFrame(1003, {Record("A00001", 3.5f), Record("600000", 4.0f)}), {"ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.diagnostics, "dddddddddddddddd");
+         EXPECT_EQ(r.Slot(1003).count, 2);
+         EXPECT_EQ(r.Slot(1003).pending, 1);
+       }},
+      {"listBytes 16380: 234 records, first 20 kept", Cat({ListFrame(1004, first20), Tail()}),
+       {"ListStored", "ListStored"},
+       [twentyOf234](Rig& r) {
+         EXPECT_TRUE(SameRecords(r.Slot(1004), twentyOf234));
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"21 records, first 20 kept", Cat({ListFrame(1004, Records(21)), Tail()}), {"ListStored", "ListStored"},
+       [](Rig& r) {
+         EXPECT_TRUE(SameRecords(r.Slot(1004), Records(20)));
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      {"two frames for one list", Cat({ListFrame(1002, Records(5)), ListFrame(1002, Records(3, 300001))}),
+       {"ListStored", "ListStored"},
+       [](Rig& r) {
+         const ListSlot s = r.Slot(1002);
+         EXPECT_TRUE(SameRecords(s, Records(3, 300001)));
+         // Only the second frame's 3 records were overwritten; records 4 and 5 remain.
+         const Bytes first = Payload(Records(5));
+         EXPECT_EQ(std::memcmp(s.records.data() + 210, first.data() + 210, 140), 0);
+       }},
+      {"notice of frameLength 30, checksum 0", Cat({NoticeHeader(30, 0), Tail()}), {"Notice", "ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.NoticeBox(), kInitial + "\r\n");
+         EXPECT_EQ(r.dialog.Scrolls(), std::vector<int>{1110});
+       }},
+      {"notice of frameLength below 30", Cat({NoticeHeader(7, 0), Tail()}), {"Notice", "ListStored"},
+       [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "\r\n"); }},
+      {"two notices", Cat({NoticeFrame(QStringLiteral("沪指收涨")), NoticeFrame(QStringLiteral("北向资金净流入"))}),
+       {"Notice", "Notice"},
+       [](Rig& r) {
+         EXPECT_EQ(r.NoticeBox(), kInitial + QStringLiteral("沪指收涨\r\n北向资金净流入\r\n"));
+         EXPECT_EQ(r.rx.NoticeText(), r.NoticeBox());
+         EXPECT_EQ(r.dialog.Scrolls(), (std::vector<int>{1110, 1110}));
+         for (const auto& [id, text] : r.dialog.Texts()) EXPECT_EQ(id, 1110);
+       }},
+      {"notice with an odd last byte", Cat({NoticeFrame(Bytes{'A', 0, 'B'}), Tail()}), {"Notice", "ListStored"},
+       [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
+      {"notice without a zero unit", Cat({NoticeFrame(NoticePayload(QStringLiteral("涨停"), false)), Tail()}),
+       {"Notice", "ListStored"}, [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + QStringLiteral("涨停\r\n")); }},
+      {"notice text ends at the first zero unit",
+       Cat({NoticeFrame(Cat({NoticePayload("AB"), NoticePayload("CD")})), Tail()}), {"Notice", "ListStored"},
+       [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
+      {"notice checksum off", Cat({NoticeFrame(NoticePayload("AB"), +1), Tail()}), {"ChecksumDropped", "ListStored"},
+       [](Rig& r) {
+         EXPECT_TRUE(r.dialog.Texts().empty());
+         EXPECT_EQ(r.rx.NoticeText(), kInitial);
+       }},
+      {"notice of the largest payload", Cat({NoticeFrame(Bytes(16382, 'x')), Tail()}), {"Notice", "ListStored"},
+       [](Rig& r) {
+         const QString box = r.NoticeBox();
+         EXPECT_EQ(box.size(), kInitial.size() + 8191 + 2);
+         EXPECT_EQ(box.mid(kInitial.size(), 2), QString(QChar(0x7878)) + QChar(0x7878));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    ASSERT_TRUE(rig.server.Ok());
+    const Bytes stream = row.stream;
+    rig.server.AddConnection([stream](ServerConn& c) { c.Send(stream); });
+    ASSERT_TRUE(rig.rx.Connect());
+    std::vector<std::string> actions;
+    for (std::size_t i = 0; i < row.actions.size(); ++i) actions.push_back(rig.Next());
+    EXPECT_EQ(actions, row.actions);
+    if (row.check) row.check(rig);
+    EXPECT_TRUE(rig.dialog.Boxes().empty());
+  }
+}
+
+TEST(FeedReceiverFrames, OneByteAtATimeGivesTheSameFrames) {
+  const Bytes stream = Cat({ListFrame(1004, Records(2)), NoticeFrame(QStringLiteral("分时")), Tail()});
+  Rig rig;
+  rig.server.AddConnection([stream](ServerConn& c) { c.SendByteByByte(stream); });
+  ASSERT_TRUE(rig.rx.Connect());
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_EQ(rig.Next(), "Notice");
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_TRUE(SameRecords(rig.Slot(1004), Records(2)));
+  EXPECT_TRUE(SameRecords(rig.Slot(1000), kTailRecords));
+  EXPECT_EQ(rig.NoticeBox(), kInitial + QStringLiteral("分时\r\n"));
+}
+
+// The first connection ends in a way that needs a new one; the second delivers a frame.
+TEST(FeedReceiverFrames, ReconnectCases) {
+  struct Row {
+    const char* name;
+    Bytes first;
+    std::vector<std::string> actions;  // before the frame of the second connection
+  };
+  const Bytes record = Payload(Records(1));
+  const Bytes header = ListHeader(1004, 70);
+  const std::vector<Row> rows = {
+      {"listBytes 69: count 0", ListHeader(1004, 69), {"Reconnected"}},
+      {"listBytes 16450: 235 records", ListHeader(1004, 16450), {"Reconnected"}},
+      {"notice too long for the buffer", NoticeHeader(30 + 16383, 0), {"Reconnected"}},
+      {"closed during a header", Bytes(header.begin(), header.begin() + 10),
+       {"Reconnected"}},
+      {"closed before any byte", Bytes{}, {"Reconnected"}},
+      {"closed during a list payload", Cat({ListHeader(1004, 140), record}), {"Abandoned", "Reconnected"}},
+      {"closed during a notice payload", Cat({NoticeHeader(40, 0), Bytes{'a', 0}}), {"Abandoned", "Reconnected"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Rig rig;
+    const Bytes first = row.first;
+    rig.server.AddConnection([first](ServerConn& c) {
+      c.Send(first);
+      c.Close();
+    });
+    rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+    ASSERT_TRUE(rig.rx.Connect());
+    std::vector<std::string> actions;
+    for (std::size_t i = 0; i < row.actions.size(); ++i) actions.push_back(rig.Next());
+    EXPECT_EQ(actions, row.actions);
+    EXPECT_TRUE(rig.rx.LastOutcome().connected);
+    EXPECT_EQ(rig.Next(), "ListStored");
+    EXPECT_TRUE(SameRecords(rig.Slot(1000), kTailRecords));
+    EXPECT_EQ(rig.server.Accepted(), 2);
+    // Each reconnect releases the earlier start-up reference before taking a new one.
+    EXPECT_EQ(rig.startup.startups, 2);
+    EXPECT_EQ(rig.startup.cleanups, 1);
+    EXPECT_TRUE(rig.dialog.Boxes().empty());
+  }
+}
+
+TEST(FeedReceiverFrames, ServerDownShowsTheMessageAfterEachDismissal) {
+  Rig rig;
+  ScriptedServer* server = &rig.server;
+  rig.server.AddConnection([server](ServerConn& c) {
+    server->CloseListener();
+    c.Send(Bytes(12, 0xEF));  // part of a header, then the end
+    c.Close();
+  });
+  ASSERT_TRUE(rig.rx.Connect());
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(rig.Next(), "Reconnected");
+    EXPECT_FALSE(rig.rx.LastOutcome().connected);
+    EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(static_cast<std::size_t>(i), kRefused));
+  }
+  EXPECT_EQ(rig.startup.startups, 4);
+  EXPECT_EQ(rig.startup.cleanups, 3);
+}
+
+TEST(FeedReceiverFrames, FailedLoginConnectIsRepairedByTheFirstReceive) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  // A receiver aimed at an address where nobody listens yet.
+  FakeDialog dialog;
+  FakeStartup startup;
+  FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  EXPECT_FALSE(rx.Connect());
+  ScriptedServer server(address);
+  server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+  rx.ReceiveFrame();
+  EXPECT_EQ(rx.LastOutcome().action, FrameAction::Reconnected);
+  EXPECT_TRUE(rx.LastOutcome().connected);
+  rx.ReceiveFrame();
+  EXPECT_EQ(rx.LastOutcome().action, FrameAction::ListStored);
+  EXPECT_EQ(dialog.Boxes(), std::vector<QString>{kRefused});
+}
+
+TEST(FeedReceiverStop, EndsABlockedReceiveAndEverythingAfter) {
+  Rig rig;
+  rig.server.AddConnection([](ServerConn&) {});  // connected, silent
+  ASSERT_TRUE(rig.rx.Connect());
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    rig.rx.Stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.Next(), "Stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);  // not the watchdog
+  EXPECT_EQ(rig.Next(), "Stopped");
+  EXPECT_FALSE(rig.rx.Connect());
+  EXPECT_TRUE(rig.dialog.Boxes().empty());
+  EXPECT_EQ(rig.server.Accepted(), 1);
+}
+
+TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  StuckListener listener(address);
+  if (!listener.Pending()) GTEST_SKIP() << "the system completed every connect";
+  FakeDialog dialog;
+  FakeStartup startup;
+  FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  auto connect = std::async(std::launch::async, [&] { return rx.Connect(); });
+  EXPECT_EQ(connect.wait_for(200ms), std::future_status::timeout);
+  rx.Stop();
+  ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+  EXPECT_FALSE(connect.get());
+  EXPECT_TRUE(dialog.Boxes().empty());
+  rx.ReceiveFrame();
+  EXPECT_EQ(rx.LastOutcome().action, FrameAction::Stopped);
+}
