@@ -1,0 +1,301 @@
+// quote-server: a stand-in for the four public web quote endpoints the client polls, serving
+// a synthetic market over plain HTTP, with switchable faults per endpoint.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "QuoteAnswers.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: quote-server [options]\n"
+    "  --address A          IPv4 address to listen on (default 127.0.0.1)\n"
+    "  --port P             TCP port (default 8080; 0 picks a free one)\n"
+    "  --stocks N           stocks in the synthetic market (default 3000)\n"
+    "  --seed S             random seed of the price walk (default 1)\n"
+    "  --slow-seconds T     how long a 'slow' answer is held back (default 35)\n"
+    "  --fault E=K          make endpoint E answer with fault K (repeatable)\n"
+    "  --help               this text\n"
+    "endpoints E:\n"
+    "  snapshot   /EM_Quote2010NumericApplication/index.aspx\n"
+    "  limits     /action/stock-dynamic/dpwdj/getWdjInfo.jspa\n"
+    "  breadth    /data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA\n"
+    "  index      /EM_Finance2014NumericApplication/JS.aspx\n"
+    "faults K:\n"
+    "  statusNNN  HTTP status NNN (e.g. status500) with an HTML error page\n"
+    "  garbage    random text instead of the answer\n"
+    "  empty      status 200 with an empty body\n"
+    "  slow       the normal answer, held back for --slow-seconds\n"
+    "  nul        the normal answer with a zero byte in its middle\n"
+    "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
+    "  huge       an 80 MiB body\n";
+
+std::atomic<bool> g_stopping{false};
+
+struct Options {
+  std::string address = "127.0.0.1";
+  int port = 8080;
+  int stocks = 3000;
+  unsigned seed = 1;
+  int slowSeconds = 35;
+  std::map<std::string, std::string> faults;  // endpoint -> fault kind
+};
+
+bool ValidFault(const std::string& kind) {
+  if (kind == "garbage" || kind == "empty" || kind == "slow" || kind == "nul" || kind == "badutf8" ||
+      kind == "huge") {
+    return true;
+  }
+  if (kind.size() == 9 && kind.compare(0, 6, "status") == 0) {
+    const int code = std::atoi(kind.c_str() + 6);
+    return code >= 100 && code <= 599;
+  }
+  return false;
+}
+
+bool ParseInt(const char* text, int lo, int hi, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < lo || v > hi) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// 0: run, 1: help shown, 2: bad arguments.
+int ParseArgs(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 1;
+    }
+    const char* v = value();
+    if (!v) {
+      std::fprintf(stderr, "quote-server: %s needs a value\n", a.c_str());
+      return 2;
+    }
+    int n = 0;
+    if (a == "--address") {
+      o.address = v;
+    } else if (a == "--port" && ParseInt(v, 0, 65535, n)) {
+      o.port = n;
+    } else if (a == "--stocks" && ParseInt(v, 1, 5000, n)) {
+      o.stocks = n;
+    } else if (a == "--seed" && ParseInt(v, 0, 1 << 30, n)) {
+      o.seed = static_cast<unsigned>(n);
+    } else if (a == "--slow-seconds" && ParseInt(v, 0, 3600, n)) {
+      o.slowSeconds = n;
+    } else if (a == "--fault") {
+      const std::string spec = v;
+      const auto eq = spec.find('=');
+      const std::string endpoint = spec.substr(0, eq);
+      const std::string kind = eq == std::string::npos ? "" : spec.substr(eq + 1);
+      if (endpoint != "snapshot" && endpoint != "limits" && endpoint != "breadth" && endpoint != "index") {
+        std::fprintf(stderr, "quote-server: unknown endpoint in --fault %s\n", spec.c_str());
+        return 2;
+      }
+      if (!ValidFault(kind)) {
+        std::fprintf(stderr, "quote-server: unknown fault in --fault %s\n", spec.c_str());
+        return 2;
+      }
+      o.faults[endpoint] = kind;
+    } else {
+      std::fprintf(stderr, "quote-server: bad option or value: %s %s\n", a.c_str(), v);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+// The request target for the log, with the value of every `token` query parameter masked
+// and control characters replaced.
+std::string LogTarget(const std::string& target) {
+  std::string out;
+  const auto q = target.find('?');
+  out = target.substr(0, q);
+  if (q != std::string::npos) {
+    out += '?';
+    std::size_t pos = q + 1;
+    bool first = true;
+    while (pos <= target.size()) {
+      std::size_t amp = target.find('&', pos);
+      if (amp == std::string::npos) amp = target.size();
+      std::string pair = target.substr(pos, amp - pos);
+      const auto eq = pair.find('=');
+      std::string key = pair.substr(0, eq);
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (key == "token" && eq != std::string::npos) pair = pair.substr(0, eq + 1) + "***";
+      if (!first) out += '&';
+      out += pair;
+      first = false;
+      pos = amp + 1;
+    }
+  }
+  return out;
+}
+
+std::string Printable(std::string s) {
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return s;
+}
+
+void InsertMiddle(std::string& body, const std::string& bytes) {
+  // After an ASCII comma near the middle, so no multi-byte character is cut.
+  std::size_t at = body.find(',', body.size() / 2);
+  at = at == std::string::npos ? body.size() / 2 : at + 1;
+  body.insert(at, bytes);
+}
+
+class QuoteServer {
+ public:
+  explicit QuoteServer(const Options& o) : m_options(o), m_answers(o.stocks, o.seed) {}
+
+  // Registers the endpoints. Main thread, before listening.
+  void Install(httplib::Server& svr) {
+    Route(svr, "/EM_Quote2010NumericApplication/index.aspx", "snapshot", [](QuoteAnswers& a, const httplib::Request& req) {
+      int pageSize = 0;
+      if (req.has_param("pageSize")) pageSize = std::atoi(req.get_param_value("pageSize").c_str());
+      return a.Snapshot(pageSize);
+    });
+    Route(svr, "/action/stock-dynamic/dpwdj/getWdjInfo.jspa", "limits",
+          [](QuoteAnswers& a, const httplib::Request&) { return a.LimitStats(); });
+    Route(svr, "/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA", "breadth",
+          [](QuoteAnswers& a, const httplib::Request&) { return a.Breadth(); });
+    Route(svr, "/EM_Finance2014NumericApplication/JS.aspx", "index",
+          [](QuoteAnswers& a, const httplib::Request&) { return a.IndexQuotes(); });
+  }
+
+ private:
+  using Builder = std::string (*)(QuoteAnswers&, const httplib::Request&);
+
+  static std::string Escape(const char* path) {
+    std::string out;
+    for (const char* p = path; *p; ++p) {
+      if (std::strchr(".+*?()[]{}|^$\\", *p)) out += '\\';
+      out += *p;
+    }
+    return out;
+  }
+
+  void Route(httplib::Server& svr, const char* path, const std::string& endpoint, Builder build) {
+    svr.Get(Escape(path), [this, endpoint, build](const httplib::Request& req, httplib::Response& res) {
+      const auto f = m_options.faults.find(endpoint);
+      const std::string fault = f == m_options.faults.end() ? "" : f->second;
+      std::string body;
+      {
+        std::lock_guard lock(m_mutex);
+        m_answers.Step();
+        body = fault == "garbage" ? m_answers.Garbage(2000) : build(m_answers, req);
+      }
+      const char* type = "application/javascript; charset=utf-8";
+      if (fault.compare(0, 6, "status") == 0) {
+        res.status = std::atoi(fault.c_str() + 6);
+        res.set_content("<html><head><title>Error</title></head><body><h1>" + fault.substr(6) +
+                            " Server Error</h1></body></html>",
+                        "text/html; charset=utf-8");
+        return;
+      }
+      if (fault == "empty") body.clear();
+      if (fault == "nul") InsertMiddle(body, std::string(1, '\0'));
+      if (fault == "badutf8") InsertMiddle(body, "\xC3\x28\xFF");
+      if (fault == "slow") {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(m_options.slowSeconds);
+        while (!g_stopping && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+      if (fault == "huge") {
+        constexpr std::size_t kHuge = 80u * 1024u * 1024u;
+        res.set_content_provider(kHuge, "text/plain", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          static const std::string chunk(64 * 1024, 'x');
+          if (g_stopping) return false;
+          (void)offset;
+          return sink.write(chunk.data(), std::min(length, chunk.size()));
+        });
+        return;
+      }
+      res.set_content(body, type);
+    });
+  }
+
+  const Options m_options;
+  std::mutex m_mutex;
+  QuoteAnswers m_answers;  // guarded by m_mutex
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (int r = ParseArgs(argc, argv, options)) return r == 1 ? 0 : 2;
+
+  // SIGINT and SIGTERM are taken by a thread of their own (blocked in every other thread).
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGUSR1);  // sent by main to end the signal thread
+  // A shell starts background jobs with SIGINT ignored; an ignored signal never reaches
+  // sigwait, so the default disposition is restored first.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  httplib::Server svr;
+  svr.set_keep_alive_timeout(1);
+  svr.set_read_timeout(5);
+  svr.set_write_timeout(5);
+  QuoteServer server(options);
+  server.Install(svr);
+  svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+    std::fprintf(stderr, "quote-server: %s %s ua=\"%s\" -> %d\n", Printable(req.method).c_str(),
+                 Printable(LogTarget(req.target)).c_str(), Printable(req.get_header_value("User-Agent")).c_str(),
+                 res.status);
+  });
+
+  int port = options.port;
+  if (port == 0) {
+    port = svr.bind_to_any_port(options.address);
+    if (port < 0) port = -1;
+  } else if (!svr.bind_to_port(options.address, port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    std::fprintf(stderr, "quote-server: cannot listen on %s:%d\n", options.address.c_str(), options.port);
+    return 1;
+  }
+  std::printf("quote-server listening on %s:%d\n", options.address.c_str(), port);
+  std::fflush(stdout);
+
+  std::thread signalThread([&] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    if (sig == SIGUSR1) return;  // the server ended by itself
+    g_stopping = true;
+    svr.stop();
+  });
+  const bool ok = svr.listen_after_bind();
+  // Wake the signal thread when listening ended for another reason.
+  if (!g_stopping) {
+    g_stopping = true;
+    pthread_kill(signalThread.native_handle(), SIGUSR1);
+  }
+  signalThread.join();
+  std::fprintf(stderr, "quote-server: stopped\n");
+  return ok || g_stopping ? 0 : 1;
+}
