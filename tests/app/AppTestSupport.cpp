@@ -1,0 +1,96 @@
+#include "AppTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/WinDefs.h"
+
+namespace apptest {
+
+void EnsureApp() {
+  if (QApplication::instance() != nullptr) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "app_tests";
+  static char* argv[] = {name, nullptr};
+  auto* app = new QApplication(argc, argv);  // lives as long as the process
+  QApplication::setApplicationName(AppName());
+  QFont font = QApplication::font();
+  EnsureCjkFallback(font);
+  QApplication::setFont(font);
+  (void)app;
+}
+
+int CountPixels(const QImage& image, const QRect& rect, COLORREF color) {
+  const QRgb want = Q(color).rgb();
+  int n = 0;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if ((image.pixel(x, y) | 0xff000000u) == want) ++n;
+  return n;
+}
+
+int CountNear(const QImage& image, const QRect& rect, COLORREF color, int tolerance) {
+  int n = 0;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) {
+      const QRgb p = image.pixel(x, y);
+      n += std::abs(qRed(p) - GetRValue(color)) <= tolerance && std::abs(qGreen(p) - GetGValue(color)) <= tolerance &&
+           std::abs(qBlue(p) - GetBValue(color)) <= tolerance;
+    }
+  return n;
+}
+
+COLORREF PixelAt(const QImage& image, int x, int y) {
+  const QColor c = image.pixelColor(x, y);
+  return RGB(c.red(), c.green(), c.blue());
+}
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout.count()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+}
+
+QRect RectIn(const QWidget* child, const QWidget* top) {
+  return QRect(child->mapTo(top, QPoint(0, 0)), child->size());
+}
+
+struct Watchdog::Impl {
+  QTimer timer;
+};
+
+Watchdog::Watchdog(std::chrono::milliseconds after, std::function<void()> fire) : m_impl(new Impl) {
+  m_impl->timer.setSingleShot(true);
+  QObject::connect(&m_impl->timer, &QTimer::timeout, std::move(fire));
+  m_impl->timer.start(after);
+}
+
+Watchdog::~Watchdog() { delete m_impl; }
+
+int RecordingPresenter::Show(QWidget* parent, const QString& caption, const QString& text) {
+  shown.push_back({parent, caption, text, QThread::currentThread() == QCoreApplication::instance()->thread()});
+  if (onShow) onShow();
+  return IDOK;
+}
+
+}  // namespace apptest

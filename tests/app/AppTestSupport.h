@@ -1,0 +1,69 @@
+#pragma once
+// Helpers of the window tests: one QApplication per process, pixels, bounded waits, a
+// message box presenter that answers by itself. Test (UI) thread only.
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/Color.h"
+#include "platform/qt/MessagePresenter.h"
+
+class QWidget;
+
+namespace apptest {
+
+// Creates the application on first use (the offscreen platform when none is set).
+void EnsureApp();
+
+inline QColor Q(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// Pixels of `rect` (image coordinates) exactly equal to `color`.
+int CountPixels(const QImage& image, const QRect& rect, COLORREF color);
+inline int CountPixels(const QImage& image, COLORREF color) { return CountPixels(image, image.rect(), color); }
+// Pixels of `rect` within `tolerance` of `color` in every channel: antialiased text reaches
+// its colour only in the middle of its strokes.
+int CountNear(const QImage& image, const QRect& rect, COLORREF color, int tolerance = 40);
+inline int CountNear(const QImage& image, COLORREF color, int tolerance = 40) {
+  return CountNear(image, image.rect(), color, tolerance);
+}
+COLORREF PixelAt(const QImage& image, int x, int y);
+
+// Processes events until `done` holds or `timeout` passes; returns `done()`.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Lets posted events and pending paints run.
+void Settle();
+
+// The rectangle of `child` in the coordinates of `top`.
+QRect RectIn(const QWidget* child, const QWidget* top);
+
+// Runs `fire` once after `after` unless destroyed first: a guard for modal runs in tests.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds after, std::function<void()> fire);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+class RecordingPresenter : public IMessagePresenter {
+ public:
+  struct Shown {
+    QWidget* parent;
+    QString caption;
+    QString text;
+    bool onUiThread;
+  };
+  int Show(QWidget* parent, const QString& caption, const QString& text) override;
+  std::vector<Shown> shown;
+  std::function<void()> onShow;
+};
+
+}  // namespace apptest

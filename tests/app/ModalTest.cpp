@@ -1,0 +1,88 @@
+// Ending the modal run: Enter (also in the account box), Esc and the close box.
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "AppTestSupport.h"
+#include "app/VennorDlg.h"
+
+using namespace apptest;
+
+namespace {
+
+struct CloseCase {
+  const char* name;
+  int focusId;                               // control that has the focus when the key goes
+  std::function<void(CVennorDlg&)> action;  // runs inside the modal loop
+  int result;
+};
+
+void Key(CVennorDlg& dlg, int id, Qt::Key key) { QTest::keyClick(dlg.GetDlgItem(id), key); }
+
+}  // namespace
+
+class CloseTest : public ::testing::TestWithParam<CloseCase> {
+ protected:
+  void SetUp() override { EnsureApp(); }
+};
+
+TEST_P(CloseTest, EndsTheModalRun) {
+  const CloseCase& c = GetParam();
+  RecordingPresenter presenter;
+  CVennorDlg dlg(presenter);
+  bool ran = false;
+  QTimer::singleShot(0, [&] {
+    ran = true;
+    dlg.GetDlgItem(c.focusId)->setFocus();
+    // What the user typed, and a notice box the closing transfer must not copy back.
+    qobject_cast<QLineEdit*>(dlg.GetDlgItem(1004))->setText("alice");
+    dlg.SetDlgItemText(1110, "typed into the notice box");
+    c.action(dlg);
+  });
+  const Watchdog watchdog(std::chrono::seconds(10), [&] { dlg.EndDialog(-2); });
+  const int result = dlg.DoModal();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(result, c.result);
+  EXPECT_EQ(dlg.Window(), nullptr) << "the window is gone after the run";
+  EXPECT_TRUE(dlg.UiInvoker().IsClosed());
+  EXPECT_EQ(dlg.m_noticeText, QStringLiteral("功能暂未开放，敬请期待！"));
+  EXPECT_EQ(dlg.m_accountText, result == 1 ? QStringLiteral("alice") : QStringLiteral("你的帐号"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, CloseTest,
+    ::testing::Values(
+        CloseCase{"EnterInAccountBox", 1004, [](CVennorDlg& d) { Key(d, 1004, Qt::Key_Return); }, 1},
+        CloseCase{"KeypadEnterInPasswordBox", 1005, [](CVennorDlg& d) { Key(d, 1005, Qt::Key_Enter); }, 1},
+        CloseCase{"EnterInNoticeBox", 1110, [](CVennorDlg& d) { Key(d, 1110, Qt::Key_Return); }, 1},
+        CloseCase{"EnterInList", 1011, [](CVennorDlg& d) { Key(d, 1011, Qt::Key_Return); }, 1},
+        CloseCase{"EscInAccountBox", 1004, [](CVennorDlg& d) { Key(d, 1004, Qt::Key_Escape); }, 2},
+        CloseCase{"EscInNoticeBox", 1110, [](CVennorDlg& d) { Key(d, 1110, Qt::Key_Escape); }, 2},
+        CloseCase{"CloseBox", 1004, [](CVennorDlg& d) { d.Window()->close(); }, 2},
+        // Enter on the focused Login button presses the button (which does nothing yet) and
+        // leaves the window open; Esc then ends the run.
+        CloseCase{"EnterOnLoginButtonThenEsc", 1006,
+                  [](CVennorDlg& d) {
+                    Key(d, 1006, Qt::Key_Return);
+                    EXPECT_TRUE(d.Window()->isVisible());
+                    Key(d, 1006, Qt::Key_Escape);
+                  },
+                  2}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+TEST(NoticeBoxTest, CtrlEnterStartsANewLine) {
+  EnsureApp();
+  RecordingPresenter presenter;
+  CVennorDlg dlg(presenter);
+  ASSERT_TRUE(dlg.Create());
+  QWidget* box = dlg.GetDlgItem(1110);
+  box->setFocus();
+  dlg.SetDlgItemText(1110, "ab");
+  QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
+  QTest::keyClicks(box, "c");
+  EXPECT_EQ(dlg.GetDlgItemText(1110), "ab\r\nc");
+  EXPECT_TRUE(dlg.Window()->isVisible());
+}
