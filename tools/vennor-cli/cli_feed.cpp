@@ -11,16 +11,21 @@
 #include <cstring>
 #include <stop_token>
 #include <string>
+#include <memory>
 #include <thread>
 
 #include "Commands.h"
 #include "feed/FeedReceiver.h"
+#include "lists/ListJson.h"
+#include "lists/ListSetup.h"
+#include "lists/RenderLists.h"
 #include "platform/Settings.h"
 #include "platform/Sync.h"
+#include "web/QuoteBook.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: vennor-cli feed [--address IPV4] [--frames N] [--seconds S]\n";
+constexpr const char* kUsage = "usage: vennor-cli feed [--address IPV4] [--frames N] [--seconds S] [--lists]\n";
 
 // Message boxes become lines on standard error and return at once; the notice box is
 // printed by the command itself.
@@ -115,6 +120,33 @@ void PrintList(const ListSlot& slot, QStringDecoder& gbk) {
   PrintLine(line);
 }
 
+// The five lists set up like the window's, drawn by the window's own renderer after every
+// received frame, with names from CodeNameMap.txt in the current directory (loaded once).
+class ListView {
+ public:
+  ListView() : m_renderer(WriteDiagnosticToStderr), m_book(SnapshotConfig{}) {
+    m_book.LoadFile();
+    for (int i = 0; i < kListCount; ++i) {
+      SetUpList(m_lists[i], kListControlIds[i]);
+      WriteListCellsJsonLine(stdout, m_lists[i], kListControlIds[i]);
+    }
+  }
+
+  void Render(SlotSet& slotSet) {
+    const unsigned drawn = m_renderer.RenderLists(
+        slotSet, m_controls, m_ui, [this](const QString& code) { return m_book.LookupName(code); });
+    for (int i = 0; i < kListCount; ++i)
+      if (drawn & (1u << i)) WriteListCellsJsonLine(stdout, m_lists[i], kListControlIds[i]);
+  }
+
+ private:
+  ListCtrlModel m_lists[kListCount];
+  IListCtrl* const m_controls[kListCount] = {&m_lists[0], &m_lists[1], &m_lists[2], &m_lists[3], &m_lists[4]};
+  InlineUiInvoker m_ui;
+  ListRenderer m_renderer;
+  QuoteBookStore m_book;
+};
+
 bool ParsePositive(const char* text, double& out) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
@@ -130,11 +162,16 @@ int RunFeed(int argc, char** argv) {
   bool haveAddress = false;
   long frames = 0;
   double seconds = 0;
+  bool lists = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (a == "--lists") {
+      lists = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fputs(kUsage, stderr);
@@ -176,6 +213,8 @@ int RunFeed(int argc, char** argv) {
   auto pace = [&stop] { InterruptibleSleep(std::chrono::seconds(1), stop.get_token()); };
 
   QStringDecoder gbk("GBK");
+  std::unique_ptr<ListView> view;
+  if (lists) view = std::make_unique<ListView>();
   const bool connected = receiver.Connect();
   if (!stop.stop_requested()) PrintConnected("connect", connected);
   if (!connected) pace();
@@ -193,7 +232,7 @@ int RunFeed(int argc, char** argv) {
           std::lock_guard lock(set.mutex);
           ListSlot& slot = set[static_cast<std::size_t>(outcome.listId - kFirstListId)];
           copy = slot;
-          slot.pending = 0;
+          if (!view) slot.pending = 0;  // with --lists the renderer takes it
         }
         PrintList(copy, gbk);
         ++lines;
@@ -214,6 +253,7 @@ int RunFeed(int argc, char** argv) {
       default:
         break;
     }
+    if (view) view->Render(receiver.Slots());
   }
 
   timer.request_stop();
