@@ -32,6 +32,9 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter)
       m_passwordText(QStringLiteral("你的密码")) {}
 
 CVennorDlg::~CVennorDlg() {
+  // Workers blocked in a call to the window return now, so stopping them cannot wait on
+  // this thread (DoModal has done this already when the run ended normally).
+  UiInvoker().Close();
   // The window goes before the members: from here on no control paints or reaches back.
   DestroyWindow();
 }
@@ -89,7 +92,7 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
     pDC->SetBkMode(TRANSPARENT);
     pDC->SelectObject(&m_titleFont);
   }
-  if (const auto color = LabelTextColor(ctlId, m_indexChange)) pDC->SetTextColor(*color);
+  if (const auto color = LabelTextColor(ctlId, IndexChanges())) pDC->SetTextColor(*color);
   return brush;
 }
 

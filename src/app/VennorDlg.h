@@ -19,8 +19,9 @@ class CVennorDlg : public CTemplateDialog {
  public:
   // UI thread. `presenter` shows the window's message boxes and must outlive the object.
   explicit CVennorDlg(IMessagePresenter& presenter = DefaultMessagePresenter());
-  // UI thread. Teardown: the workers stop first, then the window goes, then the members in
-  // reverse order of declaration (the lists last).
+  // UI thread. Teardown: calls into the window are refused from the first step on (so a
+  // worker blocked in one is released), then the workers stop, then the window goes, then
+  // the members in reverse order of declaration (the lists last).
   ~CVennorDlg() override;
 
   // The five list controls in set-up order (1007, 1008, 1009, 1010, 1011), as the renderer
@@ -29,6 +30,9 @@ class CVennorDlg : public CTemplateDialog {
   IListCtrl* const (&ListControls() const)[5] { return m_listControls; }
   // The list control with `id` (1007 to 1011), or null.
   CXListCtrl* ListControl(int id);
+  // The change values the index labels are coloured by (labels 1122, 1124, 1126, 1128).
+  // Any thread.
+  const std::atomic<float> (&IndexChanges() const)[4] { return m_indexChange; }
 
   CXListCtrl m_pickList1;    // 1007
   CXListCtrl m_pickList2;    // 1008
