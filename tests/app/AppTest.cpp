@@ -82,6 +82,8 @@ TEST(AppTest, StartUpRunsTheWindowModallyAndReleasesTheSockets) {
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (QWidget* modal = VisibleDialog(); modal != nullptr && seenTitle.isEmpty()) {
       seenTitle = modal->windowTitle();
+      EXPECT_EQ(QApplication::activeModalWidget(), modal) << "modal from its first appearance";
+      EXPECT_EQ(QApplication::focusWidget(), static_cast<QDialog*>(modal)->focusWidget());
       QTest::keyClick(modal, Qt::Key_Escape);
     }
   });

@@ -1,4 +1,5 @@
 // Ending the modal run: Enter (also in the account box), Esc and the close box.
+#include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -35,6 +36,7 @@ TEST_P(CloseTest, EndsTheModalRun) {
   bool ran = false;
   QTimer::singleShot(0, [&] {
     ran = true;
+    EXPECT_EQ(dlg.Window()->focusWidget(), dlg.GetDlgItem(1004)) << "the run starts in the account box";
     dlg.GetDlgItem(c.focusId)->setFocus();
     // What the user typed, and a notice box the closing transfer must not copy back.
     qobject_cast<QLineEdit*>(dlg.GetDlgItem(1004))->setText("alice");

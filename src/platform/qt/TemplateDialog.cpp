@@ -188,16 +188,15 @@ void CTemplateDialog::BuildWindow() {
   m_window = std::move(window);
 }
 
-bool CTemplateDialog::Create() {
+bool CTemplateDialog::CreateAndInit() {
   if (m_window != nullptr || m_closed) return false;
   BuildWindow();
   const bool focusFirst = OnInitDialog();
-  if (m_window == nullptr) return false;  // OnInitDialog ended the dialog
-  m_window->show();
+  if (m_window == nullptr) return false;  // OnInitDialog destroyed the window
   if (focusFirst) {
     for (const auto& [id, control] : m_controls) {
       if (control->focusPolicy() & Qt::TabFocus) {
-        control->setFocus(Qt::TabFocusReason);
+        control->setFocus(Qt::TabFocusReason);  // takes effect when the window shows
         break;
       }
     }
@@ -205,8 +204,15 @@ bool CTemplateDialog::Create() {
   return true;
 }
 
+bool CTemplateDialog::Create() {
+  if (!CreateAndInit()) return false;
+  m_window->show();
+  return true;
+}
+
 int CTemplateDialog::DoModal() {
-  if (m_window == nullptr && !Create()) return -1;
+  // Shown by exec itself, so that the window is modal from its first appearance.
+  if (m_window == nullptr && !CreateAndInit()) return -1;
   if (m_invoker.IsClosed()) {
     DestroyWindow();
     return -1;

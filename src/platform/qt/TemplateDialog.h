@@ -139,6 +139,7 @@ class CTemplateDialog {
   void OnOKCommand() { OnOK(); }
   void OnCancelCommand() { OnCancel(); }
   void BuildWindow();
+  bool CreateAndInit();  // builds the window and runs WM_INITDIALOG; does not show it
 
   const DialogTemplate& m_template;
   IMessagePresenter& m_presenter;
