@@ -80,6 +80,11 @@ QuoteBook QuoteBookStore::Snapshot() const {
   return m_book;
 }
 
+void QuoteBookStore::LoadFile() {
+  std::lock_guard lock(m_lock);
+  LoadFileLocked();
+}
+
 void QuoteBookStore::LoadFileLocked() {
   QFile file(m_filePath);
   if (!file.open(QIODevice::ReadOnly)) return;
@@ -99,30 +104,30 @@ void QuoteBookStore::LoadFileLocked() {
 }
 
 void QuoteBookStore::RewriteFileLocked() {
-  QStringEncoder encode(kFileEncoding);
-  QStringDecoder decode(kFileEncoding);
-  if (!encode.isValid() || !decode.isValid()) return;
+  if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
   QByteArray bytes;
   for (const auto& [code, name] : m_book) {
     // A line break would split the entry on reload; a character GBK lacks would come back as
     // something else. Such entries stay in memory but not in the file.
     if (HasLineBreak(code) || HasLineBreak(name)) continue;
     const QString line = code + QLatin1Char(',') + name;
+    // A fresh converter pair per entry: resetState() does not clear the error flag of Qt's
+    // ICU-backed GBK encoder, so one unencodable name would drop every later entry.
+    QStringEncoder encode(kFileEncoding);
+    QStringDecoder decode(kFileEncoding);
     QByteArray encoded = encode.encode(line);
     const bool lossy = encode.hasError() || decode.decode(encoded) != line;
-    encode.resetState();
-    decode.resetState();
     if (lossy) continue;
     bytes += encoded;
     bytes += "\r\n";
   }
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table.
+  // Unbuffered, so that a short write shows in write()'s count: a failed buffered flush does
+  // not stop QSaveFile::commit from renaming a cut-off file into place.
   QSaveFile file(m_filePath);
-  if (!file.open(QIODevice::WriteOnly)) return;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-  }
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+  if (file.write(bytes) != bytes.size() || !file.flush()) file.cancelWriting();
   file.commit();
 }
 
@@ -141,6 +146,14 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
     if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
       FetchUrlText(*url, answer, stop);
     }
+    ApplySnapshotAnswer(answer);
+  } catch (...) {
+    // Out of memory while building a table: the call ends without effect on the file.
+  }
+}
+
+void QuoteBookStore::ApplySnapshotAnswer(const QString& answer) {
+  try {
     const QStringList records = SnapshotRecords(answer);
 
     std::lock_guard lock(m_lock);

@@ -51,6 +51,15 @@ class QuoteBookStore {
   // request aborts the fetch, which then counts as failed.
   void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
 
+  // The steps after the fetch, on the fetched `answer` (empty when the fetch failed): adds
+  // the codes of its records that the book lacks and rewrites the file whole. Any thread;
+  // takes the quote-book lock. RefreshQuoteBook ends with it.
+  void ApplySnapshotAnswer(const QString& answer);
+
+  // Only the load: reads CodeNameMap.txt into the book (insert-if-absent); no fetch, no
+  // rewrite. Any thread; takes the quote-book lock.
+  void LoadFile();
+
   // Any thread. The name held for `code`, or nothing. Takes the quote-book lock.
   std::optional<QString> LookupName(const QString& code) const;
   // Any thread. Number of entries. Takes the quote-book lock.

@@ -282,19 +282,23 @@ int main(int argc, char** argv) {
   std::printf("quote-server listening on %s:%d\n", options.address.c_str(), port);
   std::fflush(stdout);
 
+  std::atomic<bool> listenEnded{false};
   std::thread signalThread([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     if (sig == SIGUSR1) return;  // the server ended by itself
     g_stopping = true;
-    svr.stop();
+    // stop() has no effect before the accept loop has started, so it is repeated until
+    // listening has ended.
+    while (!listenEnded) {
+      svr.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   });
   const bool ok = svr.listen_after_bind();
+  listenEnded = true;
   // Wake the signal thread when listening ended for another reason.
-  if (!g_stopping) {
-    g_stopping = true;
-    pthread_kill(signalThread.native_handle(), SIGUSR1);
-  }
+  if (!g_stopping) pthread_kill(signalThread.native_handle(), SIGUSR1);
   signalThread.join();
   std::fprintf(stderr, "quote-server: stopped\n");
   return ok || g_stopping ? 0 : 1;

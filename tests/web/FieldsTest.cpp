@@ -1,0 +1,84 @@
+// SplitFields and NowMillis.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "web/Fields.h"
+
+namespace {
+
+struct SplitCase {
+  const char* name;
+  QString text;
+  QString separators;
+  QStringList expected;
+};
+
+TEST(SplitFieldsTest, KeepsOnlyNonEmptyFieldsInOrder) {
+  const SplitCase cases[] = {
+      {"empty_between", QStringLiteral("a,,b"), QStringLiteral(","), {QStringLiteral("a"), QStringLiteral("b")}},
+      {"at_both_ends", QStringLiteral(",a,"), QStringLiteral(","), {QStringLiteral("a")}},
+      {"empty_text", QString(), QStringLiteral(","), {}},
+      {"only_commas", QStringLiteral(",,,,"), QStringLiteral(","), {}},
+      {"no_separator", QStringLiteral("abc"), QStringLiteral(","), {QStringLiteral("abc")}},
+      {"quoted_script", QStringLiteral("var q={rank:[\"ab\",\"cd\"],pages:1}"), QStringLiteral("\""),
+       {QStringLiteral("var q={rank:["), QStringLiteral("ab"), QStringLiteral(","), QStringLiteral("cd"),
+        QStringLiteral("],pages:1}")}},
+      {"several_separators", QStringLiteral("a;b,c;;d"), QStringLiteral(",;"),
+       {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}},
+      {"wide_text_kept", QString::fromUtf8(",600000,浦发银行,"), QStringLiteral(","),
+       {QStringLiteral("600000"), QString::fromUtf8("浦发银行")}},
+      {"spaces_are_field_text", QStringLiteral(" , a"), QStringLiteral(","), {QStringLiteral(" "), QStringLiteral(" a")}},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SplitFields(c.text, c.separators), c.expected);
+  }
+}
+
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (m_had) setenv("TZ", m_old.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
+
+std::int64_t UnixMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(NowMillisTest, EqualsUnixMillisWithoutDaylightSaving) {
+  ZoneGuard zone("UTC");
+  const std::int64_t before = UnixMillis();
+  const std::int64_t now = NowMillis();
+  const std::int64_t after = UnixMillis();
+  EXPECT_LE(before, now);
+  EXPECT_LE(now, after);
+}
+
+TEST(NowMillisTest, RunsAnHourAheadWhileDaylightSavingIsInEffect) {
+  // A POSIX zone rule whose daylight saving time covers the whole year (standard UTC+0,
+  // daylight UTC+1): the local fields are read back as standard time.
+  ZoneGuard zone("XST0XDT,0/0,J365/25");
+  const std::int64_t before = UnixMillis();
+  const std::int64_t now = NowMillis();
+  const std::int64_t after = UnixMillis();
+  EXPECT_LE(before + 3600000, now);
+  EXPECT_LE(now, after + 3600000);
+}
+
+}  // namespace
