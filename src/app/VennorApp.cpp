@@ -1,11 +1,13 @@
 #include "app/VennorApp.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
+#include "web/Fetch.h"
 
 CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
     : m_sockets(sockets), m_presenter(presenter) {}
@@ -20,6 +22,9 @@ bool CVennorApp::InitInstance() {
   {
     CVennorDlg dlg(m_presenter);
     const ScreenshotTimer screenshot(dlg);
+    // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
+    if (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))
+      QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
     dlg.DoModal();
   }  // teardown
   m_sockets.Cleanup();
@@ -28,6 +33,7 @@ bool CVennorApp::InitInstance() {
 
 int VennorMain(int argc, char** argv) {
   QApplication app(argc, argv);
+  InitFetch();  // before any worker can fetch
   QApplication::setApplicationName(AppName());
   QFont font = QApplication::font();
   EnsureCjkFallback(font);

@@ -12,16 +12,29 @@
 #include <atomic>
 #include <cstdint>
 
+#include <stop_token>
+#include <thread>
+
+#include "feed/FeedReceiver.h"
+#include "lists/RenderLists.h"
+#include "overview/MarketOverview.h"
+#include "platform/Settings.h"
+#include "platform/Sync.h"
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"
+#include "web/QuoteBook.h"
 
 class CVennorDlg : public CTemplateDialog {
  public:
   // UI thread. `presenter` shows the window's message boxes and must outlive the object.
-  explicit CVennorDlg(IMessagePresenter& presenter = DefaultMessagePresenter());
+  // `settings` gives the feed server and the web hosts; `sockets` is the socket start-up the
+  // feed connection takes its reference from.
+  explicit CVennorDlg(IMessagePresenter& presenter = DefaultMessagePresenter(),
+                      Settings settings = Settings::Load(),
+                      ISocketStartup& sockets = SystemSocketStartup::Instance());
   // UI thread. Teardown: calls into the window are refused from the first step on (so a
-  // worker blocked in one is released), then the workers stop, then the window goes, then
-  // the members in reverse order of declaration (the lists last).
+  // worker blocked in one is released), then the workers stop (the stop step), then the
+  // window goes, then the members in reverse order of declaration (the lists last).
   ~CVennorDlg() override;
 
   // The five list controls in set-up order (1007, 1008, 1009, 1010, 1011), as the renderer
@@ -32,7 +45,11 @@ class CVennorDlg : public CTemplateDialog {
   CXListCtrl* ListControl(int id);
   // The change values the index labels are coloured by (labels 1122, 1124, 1126, 1128).
   // Any thread.
-  const std::atomic<float> (&IndexChanges() const)[4] { return m_indexChange; }
+  const std::atomic<float> (&IndexChanges() const)[4] { return m_overview.IndexChange(); }
+  // True once the Login button has started the workers. UI thread only.
+  bool WorkersStarted() const;
+  // Workers whose thread is still running. Any thread (for tests and diagnostics).
+  int RunningWorkers() const { return m_runningWorkers.load(); }
 
   CXListCtrl m_pickList1;    // 1007
   CXListCtrl m_pickList2;    // 1008
@@ -42,24 +59,26 @@ class CVennorDlg : public CTemplateDialog {
 
   QFont m_titleFont;  // the five list titles: bold, a 16-pixel character cell, "Arial"
 
-  // Status bar figures. Written by the overview thread, read on the UI thread when a label
-  // repaints; each entry is read and written whole (atomic), a stale value only colours one
-  // repaint.
-  std::atomic<std::int32_t> m_limitUpCount{0};
-  std::atomic<std::int32_t> m_limitDownCount{0};
-  std::atomic<std::int32_t> m_advanceCount{0};
-  std::atomic<std::int32_t> m_declineCount{0};
-  std::atomic<std::int32_t> m_unchangedCount{0};
-  // Change of each index, in label order 1122, 1124, 1126, 1128.
-  std::atomic<float> m_indexChange[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-
   int m_sortColumn = 0;  // last clicked heading of the ranking list; UI thread only
   QIcon m_appIcon;       // icon resource 128
 
-  // Bound to the notice box 1110, the account box 1004 and the password box 1005.
-  QString m_noticeText;
+  // Bound to the account box 1004 and the password box 1005. The notice text bound to the
+  // notice box 1110 is the feed receiver's (m_feed.NoticeText()).
   QString m_accountText;
   QString m_passwordText;
+
+  // The worker-side components. Each reaches the window only through DialogPort() and
+  // UiInvoker(); all are released after the stop step.
+  const Settings m_settings;
+  FeedReceiver m_feed;         // socket, the five slots and their mutex, the notice text
+  QuoteBookStore m_quoteBook;  // QuoteBook, the quote-book lock, CodeNameMap.txt
+  ListRenderer m_renderer;     // the display copies (render thread only)
+  MarketOverview m_overview;   // the five counts and m_indexChange (overview thread)
+  AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render thread
+
+  // Snapshot, receive, render and overview thread. Empty until the Login button; a started
+  // one stays joinable until the stop step, also after it has ended by itself.
+  std::jthread m_workers[4];
 
  protected:
   bool OnInitDialog() override;
@@ -67,11 +86,21 @@ class CVennorDlg : public CTemplateDialog {
   void OnPaint();
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
+  void OnLogin();
 
   DECLARE_MESSAGE_MAP()
 
  private:
+  void SnapshotThread(std::stop_token stop);
+  void ReceiveThread(std::stop_token stop);
+  void RenderThread(std::stop_token stop);
+  void OverviewThread(std::stop_token stop);
+  // The first step of the teardown: every worker asked to stop, woken wherever it waits
+  // (socket, frame event, pauses, web transfers), and joined. Idempotent.
+  void StopWorkers();
+
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
+  std::atomic<int> m_runningWorkers{0};
 };
 
 // The title font: "Arial" bold (whatever the system substitutes, Chinese glyphs from

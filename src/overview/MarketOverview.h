@@ -30,9 +30,18 @@ class MarketOverview {
   // any further label.
   void UpdateMarketOverview(std::stop_token stop = {});
 
+  // The handling of each step's fetched answer (empty when the fetch failed), as the pass
+  // runs it: resets the step's counts, parses `text` and writes the step's labels. Overview
+  // thread only (or a test's single thread); never while a pass runs.
+  void ApplyLimitCounts(QString text);
+  void ApplyBreadthCounts(QString text);
+  void ApplyIndexQuotes(const QString& text);
+
   // Any thread. The change values of labels 1122, 1124, 1126, 1128, in that order, for
   // the label colour rule (LabelTextColor). Each is stored before its label text is set.
   const std::atomic<float> (&IndexChange() const)[4] { return m_indexChange; }
+  // Tests drive the label colour rule through this; only UpdateMarketOverview writes it otherwise.
+  std::atomic<float> (&IndexChange())[4] { return m_indexChange; }
 
   // Overview thread only (or once no pass is running). The counts of the latest pass.
   std::int32_t LimitUpCount() const { return m_limitUpCount; }

@@ -145,14 +145,14 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
   EXPECT_EQ(dlg->m_sortColumn, 0);
-  EXPECT_EQ(dlg->m_advanceCount.load(), 0);
-  EXPECT_EQ(dlg->m_limitDownCount.load(), 0);
-  for (const auto& v : dlg->m_indexChange) EXPECT_EQ(v.load(), 0.0f);
+  EXPECT_EQ(dlg->m_overview.AdvanceCount(), 0);
+  EXPECT_EQ(dlg->m_overview.LimitDownCount(), 0);
+  for (const auto& v : dlg->m_overview.IndexChange()) EXPECT_EQ(v.load(), 0.0f);
   EXPECT_FALSE(dlg->m_appIcon.isNull());
   EXPECT_FALSE(dlg->Window()->windowIcon().isNull());
   EXPECT_TRUE(dlg->m_titleFont.bold());
   EXPECT_LE(QFontMetrics(dlg->m_titleFont).height(), 18);
-  EXPECT_EQ(dlg->m_noticeText, QStringLiteral("功能暂未开放，敬请期待！"));
+  EXPECT_EQ(dlg->m_feed.NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
   EXPECT_EQ(qobject_cast<QLineEdit*>(Item(1005))->text(), QStringLiteral("你的密码"));
 }
 
@@ -262,7 +262,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
-      dlg->m_indexChange[i] = c.value;
+      dlg->m_overview.IndexChange()[i] = c.value;
       auto* label = static_cast<StaticControl*>(Item(labels[i]));
       const QImage image = label->grab().toImage();
       EXPECT_EQ(label->LastTextColor(), c.color);
