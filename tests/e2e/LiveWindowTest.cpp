@@ -1,0 +1,260 @@
+// The live window: Login, the four workers and the stop step, against the bundled feed and
+// quote stand-ins running as processes on a loopback address of this test's own.
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "app/VennorDlg.h"
+#include "overview/LabelColors.h"
+#include "res/resource.h"
+#include "support/TestSupport.h"
+#include "web/Fetch.h"
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+namespace {
+
+constexpr int kQuotePort = 18080;
+const QString kUnreachable = QStringLiteral("连接服务器 失败");
+
+// Answers every message box after a short pause, as a person would: the receive thread's
+// reconnects are paced by these answers.
+class PacedPresenter : public RecordingPresenter {
+ public:
+  int Show(QWidget* parent, const QString& caption, const QString& text) override {
+    std::this_thread::sleep_for(30ms);
+    return RecordingPresenter::Show(parent, caption, text);
+  }
+  int Count(const QString& text) const {
+    int n = 0;
+    for (const auto& s : shown) n += s.text == text;
+    return n;
+  }
+};
+
+class LiveWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    EnsureApp();
+    InitFetch();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_oldDir = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());  // CodeNameMap.txt goes here
+    m_address = testsupport::UniqueLoopbackAddress();
+  }
+
+  void TearDown() override {
+    m_dlg.reset();
+    QDir::setCurrent(m_oldDir);
+  }
+
+  void StartFeed(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--address", m_address};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_feed = ChildProcess(testsupport::ToolPath("feed-server"), args, "/dev/null", Path("feed.log"));
+    ASSERT_TRUE(testsupport::WaitForPort(m_address, 12345, 10s));
+  }
+
+  void StartQuotes(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--address", m_address, "--port", std::to_string(kQuotePort)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    m_quotes = ChildProcess(testsupport::ToolPath("quote-server"), args, "/dev/null", Path("quote.log"));
+    ASSERT_TRUE(testsupport::WaitForPort(m_address, kQuotePort, 10s));
+  }
+
+  Settings MakeSettings() const {
+    Settings s;
+    const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
+    s.Set(kFeedServerAddress, QString::fromStdString(m_address));
+    for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);
+    s.Set(kSnapshotTokenFactor, QStringLiteral("3"));
+    s.Set(kSnapshotGDivisor, QStringLiteral("7"));
+    s.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+    return s;
+  }
+
+  void OpenWindow() {
+    m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings());
+    ASSERT_TRUE(m_dlg->Create());
+    Settle();
+  }
+
+  void Login() { m_dlg->SendCommand(IDC_LOGIN_BUTTON); }
+
+  // Closes as Esc does and tears the window down; returns how long that took.
+  std::chrono::milliseconds Close() {
+    const auto t0 = std::chrono::steady_clock::now();
+    m_dlg->SendCommand(IDCANCEL);
+    m_dlg.reset();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+  }
+
+  QString Cell(int list, int row, int col) { return m_dlg->ListControl(list)->GetItemText(row, col); }
+  std::string Path(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
+
+  QTemporaryDir m_dir;
+  QString m_oldDir;
+  std::string m_address;
+  ChildProcess m_feed, m_quotes;
+  PacedPresenter m_presenter;
+  std::unique_ptr<CVennorDlg> m_dlg;
+};
+
+bool IsStockCode(const QString& s) { return QRegularExpression(QStringLiteral("^[036]\\d{5}$")).match(s).hasMatch(); }
+
+TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesCleanly) {
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "100"});
+  OpenWindow();
+  const QString placeholderNotice = m_dlg->GetDlgItemText(IDC_NOTICE_EDIT);
+  Login();
+  EXPECT_EQ(m_dlg->RunningWorkers(), 4);
+
+  // Picks and ranking rows from the stand-in, with names once the snapshot has arrived.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int list : {1007, 1008, 1009, 1010})
+      if (!IsStockCode(Cell(list, 0, 0)) || Cell(list, 0, 1) == QStringLiteral("--")) return false;
+    return IsStockCode(Cell(1011, 0, 1)) && Cell(1011, 0, 2) != QStringLiteral("--") &&
+           Cell(1011, 0, 2) != QStringLiteral("Kelvaro");
+  }, 20s));
+  EXPECT_TRUE(QFile::exists(QStringLiteral("CodeNameMap.txt")));
+  EXPECT_EQ(Cell(1011, 0, 0), QStringLiteral("01"));
+
+  // The notice box grows; the first notice continues the placeholder's line.
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).size() > placeholderNotice.size(); }, 20s));
+  EXPECT_TRUE(m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).startsWith(placeholderNotice));
+  EXPECT_TRUE(m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).endsWith(QStringLiteral("\r\n")) ||
+              m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).endsWith(QStringLiteral("\n")));
+
+  // The nine status labels show the stand-in's values, coloured by the rule.
+  const int indexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int id : indexLabels)
+      if (m_dlg->GetDlgItemText(id) == QStringLiteral("13164.43|10.01%")) return false;
+    for (int id : {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_UNCHANGED_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT})
+      if (m_dlg->GetDlgItemText(id) == QStringLiteral("2000")) return false;
+    return true;
+  }, 20s));
+  for (int k = 0; k < 4; ++k) {
+    const QString text = m_dlg->GetDlgItemText(indexLabels[k]);
+    const float change = m_dlg->IndexChanges()[k].load();
+    EXPECT_TRUE(text.contains(change >= 0 ? QStringLiteral(" ↑") : QStringLiteral(" ↓"))) << text.toStdString();
+    const COLORREF want = change > 0 ? RGB(255, 0, 0) : change < 0 ? RGB(0, 205, 0) : RGB(0, 0, 255);
+    EXPECT_EQ(LabelTextColor(indexLabels[k], m_dlg->IndexChanges()), want);
+  }
+  for (int id : {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_UNCHANGED_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT}) {
+    bool ok = false;
+    m_dlg->GetDlgItemText(id).toInt(&ok);
+    EXPECT_TRUE(ok) << id;
+  }
+
+  // The feed goes away: the receive thread's reconnects show the message, paced by its
+  // answers; the feed comes back and the lists move again.
+  m_feed.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 2; }, 20s));
+  for (const auto& s : m_presenter.shown) {
+    EXPECT_EQ(s.caption, QStringLiteral("Vennor"));
+    EXPECT_TRUE(s.onUiThread);
+  }
+  // Blank the ranking list's first code so that only a new frame can fill it again.
+  m_dlg->ListControl(1011)->SetItemText(0, 1, QStringLiteral("gone"));
+  StartFeed({"--list-interval-ms", "100"});
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(1011, 0, 1)); }, 20s));
+
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// The stop step in each state of the window: every one closes within a second and leaves
+// no worker behind (the destructor joins them all).
+struct StopCase {
+  const char* name;
+  bool login;
+  std::vector<std::string> feedArgs;
+  std::vector<std::string> quoteArgs;
+  bool withFile;  // a saved CodeNameMap.txt, so the receive thread does not fetch
+};
+
+class StopStepTest : public LiveWindowTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopStepTest, ClosesWithinASecond) {
+  const StopCase& c = GetParam();
+  if (c.withFile) {
+    QFile f(QStringLiteral("CodeNameMap.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("600000,Alpha\r\n");
+  }
+  StartQuotes(c.quoteArgs);
+  StartFeed(c.feedArgs);
+  OpenWindow();
+  if (c.login) {
+    Login();
+    ASSERT_EQ(m_dlg->RunningWorkers(), 4);
+    WaitUntil([] { return false; }, 1500ms);  // let every worker reach its steady state
+  }
+  EXPECT_LT(Close(), 1000ms) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, StopStepTest,
+    ::testing::Values(
+        StopCase{"idle", false, {}, {}, true},
+        StopCase{"running", true, {}, {}, true},
+        StopCase{"fetch hangs", true, {}, {"--fault", "snapshot=slow", "--fault", "index=slow"}, false},
+        StopCase{"frames flood in", true, {"--frames-per-second", "20000"}, {}, true},
+        StopCase{"snapshot thread waits", true, {"--list-interval-ms", "1000"}, {}, true}),
+    [](const ::testing::TestParamInfo<StopCase>& info) {
+      std::string n = info.param.name;
+      for (char& ch : n) if (ch == ' ') ch = '_';
+      return n;
+    });
+
+TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyOnce) {
+  // Nothing listens on the feed port of this address.
+  StartQuotes();
+  OpenWindow();
+  Login();
+  EXPECT_GE(m_presenter.Count(kUnreachable), 1) << "Connect on the Login press reports the failure";
+  EXPECT_EQ(m_dlg->RunningWorkers(), 4);
+  // The overview thread works without the feed.
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%"); }, 20s));
+  // The receive thread keeps retrying, one message per answer.
+  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 3; }, 20s));
+
+  // A second press starts nothing new and does not connect again.
+  const int running = m_dlg->RunningWorkers();
+  Login();
+  EXPECT_EQ(m_dlg->RunningWorkers(), running);
+  EXPECT_LT(Close(), 1000ms);
+}
+
+TEST_F(LiveWindowTest, ClosingWithinAMinuteLeavesTheSavedNamesUnrewritten) {
+  const QByteArray saved = "600000,Alpha\r\n000001,Beta\r\n";
+  {
+    QFile f(QStringLiteral("CodeNameMap.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(saved);
+  }
+  StartQuotes();
+  StartFeed();
+  OpenWindow();
+  Login();
+  WaitUntil([] { return false; }, 2s);
+  EXPECT_LT(Close(), 1000ms);
+  EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile("CodeNameMap.txt")), saved);
+  // The snapshot endpoint was never asked: the receive thread found the book filled.
+  EXPECT_EQ(testsupport::ReadFile(Path("quote.log")).find("EM_Quote2010NumericApplication"), std::string::npos);
+}
+
+}  // namespace
