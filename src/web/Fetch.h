@@ -3,7 +3,8 @@
 #include <QString>
 #include <stop_token>
 
-// Once per process, before any fetch (libcurl's global initialisation). Main thread.
+// libcurl's global initialisation. Any thread; only the first call does anything, and
+// FetchUrlText calls it itself, so calling it early (from main) is only a matter of timing.
 void InitFetch();
 
 // Any thread. Appends the decoded body (up to its first zero byte; bad UTF-8 becomes

@@ -1,15 +1,23 @@
 #include "web/Fields.h"
 
 #include <ctime>
+#include <mutex>
 
 std::int64_t NowMillis() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  // The fields are handed back as standard time, whatever the zone's rule says now.
-  local.tm_isdst = 0;
-  const time_t seconds = mktime(&local);
+  // glibc guards its time zone state with a lock of its own that ThreadSanitizer cannot
+  // see; readings are rare, so one more lock costs nothing and keeps sanitizer runs clean.
+  static std::mutex zoneLock;
+  time_t seconds = 0;
+  {
+    std::lock_guard lock(zoneLock);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    // The fields are handed back as standard time, whatever the zone's rule says now.
+    local.tm_isdst = 0;
+    seconds = mktime(&local);
+  }
   return static_cast<std::int64_t>(seconds) * 1000 + now.tv_nsec / 1000000;
 }
 

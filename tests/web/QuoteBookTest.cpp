@@ -13,7 +13,6 @@
 #include <atomic>
 #include <limits>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "LoopbackHttpServer.h"
@@ -167,17 +166,25 @@ TEST_F(QuoteBookTest, RequestCarriesTheComputedQueryValues) {
   store.RefreshQuoteBook(false);
   const std::int64_t after = NowMillis();
   ASSERT_EQ(Requests(), 1);
-  std::smatch m;
   std::lock_guard lock(m_mutex);
-  ASSERT_TRUE(std::regex_match(m_target, m,
-                               std::regex(R"(/EM_Quote2010NumericApplication/index\.aspx\?type=s&sortType=C)"
-                                          R"(&sortRule=-1&pageSize=5000&page=1&jsName=quote_123&style=33)"
-                                          R"(&token=(\d+)000&_g=0\.(\d+))")))
-      << m_target;
-  EXPECT_GE(std::stoll(m[1]), before);
-  EXPECT_LE(std::stoll(m[1]), after);
-  EXPECT_GE(std::stoll(m[2]), before / 1000);
-  EXPECT_LE(std::stoll(m[2]), after / 1000);
+  const std::string prefix =
+      "/EM_Quote2010NumericApplication/index.aspx?type=s&sortType=C&sortRule=-1&pageSize=5000&page=1"
+      "&jsName=quote_123&style=33&token=";
+  ASSERT_EQ(m_target.compare(0, prefix.size(), prefix), 0) << m_target;
+  const std::string rest = m_target.substr(prefix.size());
+  const auto g = rest.find("&_g=0.");
+  ASSERT_NE(g, std::string::npos) << m_target;
+  const std::string token = rest.substr(0, g), gDigits = rest.substr(g + 6);
+  auto digitsOnly = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  ASSERT_TRUE(digitsOnly(token) && digitsOnly(gDigits)) << m_target;
+  // token = first reading * 1000; _g = second reading / 1000.
+  ASSERT_EQ(token.substr(token.size() - 3), "000");
+  EXPECT_GE(std::stoll(token) / 1000, before);
+  EXPECT_LE(std::stoll(token) / 1000, after);
+  EXPECT_GE(std::stoll(gDigits), before / 1000);
+  EXPECT_LE(std::stoll(gDigits), after / 1000);
 }
 
 TEST_F(QuoteBookTest, RecordRules) {
