@@ -1,34 +1,14 @@
 #include "lists/ListJson.h"
 
-namespace {
+#include <string>
 
-void AppendJsonString(QByteArray& out, const QString& text) {
-  out += '"';
-  // toUtf8 replaces a lone surrogate, so the output is always valid UTF-8.
-  for (const char ch : text.toUtf8()) {
-    const auto u = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (u < 0x20) {
-      static const char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += hex[u >> 4];
-      out += hex[u & 0xf];
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-}
-
-}  // namespace
+#include "platform/JsonText.h"
 
 QByteArray ListCellsJson(const IListCtrl& list, int controlId) {
-  QByteArray out;
-  out.reserve(64 + list.GetItemCount() * list.GetColumnCount() * 32);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(64 + list.GetItemCount() * list.GetColumnCount() * 32));
   out += "{\"type\":\"render\",\"list\":";
-  out += QByteArray::number(controlId);
+  out += std::to_string(controlId);
   out += ",\"cells\":[";
   for (int r = 0; r < list.GetItemCount(); ++r) {
     if (r > 0) out += ',';
@@ -38,15 +18,15 @@ QByteArray ListCellsJson(const IListCtrl& list, int controlId) {
       out += '[';
       AppendJsonString(out, list.GetItemText(r, c));
       out += ",\"";
-      out += ColorHex(list.GetItemTextColor(r, c)).toLatin1();
+      out += ColorHex(list.GetItemTextColor(r, c)).toStdString();
       out += "\",\"";
-      out += ColorHex(list.GetItemBkColor(r, c)).toLatin1();
+      out += ColorHex(list.GetItemBkColor(r, c)).toStdString();
       out += "\"]";
     }
     out += ']';
   }
   out += "]}";
-  return out;
+  return QByteArray::fromStdString(out);
 }
 
 bool WriteListCellsJsonLine(std::FILE* out, const IListCtrl& list, int controlId) {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "platform/JsonText.h"
 #include "feed/FeedReceiver.h"
 #include "lists/ListJson.h"
 #include "lists/ListSetup.h"
@@ -40,43 +41,6 @@ class StderrDialogPort : public IDialogPort {
     std::fflush(stderr);
   }
 };
-
-void AppendJsonString(std::string& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  out += '"';
-  for (char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-// Shortest text that reads back to the same float; non-finite values as strings.
-void AppendJsonFloat(std::string& out, float v) {
-  if (std::isnan(v)) {
-    out += "\"nan\"";
-  } else if (std::isinf(v)) {
-    out += v > 0 ? "\"inf\"" : "\"-inf\"";
-  } else {
-    char buf[32];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-  }
-}
 
 void PrintLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);

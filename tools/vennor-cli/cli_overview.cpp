@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "platform/JsonText.h"
 #include "overview/LabelColors.h"
 #include "overview/MarketOverview.h"
 #include "platform/Color.h"
@@ -59,38 +60,6 @@ class MemoryLabels : public IDialogPort {
   std::map<int, QString> m_texts;  // guarded by m_mutex
 };
 
-void AppendJsonString(std::string& out, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  out += '"';
-  for (char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  out += '"';
-}
-
-// Shortest text that reads back as the same float; non-finite values as strings.
-void AppendFloat(std::string& out, float v) {
-  if (std::isnan(v)) {
-    out += "\"nan\"";
-  } else if (std::isinf(v)) {
-    out += v > 0 ? "\"inf\"" : "\"-inf\"";
-  } else {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-  }
-}
-
 std::string StatusLine(const MemoryLabels& labels, const MarketOverview& overview) {
   std::string out = "{\"labels\":{";
   bool first = true;
@@ -103,7 +72,7 @@ std::string StatusLine(const MemoryLabels& labels, const MarketOverview& overvie
   out += "},\"indexChange\":[";
   for (int k = 0; k < 4; ++k) {
     if (k) out += ',';
-    AppendFloat(out, overview.IndexChange()[k].load());
+    AppendJsonFloat(out, overview.IndexChange()[k].load());
   }
   out += "],\"colors\":{";
   first = true;
