@@ -51,7 +51,8 @@ bool FeedReceiver::Connect() {
     return false;
   }
   // On failure the socket stays; the next reconnect closes it.
-  if (!m_socket.Connect(m_serverAddress, kFeedPort)) {
+  const bool connected = m_connector ? m_connector(m_socket) : m_socket.Connect(m_serverAddress, kFeedPort);
+  if (!connected) {
     ShowMessage(QStringLiteral("连接服务器 失败"));
     return false;
   }

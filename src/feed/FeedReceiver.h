@@ -87,6 +87,12 @@ class FeedReceiver {
   // the notice box has been updated. Set before the receive thread starts.
   void SetNoticeObserver(std::function<void(const QString&)> observer) { m_noticeObserver = std::move(observer); }
 
+  // Replaces the connect to the server address inside Connect (after the socket has been
+  // created): `connector` connects the socket (TcpSocket::Adopt with a socketpair end, say)
+  // and returns whether it is up. For tests and fuzzing; set before the first Connect.
+  using Connector = std::function<bool(TcpSocket&)>;
+  void SetConnector(Connector connector) { m_connector = std::move(connector); }
+
  private:
   // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
   // or returns 0 first.
@@ -101,6 +107,7 @@ class FeedReceiver {
   ISocketStartup& m_startup;
   DiagnosticSink m_diagnostics;
   std::function<void(const QString&)> m_noticeObserver;
+  Connector m_connector;  // empty: connect to m_serverAddress
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
   std::atomic<bool> m_stopped{false};

@@ -117,7 +117,12 @@ void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token sto
                       QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
   QString text = Fetch(m_limitStatsHost, url, stop);
   if (stop.stop_requested()) return;
+  ApplyLimitCounts(std::move(text));
+}
 
+void MarketOverview::ApplyLimitCounts(QString text) {
+  m_limitUpCount = 0;
+  m_limitDownCount = 0;
   // A script assignment: drop the assignment and the semicolon after the closing "}.
   text.remove(QStringLiteral("var wdjData="));
   text.replace(QStringLiteral("\"};"), QStringLiteral("\"}"));
@@ -141,7 +146,13 @@ void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
                       QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
   QString text = Fetch(m_breadthHost, url, stop);
   if (stop.stop_requested()) return;
+  ApplyBreadthCounts(std::move(text));
+}
 
+void MarketOverview::ApplyBreadthCounts(QString text) {
+  m_advanceCount = 0;
+  m_declineCount = 0;
+  m_unchangedCount = 0;
   // A JSONP call: drop the callback name and its closing.
   text.remove(QStringLiteral("time_123("));
   text.remove(QStringLiteral(");"));
@@ -170,7 +181,10 @@ void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token sto
       EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
   const QString text = Fetch(m_indexQuoteHost, url, stop);
   if (stop.stop_requested()) return;
+  ApplyIndexQuotes(text);
+}
 
+void MarketOverview::ApplyIndexQuotes(const QString& text) {
   // The records are the quoted strings that carry the marker; the envelope and the commas
   // between the quotes are dropped.
   int k = 0;

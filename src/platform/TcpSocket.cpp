@@ -62,6 +62,18 @@ void TcpSocket::Close() {
   }
 }
 
+bool TcpSocket::Adopt(int fd) {
+  Close();
+  std::lock_guard lock(m_mutex);
+  if (fd < 0) return false;
+  if (m_aborted) {
+    ::close(fd);
+    return false;
+  }
+  m_fd = fd;
+  return true;
+}
+
 bool TcpSocket::Connect(const std::string& address, std::uint16_t port) {
   const int fd = Fd();
   if (fd < 0 || m_aborted) return false;

@@ -64,6 +64,10 @@ class TcpSocket {
   long Receive(void* buffer, std::size_t length);
   // Owner thread. Closes the socket; harmless when there is none.
   void Close();
+  // Owner thread. Takes ownership of `fd`, an already connected stream descriptor (a
+  // socketpair end in tests), closing any earlier socket. False after Abort or for fd < 0;
+  // `fd` is then closed.
+  bool Adopt(int fd);
 
   // Any thread. Ends the socket's use for good: shutdown wakes a blocked Receive (closing a
   // descriptor does not on Linux) and the wake-up descriptor ends a Connect's wait.

@@ -1,0 +1,115 @@
+#pragma once
+// Shared by the snapshot and code-name file targets: a scratch folder for CodeNameMap.txt
+// and an independent statement of what the file must hold for a book.
+#include <QByteArray>
+#include <QtGlobal>
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "FuzzCheck.h"
+#include "web/QuoteBook.h"
+
+namespace fuzz {
+
+// One folder per process, on tmpfs when there is one (the rewrite syncs the file to disk),
+// inside VENNOR_FUZZ_SCRATCH when set (scripts/fuzz removes that after a run: libFuzzer
+// does not always end the process in a way that runs destructors).
+inline const QString& ScratchDir() {
+  static std::unique_ptr<QTemporaryDir> dir = [] {
+    QString base = qEnvironmentVariable("VENNOR_FUZZ_SCRATCH");
+    if (base.isEmpty()) {
+      base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    }
+    auto d = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vennor-fuzz-XXXXXX"));
+    FUZZ_CHECK(d->isValid());
+    return d;
+  }();
+  static const QString path = dir->path();
+  return path;
+}
+
+inline QString BookFile() { return QDir(ScratchDir()).filePath(QStringLiteral("CodeNameMap.txt")); }
+
+inline void RemoveBookFile() { QFile::remove(BookFile()); }
+
+inline QByteArray ReadBookFile() {
+  QFile f(BookFile());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+inline void WriteBookFile(const QByteArray& bytes) {
+  QFile f(BookFile());
+  FUZZ_CHECK(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  FUZZ_CHECK(f.write(bytes) == bytes.size());
+}
+
+// GBK bytes of `s` when every character survives the round trip.
+inline bool EncodeGbk(const QString& s, QByteArray& out) {
+  QStringEncoder encode("GBK");
+  QStringDecoder decode("GBK");
+  FUZZ_CHECK(encode.isValid() && decode.isValid());
+  out = encode.encode(s);
+  if (encode.hasError()) return false;
+  const QString back = decode.decode(out);
+  return !decode.hasError() && back == s;
+}
+
+// An entry can be saved when a line holds it and GBK can carry it.
+inline bool Representable(const QString& code, const QString& name, QByteArray& line) {
+  for (const QString* s : {&code, &name}) {
+    if (s->contains(QLatin1Char('\r')) || s->contains(QLatin1Char('\n'))) return false;
+  }
+  QByteArray c, n;
+  if (!EncodeGbk(code, c) || !EncodeGbk(name, n)) return false;
+  line = c + ',' + n + "\r\n";
+  return true;
+}
+
+// The entries of `book` that the file keeps, and the exact file bytes for them.
+inline QuoteBook SavedPart(const QuoteBook& book, QByteArray* bytes) {
+  QuoteBook saved;
+  for (const auto& [code, name] : book) {
+    QByteArray line;
+    if (!Representable(code, name, line)) continue;
+    saved.emplace(code, name);
+    if (bytes) *bytes += line;
+  }
+  return saved;
+}
+
+// Every entry has a non-empty code and name, neither holding a separator of the format
+// it came from (`lines`: it came from the file, whose lines end at LF).
+inline void CheckEntryShape(const QuoteBook& book, bool lines) {
+  for (const auto& [code, name] : book) {
+    FUZZ_CHECK(!code.isEmpty() && !name.isEmpty());
+    FUZZ_CHECK(!code.contains(QLatin1Char(',')) && !name.contains(QLatin1Char(',')));
+    if (lines) FUZZ_CHECK(!code.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\n')));
+    else FUZZ_CHECK(!code.contains(QLatin1Char('"')) && !name.contains(QLatin1Char('"')));
+  }
+}
+
+// The non-empty runs of `text` between `sep` characters, written out plainly.
+inline QStringList Runs(const QString& text, QChar sep) {
+  QStringList out;
+  qsizetype begin = 0;
+  for (qsizetype i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == sep) {
+      if (i > begin) out.append(text.mid(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  return out;
+}
+
+// A store whose snapshot request can never be made (no host): RefreshQuoteBook only loads
+// and rewrites.
+inline std::unique_ptr<QuoteBookStore> OfflineStore() {
+  return std::make_unique<QuoteBookStore>(SnapshotConfig{}, ScratchDir());
+}
+
+}  // namespace fuzz

@@ -1,0 +1,58 @@
+// Arbitrary bytes as CodeNameMap.txt.
+//
+// Invariants: the load never crashes; it gives exactly what an independent reading of the
+// lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, first
+// code wins); every entry has a non-empty code and name without a comma or LF; the rewrite
+// holds exactly the entries a line can carry in GBK, in key order, each ending CR LF; and
+// loading and rewriting that file again is a fixed point.
+#include <QByteArray>
+#include <QStringDecoder>
+#include <cstdint>
+
+#include "BookFuzzSupport.h"
+#include "FuzzCheck.h"
+#include "web/QuoteBook.h"
+
+namespace {
+
+QuoteBook ModelLoad(const QByteArray& bytes) {
+  QuoteBook book;
+  qsizetype begin = 0;
+  while (begin < bytes.size()) {
+    qsizetype end = bytes.indexOf('\n', begin);
+    const qsizetype next = end < 0 ? bytes.size() : end + 1;
+    if (end < 0) end = bytes.size();
+    QByteArray line = bytes.mid(begin, end - begin);
+    if (line.endsWith('\r')) line.chop(1);
+    QStringDecoder decode("GBK");
+    const QStringList fields = fuzz::Runs(decode.decode(line), QLatin1Char(','));
+    if (fields.size() >= 2) book.try_emplace(fields[0], fields[1]);
+    begin = next;
+  }
+  return book;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const QByteArray input(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  fuzz::WriteBookFile(input);
+
+  // Load, then (no host, so no request) rewrite.
+  auto first = fuzz::OfflineStore();
+  first->RefreshQuoteBook(true);
+  const QuoteBook loaded = first->Snapshot();
+  FUZZ_CHECK(loaded == ModelLoad(input));
+  fuzz::CheckEntryShape(loaded, true);
+
+  QByteArray expected;
+  const QuoteBook saved = fuzz::SavedPart(loaded, &expected);
+  const QByteArray rewritten = fuzz::ReadBookFile();
+  FUZZ_CHECK(rewritten == expected);
+
+  auto second = fuzz::OfflineStore();
+  second->RefreshQuoteBook(true);
+  FUZZ_CHECK(second->Snapshot() == saved);
+  FUZZ_CHECK(fuzz::ReadBookFile() == rewritten);
+  return 0;
+}

@@ -1,0 +1,312 @@
+// The feed receiver over real sockets, fed the same bytes cut in different ways.
+//
+// Input: 4 bytes that seed the cutting, then the streams of one or more connections,
+// separated by kNextConnection. The first Connect adopts a socketpair whose peer sends the
+// first stream; each reconnect adopts the next one, and once they are used up the
+// connector fails (the message box path), which ends the run. A writer thread per
+// connection sends its stream in chunks; SOCK_SEQPACKET keeps the chunk boundaries, so
+// each Receive returns exactly one chunk.
+//
+// Invariants: whatever the cutting (whole, byte by byte or small pieces, derived sizes),
+// the trace of outcomes, slot contents, notices, dialog calls and start-up calls is the
+// same; a slot's count is 0..20 and listId 1000 + index; a stored frame changes its own
+// slot's first count*70 bytes only; every other call leaves the slots as they were; the
+// notice box text only grows, by the notice and "\r\n".
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QString>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FuzzCheck.h"
+#include "feed/FeedReceiver.h"
+#include "feed/Wire.h"
+#include "platform/TcpSocket.h"
+#include "platform/UiPort.h"
+
+namespace {
+
+constexpr std::uint8_t kNextConnection[] = {0xA5, 0x5A, '|', 'N', 'E', 'X', 'T', '|', 0x5A, 0xA5};
+constexpr std::size_t kNextConnectionSize = sizeof kNextConnection;
+constexpr std::size_t kMaxConnections = 32;
+constexpr std::size_t kMaxChunk = 64 * 1024;  // one Receive takes at most the read buffer
+constexpr std::size_t kMaxCalls = 200000;     // far above what any input can need
+
+using Bytes = std::vector<std::uint8_t>;
+using Chunks = std::vector<std::size_t>;
+
+void Put(std::string& trace, const void* p, std::size_t n) { trace.append(static_cast<const char*>(p), n); }
+void PutInt(std::string& trace, std::int64_t v) { Put(trace, &v, sizeof v); }
+void PutText(std::string& trace, const QString& s) {
+  PutInt(trace, s.size());
+  Put(trace, s.utf16(), static_cast<std::size_t>(s.size()) * 2);
+}
+
+// Everything the receiver says to the window, appended to the trace in call order.
+class TraceDialog : public IDialogPort {
+ public:
+  explicit TraceDialog(std::string& trace) : m_trace(trace) {}
+  void SetDlgItemText(int id, const QString& text) override {
+    m_trace += 'T';
+    PutInt(m_trace, id);
+    PutText(m_trace, text);
+    ++textCalls;
+    lastText = text;
+    lastId = id;
+  }
+  void AppendDlgItemText(int id, const QString& text) override {
+    m_trace += 'A';
+    PutInt(m_trace, id);
+    PutText(m_trace, text);
+    ++textCalls;
+  }
+  void ScrollToBottom(int id) override {
+    m_trace += 'S';
+    PutInt(m_trace, id);
+    ++scrolls;
+  }
+  void MessageBox(const QString& text) override {
+    m_trace += 'M';
+    PutText(m_trace, text);
+    ++boxes;
+    lastBox = text;
+  }
+  int textCalls = 0, scrolls = 0, boxes = 0, lastId = 0;
+  QString lastText, lastBox;
+
+ private:
+  std::string& m_trace;
+};
+
+class CountingStartup : public ISocketStartup {
+ public:
+  int Startup(SocketVersion, SocketVersion* granted) override {
+    ++startups;
+    *granted = {2, 2};
+    return 0;
+  }
+  int Cleanup() override {
+    ++cleanups;
+    return 0;
+  }
+  int startups = 0, cleanups = 0;
+};
+
+// Sends `stream` in `chunks` on `fd` (one message per chunk), then closes it. Stops early
+// when the receiver has closed its end.
+void WriteChunks(int fd, const Bytes* stream, Chunks chunks) {
+  std::size_t at = 0;
+  for (std::size_t n : chunks) {
+    if (::send(fd, stream->data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) break;
+    at += n;
+  }
+  ::close(fd);
+}
+
+// One way of cutting a stream into chunks of 1..kMaxChunk bytes.
+using Cutter = Chunks (*)(std::size_t size, fuzz::Rng& rng);
+
+Chunks Whole(std::size_t size, fuzz::Rng&) {
+  Chunks c;
+  for (std::size_t at = 0; at < size; at += kMaxChunk) c.push_back(std::min(kMaxChunk, size - at));
+  return c;
+}
+// Byte by byte for short streams (512 bytes); pieces of 1..16 bytes for longer ones.
+Chunks Small(std::size_t size, fuzz::Rng& rng) {
+  Chunks c;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = std::min(size - at, size <= 512 ? 1 : rng.Between(1, 16));
+    c.push_back(n);
+    at += n;
+  }
+  return c;
+}
+// Sizes drawn from the seed: mostly a few bytes, sometimes around a header or a record,
+// sometimes a few KiB.
+Chunks Derived(std::size_t size, fuzz::Rng& rng) {
+  Chunks c;
+  for (std::size_t at = 0; at < size;) {
+    std::size_t n;
+    switch (rng.Next() % 4) {
+      case 0: n = rng.Between(1, 3); break;
+      case 1: n = rng.Between(25, 75); break;
+      case 2: n = rng.Between(1, 200); break;
+      default: n = rng.Between(1, 8192); break;
+    }
+    n = std::min(n, size - at);
+    c.push_back(n);
+    at += n;
+  }
+  return c;
+}
+
+void CheckSlotShape(const SlotSet& set) {
+  for (std::size_t i = 0; i < set.items.size(); ++i) {
+    const ListSlot& s = set.items[i];
+    FUZZ_CHECK(s.count >= 0 && s.count <= kSlotRecords);
+    FUZZ_CHECK(s.pending == 0 || s.pending == 1);
+    if (s.pending == 0) {
+      // Nothing takes the slots in this harness: a slot never stored keeps its first state.
+      FUZZ_CHECK(s.count == 0 && s.listId == 0);
+    } else {
+      FUZZ_CHECK(s.listId == kFirstListId + static_cast<std::int32_t>(i));
+      FUZZ_CHECK(s.count >= 1);
+    }
+  }
+}
+
+bool SameSlot(const ListSlot& a, const ListSlot& b) {
+  return a.pending == b.pending && a.listId == b.listId && a.count == b.count && a.records == b.records;
+}
+
+// Runs the receiver over the streams cut by `cut`; returns the trace.
+std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t seed) {
+  std::string trace;
+  fuzz::Rng rng(seed);
+  std::vector<std::thread> writers;
+  std::size_t next = 0;
+  int diagnostics = 0;
+  {
+    TraceDialog dialog(trace);
+    CountingStartup startup;
+    FeedReceiver receiver(dialog, QStringLiteral("127.0.0.1"), startup, [&](std::string_view text) {
+      FUZZ_CHECK(text == "dddddddddddddddd");
+      ++diagnostics;
+      trace += 'D';
+    });
+    std::vector<QString> notices;
+    receiver.SetNoticeObserver([&](const QString& text) { notices.push_back(text); });
+    receiver.SetConnector([&](TcpSocket& socket) {
+      if (next >= streams.size()) return false;
+      int fds[2];
+      FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0);
+      writers.emplace_back(WriteChunks, fds[1], &streams[next], cut(streams[next].size(), rng));
+      ++next;
+      return socket.Adopt(fds[0]);
+    });
+
+    const bool first = receiver.Connect();
+    trace += first ? 'C' : 'c';
+    std::size_t calls = 0;
+    while (first) {
+      FUZZ_CHECK(++calls < kMaxCalls);
+      std::array<ListSlot, kListCount> before;
+      {
+        std::lock_guard lock(receiver.Slots().mutex);
+        before = receiver.Slots().items;
+      }
+      const QString noticeBefore = receiver.NoticeText();
+      const int texts = dialog.textCalls, scrolls = dialog.scrolls, boxes = dialog.boxes;
+      const int startups = startup.startups, cleanups = startup.cleanups;
+      const std::size_t noticeCount = notices.size();
+
+      receiver.ReceiveFrame();
+      const FrameOutcome out = receiver.LastOutcome();
+      trace += 'F';
+      PutInt(trace, static_cast<int>(out.action));
+      PutInt(trace, out.listId);
+      PutInt(trace, out.count);
+      PutInt(trace, out.connected);
+
+      std::lock_guard lock(receiver.Slots().mutex);
+      const SlotSet& set = receiver.Slots();
+      CheckSlotShape(set);
+      const int stored = out.action == FrameAction::ListStored ? out.listId - kFirstListId : -1;
+      for (int i = 0; i < kListCount; ++i) {
+        if (i != stored) FUZZ_CHECK(SameSlot(set.items[i], before[i]));
+      }
+      if (stored >= 0) {
+        FUZZ_CHECK(stored < kListCount);
+        const ListSlot& s = set.items[static_cast<std::size_t>(stored)];
+        FUZZ_CHECK(s.pending == 1 && s.listId == out.listId && s.count == out.count);
+        const std::size_t n = static_cast<std::size_t>(s.count) * PickRecord::kSize;
+        FUZZ_CHECK(std::equal(s.records.begin() + static_cast<std::ptrdiff_t>(n), s.records.end(),
+                              before[static_cast<std::size_t>(stored)].records.begin() + static_cast<std::ptrdiff_t>(n)));
+        Put(trace, s.records.data(), n);
+      }
+
+      if (out.action == FrameAction::Notice) {
+        FUZZ_CHECK(notices.size() == noticeCount + 1);
+        const QString& text = notices.back();
+        FUZZ_CHECK(!text.contains(QChar(0)));
+        FUZZ_CHECK(text.size() <= kPayloadBufferSize / 2);
+        const QString whole = receiver.NoticeText();
+        FUZZ_CHECK(whole == noticeBefore + text + QStringLiteral("\r\n"));
+        FUZZ_CHECK(dialog.textCalls == texts + 1 && dialog.lastId == kNoticeBoxId && dialog.lastText == whole);
+        FUZZ_CHECK(dialog.scrolls == scrolls + 1);
+      } else {
+        FUZZ_CHECK(notices.size() == noticeCount);
+        FUZZ_CHECK(receiver.NoticeText() == noticeBefore);
+        FUZZ_CHECK(dialog.textCalls == texts && dialog.scrolls == scrolls);
+      }
+
+      if (out.action == FrameAction::Reconnected) {
+        FUZZ_CHECK(startup.startups == startups + 1 && startup.cleanups == cleanups + 1);
+        FUZZ_CHECK(dialog.boxes == boxes + (out.connected ? 0 : 1));
+        if (!out.connected) {
+          FUZZ_CHECK(dialog.lastBox == QStringLiteral("连接服务器 失败"));
+          break;  // no stream left
+        }
+      } else {
+        FUZZ_CHECK(startup.startups == startups && startup.cleanups == cleanups && dialog.boxes == boxes);
+        FUZZ_CHECK(out.action != FrameAction::None && out.action != FrameAction::Stopped);
+      }
+    }
+    trace += 'E';
+    PutInt(trace, static_cast<std::int64_t>(next));
+    PutInt(trace, diagnostics);
+    PutInt(trace, startup.startups);
+    PutInt(trace, startup.cleanups);
+    // The receiver closes its last descriptor here, so every writer finishes.
+  }
+  for (std::thread& t : writers) t.join();
+  return trace;
+}
+
+std::vector<Bytes> SplitStreams(const std::uint8_t* data, std::size_t size) {
+  std::vector<Bytes> streams;
+  const std::uint8_t* end = data + size;
+  const std::uint8_t* at = data;
+  while (streams.size() < kMaxConnections) {
+    const std::uint8_t* cut = std::search(at, end, kNextConnection, kNextConnection + kNextConnectionSize);
+    if (cut == end || streams.size() + 1 == kMaxConnections) {
+      streams.emplace_back(at, end);
+      break;
+    }
+    streams.emplace_back(at, cut);
+    at = cut + kNextConnectionSize;
+  }
+  return streams;
+}
+
+void ReportDifference(const char* what, const std::string& a, const std::string& b) {
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::fprintf(stderr, "traces differ (%s): sizes %zu and %zu, first difference at byte %zu\n", what, a.size(),
+               b.size(), i);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t seedBytes[4] = {};
+  std::memcpy(seedBytes, data, std::min<std::size_t>(size, 4));
+  const std::uint64_t seed = wire::U32(seedBytes);
+  const std::size_t skip = std::min<std::size_t>(size, 4);
+  const std::vector<Bytes> streams = SplitStreams(data + skip, size - skip);
+
+  const std::string whole = Run(streams, Whole, seed);
+  const std::string small = Run(streams, Small, seed);
+  if (whole != small) ReportDifference("whole vs small pieces", whole, small);
+  FUZZ_CHECK(whole == small);
+  const std::string derived = Run(streams, Derived, seed);
+  if (whole != derived) ReportDifference("whole vs derived pieces", whole, derived);
+  FUZZ_CHECK(whole == derived);
+  return 0;
+}

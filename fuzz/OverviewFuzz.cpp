@@ -1,0 +1,128 @@
+// The three overview answers into the status bar labels.
+//
+// Input: the limit-statistics answer, a zero byte, the breadth answer, a zero byte, the
+// index-quote answer (each decoded as FetchUrlText decodes a body).
+// Invariants: nothing crashes, however deep the nesting; each step writes only its own
+// labels: the limit step both of its labels or none, the breadth step always its three, in
+// order, each a "%d" text of the stored count; the index step writes labels in record order,
+// each at most once, with the text an independent cutting of the answer gives (field 3,
+// the arrow of the stored change value, field 5); a change value moves only when its label
+// is written.
+#include <QString>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "BookFuzzSupport.h"
+#include "FuzzCheck.h"
+#include "overview/MarketOverview.h"
+#include "platform/Numbers.h"
+#include "platform/UiPort.h"
+#include "res/resource.h"
+
+namespace {
+
+class RecordingDialog : public IDialogPort {
+ public:
+  void SetDlgItemText(int id, const QString& text) override { writes.emplace_back(id, text); }
+  void AppendDlgItemText(int, const QString&) override { FUZZ_CHECK(false); }
+  void ScrollToBottom(int) override { FUZZ_CHECK(false); }
+  void MessageBox(const QString&) override { FUZZ_CHECK(false); }
+  std::vector<std::pair<int, QString>> writes;
+};
+
+constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+
+// Four records with distinct non-zero change values, so that any stray store shows.
+const char kPrimer[] =
+    "var bULcZHor={rank:[\"1,000001,SH,3000.00,1.5,0.05%,-,-,-,-\",\"2,399001,SZ,9000.00,-2.5,-0.03%,-,-,-,-\","
+    "\"2,399005,SME,6000.00,-0.75,0.00%,-,-,-,-\",\"2,399006,GEM,1800.00,3.25,0.18%,-,-,-,-\"],pages:1,total:4}";
+
+void CheckCount(const std::pair<int, QString>& write, int id, std::int32_t value) {
+  FUZZ_CHECK(write.first == id);
+  FUZZ_CHECK(write.second == QString::number(value));
+  bool ok = false;
+  FUZZ_CHECK(write.second.toInt(&ok) == value && ok);
+}
+
+std::uint32_t Bits(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// The label texts the index answer must give, by label slot; empty where none.
+std::vector<std::pair<int, QString>> ModelIndex(const QString& text) {
+  std::vector<std::pair<int, QString>> out;
+  int k = 0;
+  for (const QString& piece : fuzz::Runs(text, QLatin1Char('"'))) {
+    if (k == 4) break;
+    if (!piece.contains(QStringLiteral(",-,-,-,-"))) continue;
+    const int slot = k++;
+    const QStringList fields = fuzz::Runs(piece, QLatin1Char(','));
+    if (fields.size() < 6) continue;
+    const double d = WToF(fields[4]);
+    // The arrow follows the value narrowed to float: down for NaN and for values below
+    // zero that stay below it (those down to -2^-150 round to -0, which is up).
+    const bool up = d >= -0x1p-150;
+    out.emplace_back(slot, fields[3] + (up ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193")) + fields[5]);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t* starts[3];
+  std::size_t sizes[3];
+  fuzz::SplitAtZero(data, size, 3, starts, sizes);
+
+  RecordingDialog dialog;
+  MarketOverview overview(dialog, QString(), QString(), QString(), QString());
+  overview.ApplyIndexQuotes(QString::fromLatin1(kPrimer));
+  FUZZ_CHECK(dialog.writes.size() == 4);
+  dialog.writes.clear();
+
+  // Step 1.
+  overview.ApplyLimitCounts(fuzz::DecodeAnswer(starts[0], sizes[0]));
+  FUZZ_CHECK(dialog.writes.empty() || dialog.writes.size() == 2);
+  if (dialog.writes.size() == 2) {
+    CheckCount(dialog.writes[0], IDC_LIMITUP_COUNT, overview.LimitUpCount());
+    CheckCount(dialog.writes[1], IDC_LIMITDOWN_COUNT, overview.LimitDownCount());
+  } else {
+    FUZZ_CHECK(overview.LimitUpCount() == 0 && overview.LimitDownCount() == 0);
+  }
+  dialog.writes.clear();
+
+  // Step 2.
+  overview.ApplyBreadthCounts(fuzz::DecodeAnswer(starts[1], sizes[1]));
+  FUZZ_CHECK(dialog.writes.size() == 3);
+  CheckCount(dialog.writes[0], IDC_UNCHANGED_COUNT, overview.UnchangedCount());
+  CheckCount(dialog.writes[1], IDC_ADVANCE_COUNT, overview.AdvanceCount());
+  CheckCount(dialog.writes[2], IDC_DECLINE_COUNT, overview.DeclineCount());
+  dialog.writes.clear();
+
+  // Step 3.
+  float before[4];
+  for (int i = 0; i < 4; ++i) before[i] = overview.IndexChange()[i].load();
+  const QString indexText = fuzz::DecodeAnswer(starts[2], sizes[2]);
+  overview.ApplyIndexQuotes(indexText);
+  const std::vector<std::pair<int, QString>> expected = ModelIndex(indexText);
+  FUZZ_CHECK(dialog.writes.size() == expected.size());
+  bool written[4] = {};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int slot = expected[i].first;
+    FUZZ_CHECK(dialog.writes[i].first == kIndexLabels[slot]);
+    FUZZ_CHECK(dialog.writes[i].second == expected[i].second);
+    written[slot] = true;
+    const float v = overview.IndexChange()[slot].load();
+    const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");
+    FUZZ_CHECK(dialog.writes[i].second.contains(arrow));
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!written[i]) FUZZ_CHECK(Bits(overview.IndexChange()[i].load()) == Bits(before[i]));
+  }
+  return 0;
+}
