@@ -307,3 +307,51 @@ TEST(VennorCliFeed, BadArgumentsGiveUsage) {
     EXPECT_NE(testsupport::ReadFile(err).find("usage: vennor-cli feed"), std::string::npos);
   }
 }
+
+// --lists: after set-up the five lists as the window shows them, then each list that a
+// render run drew, with names from CodeNameMap.txt in the working directory.
+TEST(VennorCliFeed, ListsShowTheRenderedCellsWithSavedNames) {
+  QTemporaryDir dir;
+  {
+    QFile names(dir.filePath("CodeNameMap.txt"));
+    ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+    names.write("600000,\xC6\xD6\xB7\xA2\xD2\xF8\xD0\xD0\r\n");  // GBK for 浦发银行
+  }
+  const QString path = dir.filePath("frames.bin");
+  const Bytes bytes = ListFrame(1000, {Record("600000", 10.0f, 1.5f), Record("000002", 9.0f, -0.5f)});
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  f.close();
+
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  ChildProcess server = StartFeedServer(address, {"--raw", path.toStdString()});
+  const std::string out = dir.filePath("out.jsonl").toStdString();
+  // The tool reads CodeNameMap.txt from its working directory.
+  const std::string script = "cd '" + dir.path().toStdString() + "' && exec '" + ToolPath("vennor-cli") +
+                             "' feed --lists --address " + address + " --frames 1";
+  ChildProcess cli("/bin/sh", {"-c", script}, out);
+  ASSERT_EQ(cli.Wait(30s), 0);
+  const auto lines = JsonLines(testsupport::ReadFile(out));
+  // Five set-up lines, the connect line, the list line, one render line for list 1007.
+  ASSERT_EQ(lines.size(), 8u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(lines[i]["type"].toString(), "render");
+    EXPECT_EQ(lines[i]["list"].toInt(), 1007 + i);
+  }
+  EXPECT_EQ(lines[4]["cells"].toArray()[19].toArray()[0].toArray()[0].toString(), "20");  // ranking row 20
+  EXPECT_EQ(lines[5]["type"].toString(), "connect");
+  EXPECT_EQ(lines[6]["type"].toString(), "list");
+  const QJsonObject render = lines[7];
+  EXPECT_EQ(render["list"].toInt(), 1007);
+  const QJsonArray rows = render["cells"].toArray();
+  ASSERT_EQ(rows.size(), 6);
+  auto cell = [&](int r, int c) { return rows[r].toArray()[c].toArray(); };
+  EXPECT_EQ(cell(0, 0)[0].toString(), "600000");
+  EXPECT_EQ(cell(0, 1)[0].toString(), QStringLiteral("浦发银行"));
+  EXPECT_EQ(cell(0, 1)[1].toString(), "#ff0000");  // rise colours: the change is 1.5
+  EXPECT_EQ(cell(1, 1)[0].toString(), "--");       // not in the saved names
+  EXPECT_EQ(cell(1, 3)[2].toString(), "#e5e5e5");  // fall background
+  EXPECT_EQ(cell(2, 0)[0].toString(), "");         // emptied, blank colours
+  EXPECT_EQ(cell(2, 0)[1].toString(), "#f0f0f0");
+}
