@@ -39,6 +39,7 @@ class Rng {
 // The answer text as FetchUrlText makes it from a body: up to the first zero byte, UTF-8
 // with U+FFFD for bad sequences.
 inline QString DecodeAnswer(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
   const void* nul = std::memchr(data, 0, size);
   const std::size_t len = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - data) : size;
   return QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(len));
