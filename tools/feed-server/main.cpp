@@ -57,8 +57,9 @@ struct Options {
   bool letterCode = false;
   int faultEvery = 5;
   long dropAfter = 0;
-  std::string rawFile;
+  std::vector<std::string> rawFiles;  // connection k gets file k (the last for later ones)
   bool rawThenClose = false;
+  bool rawThenReset = false;
 };
 
 void PrintHelp() {
@@ -83,8 +84,10 @@ void PrintHelp() {
       "  --letter-code             every K-th list frame starts with a code beginning with a letter\n"
       "  --fault-every K           the K of the switches above (default 5)\n"
       "  --drop-after N            close each connection after N frames\n"
-      "  --raw FILE                send the bytes of FILE to each client instead of frames, then idle\n"
+      "  --raw FILE                send the bytes of FILE to each client instead of frames, then idle;\n"
+      "                            repeatable: the k-th connection gets the k-th file, later ones the last\n"
       "  --raw-then-close          with --raw: close the connection after the file\n"
+      "  --raw-then-reset          with --raw: reset the connection (RST) after the file\n"
       "  --help                    this text\n"
       "Ends on SIGINT or SIGTERM.\n");
 }
@@ -153,9 +156,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     } else if (a == "--raw") {
       const char* v = value("--raw");
       if (!v) return false;
-      o.rawFile = v;
+      o.rawFiles.push_back(v);
     } else if (a == "--raw-then-close") {
       o.rawThenClose = true;
+    } else if (a == "--raw-then-reset") {
+      o.rawThenReset = true;
     } else {
       std::fprintf(stderr, "feed-server: unknown option %s (see --help)\n", a.c_str());
       return false;
@@ -423,7 +428,14 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
 
 void ServeRaw(int fd, const Options& o, const Bytes& raw, std::uint32_t clientSeed) {
   Sender sender(fd, o, clientSeed);
-  if (!sender.Send(raw) || o.rawThenClose) return;
+  if (!sender.Send(raw)) return;
+  if (o.rawThenReset) {
+    // A zero linger time makes the close send RST instead of FIN.
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    return;
+  }
+  if (o.rawThenClose) return;
   // Hold the connection until the client leaves or the server stops.
   for (;;) {
     pollfd p{fd, POLLIN, 0};
@@ -442,14 +454,14 @@ int main(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) return 2;
 
-  Bytes raw;
-  if (!o.rawFile.empty()) {
-    std::ifstream in(o.rawFile, std::ios::binary);
+  std::vector<Bytes> raws;
+  for (const std::string& path : o.rawFiles) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "feed-server: cannot read %s\n", o.rawFile.c_str());
+      std::fprintf(stderr, "feed-server: cannot read %s\n", path.c_str());
       return 2;
     }
-    raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    raws.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   sockaddr_in sa{};
@@ -509,9 +521,10 @@ int main(int argc, char** argv) {
     Client* c = client.get();
     const std::uint32_t index = clientCount++;
     const std::uint32_t seed = o.seed * 7919u + index;
-    c->thread = std::thread([c, fd, seed, index, &o, &source, &raw] {
-      if (!o.rawFile.empty()) {
-        ServeRaw(fd, o, raw, seed);
+    std::fprintf(stderr, "feed-server: client %u connected\n", index + 1);
+    c->thread = std::thread([c, fd, seed, index, &o, &source, &raws] {
+      if (!raws.empty()) {
+        ServeRaw(fd, o, raws[std::min<std::size_t>(index, raws.size() - 1)], seed);
       } else {
         ServeFrames(fd, o, source, seed, index);
       }

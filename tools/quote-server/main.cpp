@@ -26,6 +26,7 @@ const char kUsage[] =
     "  --seed S             random seed of the price walk (default 1)\n"
     "  --slow-seconds T     how long a 'slow' answer is held back (default 35)\n"
     "  --fault E=K          make endpoint E answer with fault K (repeatable)\n"
+    "  --huge-mib N         size of a 'huge' body in MiB (default 80)\n"
     "  --help               this text\n"
     "endpoints E:\n"
     "  snapshot   /EM_Quote2010NumericApplication/index.aspx\n"
@@ -39,7 +40,7 @@ const char kUsage[] =
     "  slow       the normal answer, held back for --slow-seconds\n"
     "  nul        the normal answer with a zero byte in its middle\n"
     "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
-    "  huge       an 80 MiB body\n";
+    "  huge       a body of --huge-mib MiB (80 by default)\n";
 
 std::atomic<bool> g_stopping{false};
 
@@ -49,6 +50,7 @@ struct Options {
   int stocks = 3000;
   unsigned seed = 1;
   int slowSeconds = 35;
+  int hugeMib = 80;
   std::map<std::string, std::string> faults;  // endpoint -> fault kind
 };
 
@@ -97,6 +99,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.seed = static_cast<unsigned>(n);
     } else if (a == "--slow-seconds" && ParseInt(v, 0, 3600, n)) {
       o.slowSeconds = n;
+    } else if (a == "--huge-mib" && ParseInt(v, 1, 4096, n)) {
+      o.hugeMib = n;
     } else if (a == "--fault") {
       const std::string spec = v;
       const auto eq = spec.find('=');
@@ -219,8 +223,8 @@ class QuoteServer {
         }
       }
       if (fault == "huge") {
-        constexpr std::size_t kHuge = 80u * 1024u * 1024u;
-        res.set_content_provider(kHuge, "text/plain", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        const std::size_t huge = static_cast<std::size_t>(m_options.hugeMib) * 1024u * 1024u;
+        res.set_content_provider(huge, "text/plain", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           static const std::string chunk(64 * 1024, 'x');
           if (g_stopping) return false;
           (void)offset;

@@ -1,0 +1,278 @@
+#include "FaultSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "feed/Wire.h"
+#include "res/resource.h"
+#include "web/Fetch.h"
+
+namespace faults {
+
+std::string Code(int set, int list, int row) {
+  const char digits[] = "0123456789";
+  return {'6', digits[set % 10], digits[list % 10], '1', digits[row / 10 % 10], digits[row % 10]};
+}
+
+std::vector<std::string> Codes(int set, int list, int count) {
+  std::vector<std::string> codes;
+  for (int r = 0; r < count; ++r) codes.push_back(Code(set, list, r));
+  return codes;
+}
+
+Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumDelta) {
+  Bytes frame(FrameHeader::kSize + codes.size() * PickRecord::kSize, 0);
+  std::uint8_t* p = frame.data() + FrameHeader::kSize;
+  for (std::size_t i = 0; i < codes.size(); ++i, p += PickRecord::kSize) {
+    PickRecord r;
+    std::memcpy(r.code.data(), codes[i].data(), std::min<std::size_t>(codes[i].size(), PickRecord::kCodeBytes));
+    const float k = static_cast<float>(i);
+    r.price = 10.0f + k;
+    r.gainPct = 1.0f + k;
+    r.changePct = i % 2 ? -1.5f : 2.5f;
+    r.riseSpeedPct = 0.5f;
+    r.volumeRatio = 3.0f;
+    r.mainForce = r.institution = r.boost = r.longShort = r.cumulative = r.bullCatch = 20.0f - k;
+    r.Encode(p);
+  }
+  FrameHeader h;
+  h.magic = kFrameMagic;
+  h.kind = kListFrameKind;
+  h.listId = listId;
+  h.listBytes = static_cast<std::uint32_t>(codes.size() * PickRecord::kSize);
+  h.frameLength = static_cast<std::int32_t>(frame.size());
+  h.checksum = static_cast<std::uint8_t>(
+      FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(h.listBytes)) + checksumDelta);
+  h.Encode(frame.data());
+  return frame;
+}
+
+Bytes NoticeFrame(const QString& text, bool zeroUnit) {
+  const std::size_t units = static_cast<std::size_t>(text.size()) + (zeroUnit ? 1 : 0);
+  Bytes frame(FrameHeader::kSize + 2 * units, 0);
+  std::uint8_t* p = frame.data() + FrameHeader::kSize;
+  for (QChar c : text) {
+    wire::PutU16(p, c.unicode());
+    p += 2;
+  }
+  FrameHeader h;
+  h.magic = kFrameMagic;
+  h.kind = kNoticeFrameKind;
+  h.frameLength = static_cast<std::int32_t>(frame.size());
+  h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(2 * units));
+  h.Encode(frame.data());
+  return frame;
+}
+
+Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::int32_t listId, std::uint32_t listBytes) {
+  Bytes frame(FrameHeader::kSize, 0);
+  FrameHeader h;
+  h.magic = magic;
+  h.kind = kind;
+  h.listId = listId;
+  h.listBytes = listBytes;
+  h.frameLength = FrameHeader::kSize;
+  h.Encode(frame.data());
+  return frame;
+}
+
+Bytes Join(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& b : parts) all.insert(all.end(), b.begin(), b.end());
+  return all;
+}
+
+Bytes DataSet(int set) {
+  std::vector<Bytes> frames;
+  for (int list = 0; list < 5; ++list) frames.push_back(ListFrame(kFirstListId + list, Codes(set, list, kListRows[list])));
+  return Join(frames);
+}
+
+int PacedPresenter::Show(QWidget* parent, const QString& caption, const QString& text) {
+  std::this_thread::sleep_for(30ms);
+  return RecordingPresenter::Show(parent, caption, text);
+}
+
+int PacedPresenter::Count(const QString& text) const {
+  int n = 0;
+  for (const auto& s : shown) n += s.text == text;
+  return n;
+}
+
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period) {
+  const auto end = std::chrono::steady_clock::now() + period;
+  bool ok = true;
+  apptest::WaitUntil([&] {
+    ok = holds();
+    return !ok || std::chrono::steady_clock::now() >= end;
+  }, period + 1s);
+  return ok;
+}
+
+void LiveWindowFixture::SetUpTestSuite() {
+  apptest::EnsureApp();
+  InitFetch();
+}
+
+void LiveWindowFixture::SetUp() {
+  ASSERT_TRUE(m_dir.isValid());
+  m_oldDir = QDir::currentPath();
+  QDir::setCurrent(m_dir.path());  // CodeNameMap.txt goes here
+  m_address = testsupport::UniqueLoopbackAddress();
+}
+
+void LiveWindowFixture::TearDown() {
+  m_dlg.reset();
+  m_feed.Kill();
+  m_quotes.Kill();
+  QDir::setCurrent(m_oldDir);
+}
+
+void LiveWindowFixture::StartFeed(std::vector<std::string> args) {
+  m_feed.Kill();
+  args.insert(args.begin(), {"--address", m_address});
+  m_feedLog = Path("feed-" + std::to_string(++m_feedRuns) + ".log");
+  m_feed = testsupport::ChildProcess(testsupport::ToolPath("feed-server"), args, "/dev/null", m_feedLog);
+  // Not a probe connect: the stand-in would count it as the first client.
+  ASSERT_TRUE(apptest::WaitUntil(
+      [&] { return testsupport::ReadFile(m_feedLog).find("listening on") != std::string::npos; }, 10s))
+      << testsupport::ReadFile(m_feedLog);
+}
+
+void LiveWindowFixture::ServeStreams(const std::vector<Bytes>& streams, std::vector<std::string> args) {
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < streams.size(); ++i) {
+    const std::string path = Path("stream-" + std::to_string(m_feedRuns + 1) + "-" + std::to_string(i) + ".bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(streams[i].data()),
+                                                static_cast<std::streamsize>(streams[i].size()));
+    all.insert(all.end(), {"--raw", path});
+  }
+  all.insert(all.end(), args.begin(), args.end());
+  StartFeed(all);
+}
+
+int LiveWindowFixture::FeedConnections() {
+  const std::string log = testsupport::ReadFile(m_feedLog);
+  int n = 0;
+  for (std::size_t at = log.find(" connected"); at != std::string::npos; at = log.find(" connected", at + 1)) ++n;
+  return n;
+}
+
+void LiveWindowFixture::StartQuotes(std::vector<std::string> args) {
+  m_quotes.Kill();
+  args.insert(args.begin(), {"--address", m_address, "--port", std::to_string(kQuotePort)});
+  m_quoteLog = Path("quote-" + std::to_string(++m_quoteRuns) + ".log");
+  m_quotes = testsupport::ChildProcess(testsupport::ToolPath("quote-server"), args, "/dev/null", m_quoteLog);
+  ASSERT_TRUE(testsupport::WaitForPort(m_address, kQuotePort, 10s));
+}
+
+int LiveWindowFixture::QuoteRequests(const std::string& pathPart) {
+  const std::string log = testsupport::ReadFile(m_quoteLog);
+  int n = 0;
+  for (std::size_t at = log.find(pathPart); at != std::string::npos; at = log.find(pathPart, at + 1)) ++n;
+  return n;
+}
+
+QString LiveWindowFixture::NameOf(const std::string& code) {
+  return QStringLiteral("股票") + QString::fromStdString(code.substr(2));
+}
+
+void LiveWindowFixture::WriteNames() {
+  QByteArray bytes;
+  QStringEncoder gbk("GBK");
+  for (int set = 1; set <= 9; ++set)
+    for (int list = 0; list < 5; ++list)
+      for (int row = 0; row < 21; ++row) {
+        const std::string code = Code(set, list, row);
+        bytes += gbk.encode(QString::fromStdString(code) + QLatin1Char(',') + NameOf(code) + QStringLiteral("\r\n"));
+      }
+  QFile f(QStringLiteral("CodeNameMap.txt"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+Settings LiveWindowFixture::MakeSettings(bool web) const {
+  Settings s;
+  s.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  if (web) {
+    const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
+    for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);
+    s.Set(kSnapshotTokenFactor, QStringLiteral("3"));
+    s.Set(kSnapshotGDivisor, QStringLiteral("7"));
+    s.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+  }
+  return s;
+}
+
+void LiveWindowFixture::OpenWindow(bool web) {
+  m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(web));
+  ASSERT_TRUE(m_dlg->Create());
+  apptest::Settle();
+}
+
+void LiveWindowFixture::Login() {
+  m_dlg->SendCommand(IDC_LOGIN_BUTTON);
+  ASSERT_EQ(m_dlg->RunningWorkers(), 4);
+}
+
+std::chrono::milliseconds LiveWindowFixture::Close() {
+  const auto t0 = std::chrono::steady_clock::now();
+  m_dlg->SendCommand(IDCANCEL);
+  m_dlg.reset();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+}
+
+QString LiveWindowFixture::Cell(int list, int row, int col) { return m_dlg->ListControl(list)->GetItemText(row, col); }
+
+QString LiveWindowFixture::Label(int id) { return m_dlg->GetDlgItemText(id); }
+
+WindowView LiveWindowFixture::View() {
+  WindowView v;
+  for (int id : kListIds) {
+    CXListCtrl& list = *m_dlg->ListControl(id);
+    QStringList cells;
+    for (int r = 0; r < list.GetItemCount(); ++r)
+      for (int c = 0; c < list.GetColumnCount(); ++c)
+        cells << list.GetItemText(r, c) + QStringLiteral("|%1/%2").arg(list.GetItemTextColor(r, c)).arg(list.GetItemBkColor(r, c));
+    v.lists.push_back(cells);
+  }
+  for (int id : kIndexLabels) v.labels[id] = Label(id);
+  for (int id : kBreadthLabels) v.labels[id] = Label(id);
+  for (int id : kLimitLabels) v.labels[id] = Label(id);
+  v.notice = Label(IDC_NOTICE_EDIT);
+  return v;
+}
+
+QString LiveWindowFixture::ShownCode(int list, int row) { return Cell(kListIds[list], row, list == 4 ? 1 : 0); }
+
+bool LiveWindowFixture::Shows(int set, std::vector<int> lists) {
+  for (int list : lists) {
+    for (int r = 0; r < kListRows[list]; ++r) {
+      if (ShownCode(list, r) != QString::fromStdString(Code(set, list, r))) return false;
+    }
+    // Names come from CodeNameMap.txt.
+    const int nameCol = list == 4 ? 2 : 1;
+    if (Cell(kListIds[list], 0, nameCol) != NameOf(Code(set, list, 0))) return false;
+  }
+  return true;
+}
+
+}  // namespace faults
+
+namespace faults {
+void PrintTo(const WindowView& v, std::ostream* os) {
+  *os << "\n";
+  for (std::size_t i = 0; i < v.lists.size(); ++i) {
+    *os << "  list " << kListIds[i] << ":";
+    for (int c = 0; c < std::min<int>(26, static_cast<int>(v.lists[i].size())); ++c) *os << " " << v.lists[i][c].toStdString();
+    *os << "\n";
+  }
+  for (const auto& [id, text] : v.labels) *os << "  " << id << "=" << text.toStdString();
+  *os << "\n  notice ..." << v.notice.right(60).toStdString() << "\n";
+}
+}  // namespace faults

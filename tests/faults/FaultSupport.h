@@ -1,0 +1,122 @@
+#pragma once
+// Helpers of the fault tests: crafted feed streams, the live window against the stand-ins
+// started as processes, and snapshots of what the window shows. Test (UI) thread only.
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/VennorDlg.h"
+#include "support/TestSupport.h"
+
+namespace faults {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// ---- feed streams ---------------------------------------------------------------------
+
+// Rows each list shows: four pick lists, then the ranking list.
+constexpr int kListIds[5] = {1007, 1008, 1009, 1010, 1011};
+constexpr int kListRows[5] = {6, 6, 4, 4, 20};
+
+// The code of record `row` of list `list` (0..4) in data set `set` (1..9): six digits,
+// distinct across sets, lists and rows.
+std::string Code(int set, int list, int row);
+std::vector<std::string> Codes(int set, int list, int count);
+
+// A verified list frame whose records carry `codes`; `checksumDelta` spoils the checksum.
+Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumDelta = 0);
+// A notice frame of UTF-16LE `text`, with or without a terminating zero unit.
+Bytes NoticeFrame(const QString& text, bool zeroUnit = true);
+// A header alone.
+Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::int32_t listId, std::uint32_t listBytes);
+Bytes Join(const std::vector<Bytes>& parts);
+// One frame for each of the five lists, filled from data set `set`.
+Bytes DataSet(int set);
+
+// ---- the window -----------------------------------------------------------------------
+
+// Answers every message box after a short pause, as a person would.
+class PacedPresenter : public apptest::RecordingPresenter {
+ public:
+  int Show(QWidget* parent, const QString& caption, const QString& text) override;
+  int Count(const QString& text) const;
+};
+
+// Every cell of the five lists and the nine status labels, as text.
+struct WindowView {
+  std::vector<QStringList> lists;  // list -> row-major cells
+  std::map<int, QString> labels;   // control id -> text
+  QString notice;
+  bool operator==(const WindowView&) const = default;
+};
+
+constexpr int kIndexLabels[4] = {1122, 1124, 1126, 1128};
+constexpr int kBreadthLabels[3] = {1130, 1134, 1140};
+constexpr int kLimitLabels[2] = {1136, 1138};
+
+class LiveWindowFixture : public ::testing::Test {
+ protected:
+  static constexpr int kQuotePort = 18080;
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // The feed stand-in on this test's address: synthetic frames with `args`, or the bytes of
+  // `streams` (connection k gets stream k, later ones the last) with `args` added.
+  void StartFeed(std::vector<std::string> args = {});
+  void ServeStreams(const std::vector<Bytes>& streams, std::vector<std::string> args = {});
+  // Connections the current feed stand-in has accepted (from its log).
+  int FeedConnections();
+  void StartQuotes(std::vector<std::string> args = {});
+  // Requests the current quote stand-in has answered whose target contains `pathPart`.
+  int QuoteRequests(const std::string& pathPart);
+
+  // CodeNameMap.txt in the working folder with a name for every code of data sets 1..9.
+  void WriteNames();
+  static QString NameOf(const std::string& code);
+
+  Settings MakeSettings(bool web) const;
+  void OpenWindow(bool web = false);
+  void Login();
+  // Closes as Esc does and tears the window down; returns how long that took.
+  std::chrono::milliseconds Close();
+
+  QString Cell(int list, int row, int col);
+  QString Label(int id);
+  WindowView View();
+  // True when every row of every list listed in `lists` (0..4) shows the codes of `set`.
+  bool Shows(int set, std::vector<int> lists = {0, 1, 2, 3, 4});
+  // The code a row of list `list` (0..4) shows.
+  QString ShownCode(int list, int row);
+
+  std::string Path(const std::string& name) const { return (m_dir.path() + "/").toStdString() + name; }
+
+  QTemporaryDir m_dir;
+  QString m_oldDir;
+  std::string m_address;
+  testsupport::ChildProcess m_feed, m_quotes;
+  int m_feedRuns = 0, m_quoteRuns = 0;  // numbers the stand-ins' logs
+  std::string m_feedLog, m_quoteLog;
+  PacedPresenter m_presenter;
+  std::unique_ptr<CVennorDlg> m_dlg;
+};
+
+// Processes events for `period` and returns false as soon as `holds` fails.
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period);
+
+}  // namespace faults
+
+namespace faults {
+// gtest prints a view as its labels, notice tail and the first cells of each list.
+void PrintTo(const WindowView& v, std::ostream* os);
+}  // namespace faults

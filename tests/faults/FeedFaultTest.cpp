@@ -1,0 +1,165 @@
+// Feed faults against the live window: the feed stand-in, started as a process, first sends
+// good lists (data set 1), then breaks the stream; the window must keep what it showed, take
+// the good frames around the bad ones, recover once the stand-in is sound again, and close
+// within a second while the fault goes on.
+#include "FaultSupport.h"
+
+#include "feed/Wire.h"
+#include "res/resource.h"
+
+using namespace faults;
+using apptest::WaitUntil;
+
+namespace {
+
+const QString kUnreachable = QStringLiteral("连接服务器 失败");
+
+class FeedFaultTest : public LiveWindowFixture {
+ protected:
+  // The window logged in and showing data set 1 from a stand-in that keeps the connection.
+  WindowView StartWithGoodData() {
+    WriteNames();
+    ServeStreams({DataSet(1)});
+    OpenWindow();
+    Login();
+    EXPECT_TRUE(WaitUntil([&] { return Shows(1); }, 20s)) << "good data never shown";
+    // No web hosts: the first overview pass finds no answers and shows 0 for the breadth.
+    EXPECT_TRUE(WaitUntil([&] { return Label(IDC_ADVANCE_COUNT) == QStringLiteral("0"); }, 10s));
+    return View();
+  }
+
+  // A sound stand-in again, with data set `set` and a notice.
+  void Recover(int set) {
+    ServeStreams({Join({DataSet(set), NoticeFrame(QStringLiteral("恢复正常"))})});
+    EXPECT_TRUE(WaitUntil([&] { return Shows(set); }, 20s)) << "no recovery";
+    EXPECT_TRUE(WaitUntil([&] { return Label(IDC_NOTICE_EDIT).endsWith(QStringLiteral("恢复正常\r\n")); }, 10s));
+  }
+
+  // The fault once more, and the window closed while it goes on.
+  void CloseDuringFault(const std::vector<Bytes>& streams, const std::vector<std::string>& args) {
+    if (streams.empty()) {
+      m_feed.Kill();
+      WaitUntil([] { return false; }, 300ms);
+    } else {
+      ServeStreams(streams, args);
+      EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= 1; }, 10s));
+    }
+    EXPECT_LT(Close(), 1000ms);
+  }
+};
+
+// Transport faults that deliver no complete frame: nothing the window shows may change.
+struct TransportCase {
+  const char* name;
+  std::vector<Bytes> streams;  // empty: no stand-in at all (connection refused)
+  std::vector<std::string> args;
+};
+
+class TransportFaultTest : public FeedFaultTest, public ::testing::WithParamInterface<TransportCase> {};
+
+Bytes FirstBytes(const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); }
+
+TEST_P(TransportFaultTest, KeepsTheListsRecoversAndClosesPromptly) {
+  const TransportCase& c = GetParam();
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+
+  if (c.streams.empty()) {
+    // The stand-in goes away: each reconnect fails and shows its message, paced by the answers.
+    m_feed.Kill();
+    const int shown = m_presenter.Count(kUnreachable);
+    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 1500ms));
+    EXPECT_GE(m_presenter.Count(kUnreachable), shown + 2);
+  } else {
+    ServeStreams(c.streams, c.args);
+    // The client takes the cut stream again and again; the lists must not move meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 20; }, 20s)) << FeedConnections();
+    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 500ms));
+    const int seen = FeedConnections();
+    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 20; }, 20s));
+    EXPECT_EQ(View(), before);
+  }
+
+  Recover(2);
+  CloseDuringFault(c.streams, c.args);
+}
+
+const Bytes kRankingFrame = ListFrame(1004, Codes(9, 4, 20));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, TransportFaultTest,
+    ::testing::Values(
+        TransportCase{"close_mid_header", {FirstBytes(kRankingFrame, 15)}, {"--raw-then-close"}},
+        TransportCase{"close_mid_payload", {FirstBytes(kRankingFrame, 30 + 700)}, {"--raw-then-close"}},
+        TransportCase{"reset_mid_header", {FirstBytes(kRankingFrame, 10)}, {"--raw-then-reset"}},
+        TransportCase{"reset_mid_payload", {FirstBytes(kRankingFrame, 30 + 701)}, {"--raw-then-reset"}},
+        TransportCase{"server_down_then_restarted", {}, {}}),
+    [](const ::testing::TestParamInfo<TransportCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FeedFaultTest, FramesArrivingOneByteAtATimeAreTakenWhole) {
+  StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  const QString before = Label(IDC_NOTICE_EDIT);
+  ServeStreams({Join({DataSet(2), NoticeFrame(QStringLiteral("逐字节到达"))})}, {"--byte-at-a-time"});
+  ASSERT_TRUE(WaitUntil([&] { return Label(IDC_NOTICE_EDIT).size() > before.size(); }, 30s));
+  EXPECT_TRUE(Shows(2));
+  EXPECT_EQ(Label(IDC_NOTICE_EDIT), before + QStringLiteral("逐字节到达\r\n"));
+  // The cells of a record are drawn from its exact bytes.
+  EXPECT_EQ(Cell(1011, 1, 3), QStringLiteral("11.00"));
+  EXPECT_EQ(Cell(1011, 1, 4), QStringLiteral("-1.50%"));
+
+  Recover(3);
+  // Closing while a long stream trickles in.
+  Bytes longStream;
+  for (int i = 0; i < 20; ++i) longStream = Join({longStream, DataSet(4)});
+  CloseDuringFault({longStream}, {"--byte-at-a-time", "--fragment-pause-us", "1000"});
+}
+
+// Every malformed frame of the receiver's failure rules in a row, each followed by good
+// frames. A record count of 0 or 235 makes the client reconnect, so the stream is cut
+// there and the next connection carries on with the next part.
+TEST_F(FeedFaultTest, EveryMalformedFrameInARowThenGoodFrames) {
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+
+  std::vector<std::string> letterCodes = Codes(3, 2, 4);
+  letterCodes[0][0] = 'A';
+  const std::vector<Bytes> streams = {
+      Join({
+          LoneHeader(0xEFCE, kListFrameKind, 1000, 70),        // bytes CE EF: not a header
+          LoneHeader(kFrameMagic, 1002, 1000, 70),             // unknown kind: no payload read
+          ListFrame(1001, Codes(6, 1, 6), +1),                 // checksum off by one
+          ListFrame(1001, Codes(6, 1, 6), -1),
+          ListFrame(1005, Codes(7, 0, 6)),                     // listId outside 1000..1004
+          ListFrame(999, Codes(7, 1, 6)),
+          LoneHeader(kFrameMagic, kListFrameKind, 1000, 69),   // count 0: reconnect
+          DataSet(8),                                          // never read
+      }),
+      Join({
+          ListFrame(1002, letterCodes),                        // stored, with the diagnostic
+          ListFrame(1004, Codes(5, 4, 21)),                    // 21 records: the first 20 kept
+          NoticeFrame(QStringLiteral("无终止符"), false),      // no zero unit
+          LoneHeader(kFrameMagic, kListFrameKind, 1000, 235 * 70),  // count 235: reconnect
+          DataSet(8),
+      }),
+      Join({ListFrame(1003, Codes(4, 3, 4)), NoticeFrame(QStringLiteral("恢复正常"))}),
+  };
+  ServeStreams(streams);
+  ASSERT_TRUE(WaitUntil([&] { return Label(IDC_NOTICE_EDIT).endsWith(QStringLiteral("恢复正常\r\n")); }, 20s));
+  EXPECT_EQ(FeedConnections(), 3);
+  ASSERT_TRUE(WaitUntil([&] { return Shows(4, {3}); }, 10s));
+
+  const WindowView after = View();
+  EXPECT_EQ(after.lists[0], before.lists[0]) << "only bad magic and unknown kind aimed at list 1000";
+  EXPECT_EQ(after.lists[1], before.lists[1]) << "frames with a bad checksum are dropped";
+  EXPECT_EQ(Cell(1009, 0, 0), QStringLiteral("A32100"));
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(Cell(1009, r, 0), QString::fromStdString(Code(3, 2, r)));
+  EXPECT_TRUE(Shows(5, {4})) << "a frame of 21 records shows its first 20";
+  EXPECT_EQ(after.notice, before.notice + QStringLiteral("无终止符\r\n恢复正常\r\n"));
+  EXPECT_FALSE(Shows(8, {0})) << "frames after a count that forces a reconnect are never read";
+
+  Recover(2);
+  CloseDuringFault(streams, {});
+}
+
+}  // namespace
