@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QString>
@@ -60,6 +61,11 @@ struct Options {
   std::vector<std::string> rawFiles;  // connection k gets file k (the last for later ones)
   bool rawThenClose = false;
   bool rawThenReset = false;
+  // Bench switches.
+  std::string stampFile;  // stamp every list frame and log it here
+  int onlyList = 0;       // 1000..1004: no other list
+  long frameLimit = 0;    // > 0: no list frames after this many on a connection
+  bool backToBack = false;
 };
 
 void PrintHelp() {
@@ -88,6 +94,13 @@ void PrintHelp() {
       "                            repeatable: the k-th connection gets the k-th file, later ones the last\n"
       "  --raw-then-close          with --raw: close the connection after the file\n"
       "  --raw-then-reset          with --raw: reset the connection (RST) after the file\n"
+      "Bench:\n"
+      "  --stamp FILE              every list frame's first record gets the frame's sequence number\n"
+      "                            (1, 2, ... per connection) as its change and the CLOCK_MONOTONIC\n"
+      "                            write time (ns) in its unused bytes; FILE gets \"seq listId ns\" lines\n"
+      "  --only-list ID            send list ID (1000..1004) only\n"
+      "  --frame-limit N           send no more list frames after N on a connection (it stays open)\n"
+      "  --back-to-back            write pre-built list frames back to back, as fast as the client reads\n"
       "  --help                    this text\n"
       "Ends on SIGINT or SIGTERM.\n");
 }
@@ -161,6 +174,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.rawThenClose = true;
     } else if (a == "--raw-then-reset") {
       o.rawThenReset = true;
+    } else if (a == "--stamp") {
+      const char* v = value("--stamp");
+      if (!v) return false;
+      o.stampFile = v;
+    } else if (a == "--only-list") {
+      if (!number("--only-list", o.onlyList, kFirstListId, kFirstListId + 4)) return false;
+    } else if (a == "--frame-limit") {
+      if (!number("--frame-limit", o.frameLimit, 1, 1e15)) return false;
+    } else if (a == "--back-to-back") {
+      o.backToBack = true;
     } else {
       std::fprintf(stderr, "feed-server: unknown option %s (see --help)\n", a.c_str());
       return false;
@@ -330,6 +353,32 @@ Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::uint32_t listBytes
   return frame;
 }
 
+// ---- bench stamps ---------------------------------------------------------------------
+
+std::mutex g_stampMutex;
+std::FILE* g_stampLog = nullptr;  // GUARDED_BY(g_stampMutex)
+
+long long MonotonicNs() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// Puts `seq` into the first record's change and the write time into its unused bytes, fixes
+// the checksum and logs the frame. Call just before the frame is written.
+void StampListFrame(Bytes& frame, long seq) {
+  std::uint8_t* record = frame.data() + FrameHeader::kSize;
+  wire::PutF32(record + PickRecord::kFloatsAt + 2 * 4, static_cast<float>(seq));  // changePct
+  const long long now = MonotonicNs();
+  const std::uint64_t stamp = static_cast<std::uint64_t>(now);
+  for (int i = 0; i < 8; ++i)
+    record[PickRecord::kSize - PickRecord::kUnusedBytes + i] = static_cast<std::uint8_t>(stamp >> (8 * i));
+  const FrameHeader h = FrameHeader::Decode(frame.data());
+  frame[FrameHeader::kChecksum] = FrameChecksum(record, static_cast<long>(h.listBytes));
+  std::lock_guard lock(g_stampMutex);
+  if (g_stampLog) std::fprintf(g_stampLog, "%ld %d %lld\n", seq, h.listId, now);
+}
+
 // ---- clients --------------------------------------------------------------------------
 
 struct Client {
@@ -367,6 +416,17 @@ class Sender {
   std::mt19937 m_rng;
 };
 
+void ServeBackToBack(int fd, const Options& o, FrameSource& source, std::uint32_t clientSeed) {
+  Sender sender(fd, o, clientSeed);
+  Bytes block;
+  for (int i = 0; i < 64; ++i) {
+    const Bytes frame = source.ListFrame(o.onlyList ? o.onlyList : kFirstListId + i % 5, false);
+    block.insert(block.end(), frame.begin(), frame.end());
+  }
+  while (!Stopping() && sender.Send(block)) {
+  }
+}
+
 void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t clientSeed, std::uint32_t clientIndex) {
   Sender sender(fd, o, clientSeed);
   const int lists[] = {kFirstListId + 4, kFirstListId, kFirstListId + 1, kFirstListId + 2, kFirstListId + 3};
@@ -398,6 +458,18 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
   // always hit the same list.
   const std::uint32_t rotate = clientIndex % 5;
   long paced = 0;  // frames-per-second mode: list frames sent so far
+  long listed = 0;  // list frames sent (for --stamp and --frame-limit)
+  auto listFor = [&](long k) { return o.onlyList ? o.onlyList : lists[(k + rotate) % 5]; };
+  auto listsDone = [&] { return o.frameLimit > 0 && listed >= o.frameLimit; };
+  auto sendBenchList = [&](int listId) {
+    if (o.stampFile.empty()) {
+      ++listed;
+      return sendList(listId);
+    }
+    Bytes frame = source.ListFrame(listId, false);
+    StampListFrame(frame, ++listed);
+    return send(frame);
+  };
   for (;;) {
     const auto now = Clock::now();
     if (o.noticeIntervalMs > 0 && now >= nextNotice) {
@@ -410,17 +482,22 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     }
     if (o.framesPerSecond > 0) {
       const auto due = static_cast<long>(std::chrono::duration<double>(now - start).count() * o.framesPerSecond) + 1;
-      for (int batch = 0; paced < due && batch < 1000; ++batch, ++paced)
-        if (!sendList(lists[(paced + rotate) % 5])) return;
+      for (int batch = 0; paced < due && batch < 1000 && !listsDone(); ++batch, ++paced)
+        if (!sendBenchList(listFor(paced))) return;
       nextList = start + std::chrono::duration_cast<Clock::duration>(
                              std::chrono::duration<double>(static_cast<double>(paced) / o.framesPerSecond));
     } else if (now >= nextList) {
-      for (std::uint32_t i = 0; i < 5; ++i)
-        if (!sendList(lists[(i + rotate) % 5])) return;
+      for (std::uint32_t i = 0; i < (o.onlyList ? 1u : 5u) && !listsDone(); ++i)
+        if (!sendBenchList(listFor(i))) return;
       nextList += listInterval;
       if (nextList < now) nextList = now + listInterval;
     }
-    auto wake = nextList;
+    if (!o.stampFile.empty()) {
+      std::lock_guard lock(g_stampMutex);
+      if (g_stampLog) std::fflush(g_stampLog);
+    }
+    // Past the frame limit the connection stays open for notices only.
+    auto wake = listsDone() ? Clock::now() + std::chrono::seconds(1) : nextList;
     if (o.noticeIntervalMs > 0) wake = std::min(wake, nextNotice);
     if (!SleepUntil(wake)) return;
   }
@@ -491,6 +568,13 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "feed-server: listening on %s:%d\n", o.address.c_str(), o.port);
 
+  if (!o.stampFile.empty()) {
+    g_stampLog = std::fopen(o.stampFile.c_str(), "w");
+    if (!g_stampLog) {
+      std::fprintf(stderr, "feed-server: cannot write %s\n", o.stampFile.c_str());
+      return 2;
+    }
+  }
   FrameSource source(o);
   std::list<std::unique_ptr<Client>> clients;
   std::uint32_t clientCount = 0;
@@ -525,6 +609,8 @@ int main(int argc, char** argv) {
     c->thread = std::thread([c, fd, seed, index, &o, &source, &raws] {
       if (!raws.empty()) {
         ServeRaw(fd, o, raws[std::min<std::size_t>(index, raws.size() - 1)], seed);
+      } else if (o.backToBack) {
+        ServeBackToBack(fd, o, source, seed);
       } else {
         ServeFrames(fd, o, source, seed, index);
       }
@@ -550,6 +636,7 @@ int main(int argc, char** argv) {
   }
   for (auto& c : clients) c->thread.join();
   ::close(listener);
+  if (g_stampLog) std::fclose(g_stampLog);
   std::fprintf(stderr, "feed-server: stopped\n");
   return 0;
 }
