@@ -1,0 +1,553 @@
+// vennor-benchlive: figures that need the real window (offscreen) with its real receive and
+// render threads, or the real receive path, against a feed stand-in running as a process.
+// Each mode prints one JSON object per line on standard output; scripts/bench reads them.
+//
+//   latency    --address A --stamp-log F --frames N   frame-to-screen latency and its floor
+//   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
+//   notice     --count N --chars C                    time per notice, first and last 1,000
+//   throughput --address A --seconds S --mode client|floor
+//
+// Threads: main() is the UI thread; helper threads are named where they are made.
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProbeCommon.h"
+#include "app/VennorDlg.h"
+#include "platform/qt/DialogUnits.h"
+#include "res/resource.h"
+
+using probe::MonotonicNs;
+
+namespace {
+
+// ---- arguments and output -------------------------------------------------------------
+
+std::map<std::string, std::string> ParseArgs(int argc, char** argv) {
+  std::map<std::string, std::string> args;
+  for (int i = 2; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+  return args;
+}
+
+std::string Arg(const std::map<std::string, std::string>& a, const char* key, const char* fallback = "") {
+  const auto it = a.find(key);
+  return it != a.end() ? it->second : fallback;
+}
+
+void Emit(const std::string& name, double value, const std::string& unit) {
+  std::printf("{\"name\":\"%s\",\"value\":%.6g,\"unit\":\"%s\"}\n", name.c_str(), value, unit.c_str());
+  std::fflush(stdout);
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  // Nearest rank.
+  std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(v.size())));
+  rank = std::clamp<std::size_t>(rank, 1, v.size());
+  return v[rank - 1];
+}
+
+double Median(std::vector<double> v) { return Percentile(std::move(v), 50); }
+
+// ---- the application and its probe ----------------------------------------------------
+
+// Runs a hook after every queued call the UI thread has finished: a blocking call from a
+// worker is one queued call, so after it the cells it set are all in the list.
+class ProbeApp : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    const bool result = QApplication::notify(receiver, event);
+    if (event->type() == QEvent::MetaCall && m_hook) m_hook();
+    return result;
+  }
+  std::function<void()> m_hook;
+};
+
+ProbeApp* g_app = nullptr;
+
+class SilentPresenter : public IMessagePresenter {
+ public:
+  int Show(QWidget*, const QString&, const QString&) override { return IDOK; }
+};
+
+// Runs the UI thread's event loop until `work` (on a thread of its own) has returned.
+void RunUiWhile(const std::function<void()>& work) {
+  QEventLoop loop;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  if (!done) loop.exec();
+  worker.join();
+}
+
+void RunUiFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, [&loop] { loop.quit(); });
+  loop.exec();
+}
+
+// The sequence number the stand-in's --stamp puts into the first record's change: the list
+// shows it as "N.00%". 0 when the cell holds something else.
+long SeqOf(const QString& text) {
+  if (!text.endsWith(QLatin1Char('%'))) return 0;
+  bool ok = false;
+  const double v = QStringView(text).chopped(1).toDouble(&ok);
+  return ok && v >= 1 ? std::lround(v) : 0;
+}
+
+// The stand-in's stamp log: "seq listId write_ns" per list frame.
+struct Stamp {
+  long seq;
+  int listId;
+  long long writeNs;
+};
+std::vector<Stamp> ReadStampLog(const std::string& path) {
+  std::vector<Stamp> stamps;
+  std::ifstream in(path);
+  Stamp s;
+  while (in >> s.seq >> s.listId >> s.writeNs) stamps.push_back(s);
+  return stamps;
+}
+
+Settings FeedOnlySettings(const std::string& address) {
+  Settings s;
+  s.Set(kFeedServerAddress, QString::fromStdString(address));
+  return s;
+}
+
+// ---- floor pieces of the latency -------------------------------------------------------
+
+constexpr int kFloorSamples = 200;
+constexpr auto kFloorSpacing = std::chrono::milliseconds(5);  // the receiver is asleep again
+
+// Write to the return of a blocked recv on a TCP loopback connection, for one ranking frame.
+double LoopbackDeliveryNs() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  ::listen(listener, 1);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  const int server = ::accept(listener, nullptr, nullptr);
+  constexpr std::size_t kFrame = FrameHeader::kSize + kSlotRecords * PickRecord::kSize;
+  std::vector<double> samples;
+  std::thread reader([&] {
+    std::vector<std::uint8_t> buf(64 * 1024);
+    for (int i = 0; i < kFloorSamples; ++i) {
+      std::size_t got = 0;
+      long long stamp = 0;
+      while (got < kFrame) {
+        const ssize_t r = ::recv(client, buf.data() + got, kFrame - got, 0);
+        if (r <= 0) return;
+        got += static_cast<std::size_t>(r);
+        if (stamp == 0 && got >= sizeof stamp) std::memcpy(&stamp, buf.data(), sizeof stamp);
+      }
+      samples.push_back(static_cast<double>(MonotonicNs() - stamp));
+    }
+  });
+  std::vector<std::uint8_t> frame(kFrame, 0x31);
+  for (int i = 0; i < kFloorSamples; ++i) {
+    std::this_thread::sleep_for(kFloorSpacing);
+    const long long now = MonotonicNs();
+    std::memcpy(frame.data(), &now, sizeof now);
+    ::send(server, frame.data(), frame.size(), MSG_NOSIGNAL);
+  }
+  reader.join();
+  ::close(client);
+  ::close(server);
+  ::close(listener);
+  return Median(samples);
+}
+
+// Set of the frame event to the return of the render thread's wait.
+double ThreadWakeNs() {
+  AutoResetEvent event;
+  std::atomic<long long> setAt{0};
+  std::vector<double> samples;
+  std::jthread waiter([&](std::stop_token stop) {
+    for (int i = 0; i < kFloorSamples && event.Wait(stop); ++i)
+      samples.push_back(static_cast<double>(MonotonicNs() - setAt.load()));
+  });
+  for (int i = 0; i < kFloorSamples; ++i) {
+    std::this_thread::sleep_for(kFloorSpacing);
+    setAt = MonotonicNs();
+    event.Set();
+  }
+  waiter.join();
+  return Median(samples);
+}
+
+// An empty blocking call from a worker into the UI thread, there and back.
+double BareInvokeNs(IUiInvoker& ui) {
+  std::vector<double> samples;
+  RunUiWhile([&] {
+    for (int i = 0; i < kFloorSamples; ++i) {
+      std::this_thread::sleep_for(kFloorSpacing);
+      const long long t0 = MonotonicNs();
+      ui.Invoke([] {});
+      samples.push_back(static_cast<double>(MonotonicNs() - t0));
+    }
+  });
+  return Median(samples);
+}
+
+// The ranking list's 20 x 13 cells set directly on the UI thread (redraw off, texts and
+// colours, redraw on), alternating between two frames so that every cell changes.
+double WidgetCellsNs(IListCtrl& list) {
+  QString texts[2][20][13];
+  COLORREF colors[2][20][13];
+  for (int k = 0; k < 2; ++k)
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 13; ++c) {
+        texts[k][r][c] = c == 0 ? QString::asprintf("%02d", r + 1)
+                                : QString::number((k + 1) * 1000 + r * 13 + c + 0.25, 'f', 2) + QLatin1Char('%');
+        colors[k][r][c] = (k + r + c) % 2 ? RGB(255, 0, 0) : RGB(0, 205, 0);
+      }
+  std::vector<double> samples;
+  for (int i = 0; i < kFloorSamples; ++i) {
+    const int k = i % 2;
+    const long long t0 = MonotonicNs();
+    list.SetRedraw(false);
+    for (int r = 0; r < 20; ++r)
+      for (int c = 0; c < 13; ++c) {
+        list.SetItemText(r, c, texts[k][r][c]);
+        list.SetItemColors(r, c, colors[k][r][c], RGB(240, 240, 240));
+      }
+    list.SetRedraw(true);
+    samples.push_back(static_cast<double>(MonotonicNs() - t0));
+    RunUiFor(2);  // let it paint, as between real frames
+  }
+  return Median(samples);
+}
+
+// ---- modes ------------------------------------------------------------------------------
+
+int Latency(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const long frames = std::stol(Arg(a, "--frames", "1000"));
+  const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
+  SilentPresenter presenter;
+  CVennorDlg dlg(presenter, FeedOnlySettings(address));
+  if (!dlg.Create()) return 1;
+  RunUiFor(300);
+
+  const double loopback = LoopbackDeliveryNs();
+  const double wake = ThreadWakeNs();
+  const double invoke = BareInvokeNs(dlg.UiInvoker());
+  const double widget = WidgetCellsNs(dlg.m_rankingList);
+  Emit("floor_loopback_us", loopback / 1000, "us");
+  Emit("floor_wake_us", wake / 1000, "us");
+  Emit("floor_invoke_us", invoke / 1000, "us");
+  Emit("floor_widget_us", widget / 1000, "us");
+  Emit("latency_floor_us", (loopback + wake + invoke + widget) / 1000, "us");
+
+  std::map<long, long long> seenAt;  // seq -> UI time its cells were all applied
+  long last = 0;
+  g_app->m_hook = [&] {
+    const long seq = SeqOf(dlg.m_rankingList.GetItemText(0, 4));
+    if (seq > last) {
+      last = seq;
+      seenAt[seq] = MonotonicNs();
+    }
+  };
+  dlg.SendCommand(IDC_LOGIN_BUTTON);
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(100);
+  const long long deadline = MonotonicNs() + (frames * intervalMs + 10000) * 1000000LL;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (last >= frames || MonotonicNs() > deadline) loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  g_app->m_hook = nullptr;
+  dlg.SendCommand(IDCANCEL);
+
+  std::vector<double> latencies;
+  for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
+    const auto it = seenAt.find(s.seq);
+    if (it != seenAt.end()) latencies.push_back(static_cast<double>(it->second - s.writeNs));
+  }
+  Emit("latency_frames_seen", static_cast<double>(latencies.size()), "frames");
+  Emit("latency_p50_us", Percentile(latencies, 50) / 1000, "us");
+  Emit("latency_p99_us", Percentile(latencies, 99) / 1000, "us");
+  return 0;
+}
+
+// A 10 ms precise timer on the UI thread; lateness = interval beyond 10 ms. (time, lateness)
+struct TimerProbe {
+  QTimer timer;
+  long long lastNs = 0;
+  std::vector<std::pair<long long, double>> samples;
+  void Start() {
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      const long long now = MonotonicNs();
+      if (lastNs != 0) samples.emplace_back(now, std::max(0.0, static_cast<double>(now - lastNs) / 1e6 - 10.0));
+      lastNs = now;
+    });
+    lastNs = 0;
+    timer.start();
+  }
+  std::vector<double> Between(long long from, long long to) const {
+    std::vector<double> v;
+    for (const auto& [t, late] : samples)
+      if (t >= from && t <= to) v.push_back(late);
+    return v;
+  }
+};
+
+int Flood(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  SilentPresenter presenter;
+  CVennorDlg dlg(presenter, FeedOnlySettings(address));
+  if (!dlg.Create()) return 1;
+  RunUiFor(300);
+
+  {  // the floor: the same timer with no feed
+    TimerProbe idle;
+    idle.Start();
+    RunUiFor(seconds * 1000);
+    idle.timer.stop();
+    Emit("flood_floor_p99_ms", Percentile(idle.Between(0, MonotonicNs()), 99), "ms");
+  }
+
+  // Per list: the latest sequence number shown and when it was first shown.
+  struct Seen {
+    long seq = 0;
+    long long at = 0;
+  };
+  Seen seen[kListCount];
+  IListCtrl* const(&lists)[kListCount] = dlg.ListControls();
+  g_app->m_hook = [&] {
+    for (int i = 0; i < kListCount; ++i) {
+      const long seq = SeqOf(lists[i]->GetItemText(0, i == 4 ? 4 : 3));
+      if (seq > seen[i].seq) seen[i] = {seq, MonotonicNs()};
+    }
+  };
+  TimerProbe busy;
+  busy.Start();
+  dlg.SendCommand(IDC_LOGIN_BUTTON);
+  const std::string log = Arg(a, "--stamp-log");
+  const long total = std::stol(Arg(a, "--frames", "100000"));
+  // Until every list shows the last frame the stand-in sent for it, or a deadline.
+  std::map<int, long> lastSeqOfList;
+  long long lastWriteNs = 0, firstWriteNs = 0;
+  const long long deadline = MonotonicNs() + (seconds + 20) * 1000000000LL;
+  bool drained = false;
+  QEventLoop loop;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (MonotonicNs() > deadline) loop.quit();
+    long maxSeq = 0;
+    for (const Seen& s : seen) maxSeq = std::max(maxSeq, s.seq);
+    if (maxSeq < total - 10) return;
+    const std::vector<Stamp> stamps = ReadStampLog(log);
+    if (static_cast<long>(stamps.size()) < total) return;
+    lastSeqOfList.clear();
+    for (const Stamp& s : stamps) lastSeqOfList[s.listId] = s.seq;
+    firstWriteNs = stamps.front().writeNs;
+    lastWriteNs = stamps.back().writeNs;
+    for (const auto& [listId, seq] : lastSeqOfList)
+      if (seen[listId - kFirstListId].seq < seq) return;
+    drained = true;
+    loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  busy.timer.stop();
+  g_app->m_hook = nullptr;
+  dlg.SendCommand(IDCANCEL);
+
+  Emit("flood_timer_p99_ms", Percentile(busy.Between(firstWriteNs, lastWriteNs), 99), "ms");
+  Emit("flood_timer_samples", static_cast<double>(busy.Between(firstWriteNs, lastWriteNs).size()), "samples");
+  double drain = NAN;
+  if (drained) {
+    drain = 0;
+    for (const auto& [listId, seq] : lastSeqOfList)
+      drain = std::max(drain, static_cast<double>(seen[listId - kFirstListId].at - lastWriteNs) / 1e6);
+  }
+  Emit("flood_drain_ms", drain, "ms");
+  Emit("flood_seconds", static_cast<double>(lastWriteNs - firstWriteNs) / 1e9, "s");
+  return 0;
+}
+
+std::vector<std::uint8_t> NoticeFrame(const QString& text) {
+  std::vector<std::uint8_t> frame(FrameHeader::kSize + 2 * static_cast<std::size_t>(text.size()), 0);
+  for (qsizetype i = 0; i < text.size(); ++i)
+    wire::PutU16(frame.data() + FrameHeader::kSize + 2 * i, text[i].unicode());
+  FrameHeader h;
+  h.magic = kFrameMagic;
+  h.kind = kNoticeFrameKind;
+  h.frameLength = static_cast<std::int32_t>(frame.size());
+  h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(frame.size() - FrameHeader::kSize));
+  h.Encode(frame.data());
+  return frame;
+}
+
+int Notice(const std::map<std::string, std::string>& a) {
+  const int count = std::stoi(Arg(a, "--count", "10000"));
+  const int chars = std::stoi(Arg(a, "--chars", "100"));
+  const double capSeconds = std::stod(Arg(a, "--cap-seconds", "300"));
+  SilentPresenter presenter;
+  CVennorDlg dlg(presenter, Settings{});
+  if (!dlg.Create()) return 1;
+  RunUiFor(300);
+  int sp[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) return 1;
+  dlg.m_feed.SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+  if (!dlg.m_feed.Connect()) return 1;
+
+  std::thread writer([&] {
+    for (int i = 0; i < count; ++i) {
+      QString text = QStringLiteral("【公告%1】").arg(i, 5, 10, QLatin1Char('0'));
+      while (text.size() < chars) text += QChar(static_cast<char16_t>(u'通' + (i + text.size()) % 64));
+      const std::vector<std::uint8_t> frame = NoticeFrame(text.left(chars));
+      std::size_t at = 0;
+      while (at < frame.size()) {
+        const ssize_t w = ::send(sp[1], frame.data() + at, frame.size() - at, MSG_NOSIGNAL);
+        if (w <= 0) return;
+        at += static_cast<std::size_t>(w);
+      }
+    }
+  });
+  std::vector<double> perNotice;  // ns
+  bool allNotices = true;
+  RunUiWhile([&] {
+    const long long start = MonotonicNs();
+    for (int i = 0; i < count; ++i) {
+      const long long t0 = MonotonicNs();
+      dlg.m_feed.ReceiveFrame();
+      perNotice.push_back(static_cast<double>(MonotonicNs() - t0));
+      if (dlg.m_feed.LastOutcome().action != FrameAction::Notice) allNotices = false;
+      if (static_cast<double>(MonotonicNs() - start) / 1e9 > capSeconds) break;
+    }
+  });
+  ::shutdown(sp[1], SHUT_RDWR);
+  writer.join();
+  ::close(sp[1]);
+  RunUiFor(100);
+  const bool same = dlg.GetDlgItemText(IDC_NOTICE_EDIT) == dlg.m_feed.NoticeText();
+  dlg.SendCommand(IDCANCEL);
+
+  const std::size_t n = perNotice.size();
+  const std::size_t k = std::min<std::size_t>(1000, n / 2);
+  double first = 0, lastSum = 0;
+  for (std::size_t i = 0; i < k; ++i) first += perNotice[i];
+  for (std::size_t i = n - k; i < n; ++i) lastSum += perNotice[i];
+  Emit("notice_count", static_cast<double>(n), "notices");
+  Emit("notice_first_us", k ? first / static_cast<double>(k) / 1000 : NAN, "us");
+  Emit("notice_last_us", k ? lastSum / static_cast<double>(k) / 1000 : NAN, "us");
+  Emit("notice_box_equals_text", same && allNotices ? 1 : 0, "bool");
+  return 0;
+}
+
+class NullDialogPort : public IDialogPort {
+ public:
+  void SetDlgItemText(int, const QString&) override {}
+  void AppendDlgItemText(int, const QString&) override {}
+  void ScrollToBottom(int) override {}
+  void MessageBox(const QString&) override {}
+};
+
+int Throughput(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const double seconds = std::stod(Arg(a, "--seconds", "3"));
+  const std::string mode = Arg(a, "--mode", "client");
+  const long long duration = static_cast<long long>(seconds * 1e9);
+  double bytes = 0;
+  long long elapsed = 0;
+  if (mode == "floor") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(kFeedPort);
+    sa.sin_addr.s_addr = ::inet_addr(address.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return 1;
+    std::vector<std::uint8_t> buf(64 * 1024);
+    const long long t0 = MonotonicNs();
+    while ((elapsed = MonotonicNs() - t0) < duration) {
+      const ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
+      if (r <= 0) break;
+      bytes += static_cast<double>(r);
+    }
+    ::close(fd);
+  } else {
+    NullDialogPort port;
+    FeedReceiver feed(port, QString::fromStdString(address), SystemSocketStartup::Instance(),
+                      [](std::string_view) {});
+    AutoResetEvent frameEvent;  // set after every frame, as the receive thread does
+    if (!feed.Connect()) return 1;
+    const long long t0 = MonotonicNs();
+    while ((elapsed = MonotonicNs() - t0) < duration) {
+      feed.ReceiveFrame();
+      frameEvent.Set();
+      const FrameOutcome& o = feed.LastOutcome();
+      if (o.action == FrameAction::ListStored || o.action == FrameAction::ListIgnored)
+        bytes += FrameHeader::kSize + static_cast<double>(o.count) * PickRecord::kSize;
+      else if (o.action == FrameAction::Reconnected || o.action == FrameAction::Abandoned)
+        break;
+    }
+  }
+  Emit("throughput_" + mode + "_MBps", bytes / (static_cast<double>(elapsed) / 1e9) / 1e6, "MB/s");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput [--key value]...\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const auto args = ParseArgs(argc, argv);
+  if (mode == "throughput") {
+    QCoreApplication app(argc, argv);
+    return Throughput(args);
+  }
+  ProbeApp app(argc, argv);
+  g_app = &app;
+  QFont font = QApplication::font();
+  EnsureCjkFallback(font);
+  QApplication::setFont(font);
+  if (mode == "latency") return Latency(args);
+  if (mode == "flood") return Flood(args);
+  if (mode == "notice") return Notice(args);
+  std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
+  return 2;
+}

@@ -1,0 +1,470 @@
+#!/usr/bin/env python3
+"""Runs every figure of the bench against the release build and prints one table (or, with
+--json, one JSON object per figure and line). Started by scripts/bench, which builds first.
+
+The long figures (memory and idle) run in the background on a loopback address of their
+own while the short ones run one after another in the foreground; the client under the
+long figures is nearly idle, so it does not disturb them."""
+import argparse
+import json
+import os
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+QUOTE_PORT = 18080
+
+
+def now_ns():
+    return time.monotonic_ns()  # CLOCK_MONOTONIC, the clock the probes print
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+class Bench:
+    def __init__(self, bin_dir, quick):
+        self.bin = bin_dir
+        self.quick = quick
+        self.work = tempfile.mkdtemp(prefix="vennor-bench-")
+        os.makedirs(os.path.join(self.work, "runtime"), mode=0o700, exist_ok=True)
+        self.procs = []
+        self.figures = []
+        # Loopback addresses of the bench's own, apart from the tests' 127.x.y.z ones.
+        base = 200 + os.getpid() % 50
+        self.next_host = 1
+        self.net = f"127.{base}.{os.getpid() % 250}"
+        self.env = dict(os.environ)
+        self.env.update({
+            "QT_QPA_PLATFORM": "offscreen",
+            "XDG_RUNTIME_DIR": os.path.join(self.work, "runtime"),
+            "VENNOR_CONFIG": os.path.join(self.work, "no-settings.ini"),
+        })
+        self.env.pop("VENNOR_AUTO_LOGIN", None)
+        self.env.pop("VENNOR_SCREENSHOT", None)
+
+    # ---- processes ----------------------------------------------------------------------
+
+    def address(self):
+        a = f"{self.net}.{self.next_host}"
+        self.next_host += 1
+        return a
+
+    def tool(self, name):
+        return os.path.join(self.bin, name)
+
+    def spawn(self, args, cwd=None, env=None, stdout=subprocess.DEVNULL):
+        p = subprocess.Popen(args, cwd=cwd or self.work, env=env or self.env, stdout=stdout,
+                             stderr=subprocess.DEVNULL)
+        self.procs.append(p)
+        return p
+
+    def stop(self, p, sig=signal.SIGTERM):
+        if p.poll() is None:
+            p.send_signal(sig)
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def stop_all(self):
+        for p in self.procs:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+
+    @staticmethod
+    def wait_port(address, port, timeout=10):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with socket.create_connection((address, port), 0.2):
+                    return True
+            except OSError:
+                time.sleep(0.02)
+        raise RuntimeError(f"nothing listens on {address}:{port}")
+
+    def feed(self, address, *args):
+        p = self.spawn([self.tool("feed-server"), "--address", address, *args])
+        self.wait_port(address, 12345)
+        return p
+
+    def quotes(self, address, *args):
+        p = self.spawn([self.tool("quote-server"), "--address", address, "--port", str(QUOTE_PORT), *args])
+        self.wait_port(address, QUOTE_PORT)
+        return p
+
+    def settings(self, name, address, web=True):
+        path = os.path.join(self.work, name + ".ini")
+        host = f"{address}:{QUOTE_PORT}"
+        lines = [f"FeedServerAddress={address}"]
+        if web:
+            lines += [f"SnapshotHost={host}", "SnapshotTokenFactor=3", "SnapshotGDivisor=7",
+                      f"LimitStatsHost={host}", f"BreadthHost={host}", f"IndexQuoteHost={host}",
+                      "IndexQuoteToken=0123456789abcdef0123456789abcdef"]
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
+
+    def scratch(self, name):
+        d = os.path.join(self.work, name)
+        os.makedirs(d, exist_ok=True)
+        return d
+
+    def live(self, mode, *args, cwd=None):
+        """Runs vennor-benchlive and returns its named values."""
+        out = subprocess.run([self.tool("vennor-benchlive"), mode, *args], cwd=cwd or self.work, env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900)
+        values = {}
+        for line in out.stdout.splitlines():
+            if line.startswith("{"):
+                o = json.loads(line)
+                values[o["name"]] = o["value"]
+        return values
+
+    # ---- figures ------------------------------------------------------------------------
+
+    def add(self, figure, value, floor, unit, target, met, note=""):
+        ratio = None
+        if value is not None and floor:
+            ratio = value / floor
+        self.figures.append({"figure": figure, "value": value, "floor": floor, "ratio": ratio, "unit": unit,
+                             "target": target, "met": met, "note": note})
+
+    # Memory and idle: the real program, logged in, against both stand-ins at their default rates.
+    def start_long(self):
+        self.long_total = 60 if self.quick else 600
+        self.idle_window = (20, 40) if self.quick else (120, 180)
+        address = self.address()
+        self.long_feed = self.feed(address)
+        self.long_quotes = self.quotes(address)
+        env = dict(self.env, VENNOR_CONFIG=self.settings("long", address), VENNOR_AUTO_LOGIN="1")
+        self.long_client = self.spawn([self.tool("vennor")], cwd=self.scratch("long"), env=env)
+        self.long_start = time.monotonic()
+        self.long_samples = {}
+        self.long_thread = threading.Thread(target=self.sample_long, daemon=True)
+        self.long_thread.start()
+
+    def sample_long(self):
+        while not self.poll_long():
+            time.sleep(0.2)
+
+    @staticmethod
+    def rss_kib(pid):
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        return None
+
+    @staticmethod
+    def cpu_ticks(pid):
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime + stime
+
+    @staticmethod
+    def thread_switches(pid):
+        threads = {}
+        for tid in os.listdir(f"/proc/{pid}/task"):
+            try:
+                with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+                v = n = 0
+                with open(f"/proc/{pid}/task/{tid}/status") as f:
+                    for line in f:
+                        if line.startswith("voluntary_ctxt_switches"):
+                            v = int(line.split()[1])
+                        elif line.startswith("nonvoluntary_ctxt_switches"):
+                            n = int(line.split()[1])
+                threads[tid] = (name, v, n)
+            except OSError:
+                pass
+        return threads
+
+    def poll_long(self):
+        """Takes the samples that are due; returns True once the run is over."""
+        if not hasattr(self, "long_client"):
+            return True
+        t = time.monotonic() - self.long_start
+        pid = self.long_client.pid
+        if self.long_client.poll() is not None:
+            return True
+        s = self.long_samples
+        if "idle_start" not in s and t >= self.idle_window[0]:
+            s["idle_start"] = (time.monotonic(), self.cpu_ticks(pid), self.thread_switches(pid))
+        if "idle_end" not in s and t >= self.idle_window[1]:
+            s["idle_end"] = (time.monotonic(), self.cpu_ticks(pid), self.thread_switches(pid))
+        if "rss_half" not in s and t >= self.long_total / 2:
+            s["rss_half"] = self.rss_kib(pid)
+        if "rss_end" not in s and t >= self.long_total:
+            s["rss_end"] = self.rss_kib(pid)
+            return True
+        return False
+
+    def finish_long(self, bare_rss_kib):
+        self.long_thread.join()
+        s = self.long_samples
+        for p in (self.long_client, self.long_feed, self.long_quotes):
+            self.stop(p, signal.SIGKILL if p is self.long_client else signal.SIGTERM)
+        minutes = self.long_total / 60
+        if "rss_end" not in s:
+            self.add("memory: RSS at the end", None, None, "MiB", "≤ 1.5 × floor", False, "client ended early")
+            return
+        rss = s["rss_end"] / 1024
+        floor = bare_rss_kib / 1024 if bare_rss_kib else None
+        self.add(f"memory: RSS after {minutes:g} min at default rates", rss, floor, "MiB", "≤ 1.5 × floor",
+                 floor is not None and rss <= 1.5 * floor, "floor: bare Qt dialog with the same controls")
+        growth = (s["rss_end"] - s["rss_half"]) / 1024
+        self.add(f"memory: growth over the last {minutes / 2:g} min", growth, None, "MiB", "≤ 1 MiB", growth <= 1.0)
+
+        (t0, c0, th0), (t1, c1, th1) = s["idle_start"], s["idle_end"]
+        seconds = t1 - t0
+        cpu = (c1 - c0) / CLK_TCK / seconds * 100
+        self.add(f"idle: client CPU over {seconds:.0f} s at default rates", cpu, None, "% of a core", "≤ 1 %",
+                 cpu <= 1.0)
+        # Wake-ups per thread against the work the default rates give it: per second 5 list
+        # frames and 1/3 notice reach the receive thread; each list frame wakes the render
+        # thread once and the UI thread once (one blocking call per list); a notice is two
+        # blocking calls; the overview pass every 6 s is three fetches and nine label texts.
+        lists, notices, passes = 5.0, 1 / 3, 1 / 6
+        work = {
+            "receive": lists + notices * 3,          # recv wake-ups, two calls per notice
+            "render": lists * 2,                      # the event, the blocking call per list
+            "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
+            "snapshot": 0.5,                          # sleeps until its one pass
+            "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
+        }
+        rows = []
+        for tid, (name, v0, n0) in sorted(th0.items(), key=lambda kv: int(kv[0])):
+            if tid not in th1:
+                continue
+            _, v1, n1 = th1[tid]
+            rate = ((v1 - v0) + (n1 - n0)) / seconds
+            kind = "ui" if int(tid) == self.long_client.pid else name
+            rows.append((kind, name, tid, rate))
+        for kind, name, tid, rate in rows:
+            allowed = work.get(kind, 1.0)
+            self.add(f"idle: wake-ups/s of thread {name} ({tid})", rate, allowed, "1/s",
+                     "≤ the work rate", rate <= allowed, "floor: wake-ups its work calls for")
+
+    def startup(self):
+        runs = 3 if self.quick else 7
+        env = dict(self.env, VENNOR_PROBE="first-paint")
+        real, bare = [], []
+        for _ in range(runs):
+            for name, out in (("vennor-probe", real), ("bare-dialog", bare)):
+                t0 = now_ns()
+                p = subprocess.run([self.tool(name)], cwd=self.scratch("startup"), env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True, timeout=60)
+                for line in p.stdout.splitlines():
+                    if line.startswith("first_paint_ns"):
+                        out.append((int(line.split()[1]) - t0) / 1e6)
+        v, f = median(real), median(bare)
+        self.add("start-up: process start to first paint", v, f, "ms", "≤ 1.3 × floor",
+                 v is not None and f is not None and v <= 1.3 * f, f"median of {runs}; floor: bare Qt dialog")
+
+    def bare_memory(self):
+        values = []
+        for _ in range(3):
+            p = self.spawn([self.tool("bare-dialog")], cwd=self.scratch("bare"))
+            time.sleep(6)
+            values.append(self.rss_kib(p.pid))
+            self.stop(p, signal.SIGKILL)
+        return median(values)
+
+    def latency(self):
+        frames = 200 if self.quick else 1000
+        address = self.address()
+        log = os.path.join(self.work, "latency-stamps.log")
+        feed = self.feed(address, "--only-list", "1004", "--frames-per-second", "20", "--frame-limit", str(frames),
+                         "--notice-interval-ms", "0", "--stamp", log)
+        v = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames),
+                      "--interval-ms", "50", cwd=self.scratch("latency"))
+        self.stop(feed)
+        floor = v.get("latency_floor_us")
+        parts = "floor = loopback {:.0f} + wake {:.0f} + blocking call {:.0f} + widget {:.0f} µs".format(
+            v.get("floor_loopback_us", 0), v.get("floor_wake_us", 0), v.get("floor_invoke_us", 0),
+            v.get("floor_widget_us", 0))
+        seen = int(v.get("latency_frames_seen", 0))
+        p50, p99 = v.get("latency_p50_us"), v.get("latency_p99_us")
+        self.add("frame-to-screen latency p50", p50, floor, "µs", None, None, f"{seen} of {frames} frames; " + parts)
+        self.add("frame-to-screen latency p99", p99, floor, "µs", "≤ 2 × floor",
+                 p99 is not None and floor is not None and seen >= frames * 0.99 and p99 <= 2 * floor)
+
+    def flood(self):
+        seconds = 10
+        frames = 10000 * seconds
+        address = self.address()
+        log = os.path.join(self.work, "flood-stamps.log")
+        # The stand-in starts when the harness logs in, after the harness's own no-feed floor.
+        feed = self.feed(address, "--frames-per-second", "10000", "--frame-limit", str(frames),
+                         "--notice-interval-ms", "0", "--stamp", log)
+        v = self.live("flood", "--address", address, "--stamp-log", log, "--seconds", str(seconds),
+                      "--frames", str(frames), cwd=self.scratch("flood"))
+        self.stop(feed)
+        late, floor = v.get("flood_timer_p99_ms"), v.get("flood_floor_p99_ms")
+        self.add("flood: 10 ms UI timer lateness p99", late, floor, "ms", "≤ 16 ms",
+                 late is not None and late <= 16, f"10,000 list frames/s for {v.get('flood_seconds', 0):.1f} s; "
+                 "floor: same timer, no feed")
+        drain = v.get("flood_drain_ms")
+        ok = drain is not None and drain == drain
+        self.add("flood: lists show the last frame after the flood", drain if ok else None, None, "ms", "≤ 50 ms",
+                 ok and drain <= 50)
+
+    def throughput(self):
+        address = self.address()
+        feed = self.feed(address, "--only-list", "1004", "--back-to-back", "--notice-interval-ms", "0")
+        runs = 3 if self.quick else 5
+        client, floor = [], []
+        for _ in range(runs):
+            for mode, out in (("client", client), ("floor", floor)):
+                v = self.live("throughput", "--address", address, "--seconds", "2", "--mode", mode)
+                out.append(v.get(f"throughput_{mode}_MBps"))
+        self.stop(feed)
+        c, f = median(client), median(floor)
+        self.add("receive throughput", c, f, "MB/s", "≥ 0.5 × floor", c is not None and f and c >= 0.5 * f,
+                 "floor: plain recv loop, 64 KiB buffer, same stream")
+
+    def notices(self):
+        runs = 1 if self.quick else 3
+        first, last, same = [], [], []
+        for _ in range(runs):
+            v = self.live("notice", "--count", "10000", "--chars", "100", "--cap-seconds", "240",
+                          cwd=self.scratch("notice"))
+            first.append(v.get("notice_first_us"))
+            last.append(v.get("notice_last_us"))
+            same.append(v.get("notice_box_equals_text") == 1 and v.get("notice_count") == 10000)
+        lv, fv = median(last), median(first)
+        self.add("notice cost: last 1,000 of 10,000", lv, fv, "µs/notice", "≤ 1.5 × floor",
+                 lv is not None and fv and lv <= 1.5 * fv and all(same),
+                 "floor: first 1,000; box text equals the notice text: " + ("yes" if all(same) else "NO"))
+
+    def micro(self):
+        out = subprocess.run([self.tool("vennor-microbench"), "--benchmark_format=json",
+                              "--benchmark_repetitions=" + ("3" if self.quick else "7"),
+                              "--benchmark_report_aggregates_only=true"],
+                             cwd=self.work, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                             text=True, timeout=600)
+        results = {}
+        for b in json.loads(out.stdout)["benchmarks"]:
+            if b.get("aggregate_name") == "median":
+                results[b["run_name"]] = b
+        refresh = results["BM_SnapshotRefresh"]["real_time"]
+        decode = results["BM_SnapshotDecodeFloor"]["real_time"]
+        self.add("snapshot refresh: 5,000 records, bytes to rewritten file", refresh, decode, "ms", None, None,
+                 "floor: the same bytes decoded from UTF-8 once")
+        per_list = results["BM_RenderListsInvokes"]["invokes_per_list"]
+        self.add("blocking calls into the UI thread per list drawn", per_list, 1.0, "calls", "= floor",
+                 abs(per_list - 1.0) < 1e-9, "RenderLists runs with 1 to 5 lists pending")
+
+    def close(self):
+        runs = 3
+        cases = [
+            ("close while frames flood", ["--frames-per-second", "10000"], [], True),
+            ("close while a fetch hangs", [], ["--fault", "snapshot=slow", "--fault", "limits=slow",
+                                               "--fault", "breadth=slow", "--fault", "index=slow"], False),
+        ]
+        for figure, feed_args, quote_args, with_file in cases:
+            times = []
+            for _ in range(runs):
+                address = self.address()
+                feed = self.feed(address, *feed_args)
+                quotes = self.quotes(address, *quote_args)
+                cwd = self.scratch("close-" + str(len(times)) + address)
+                if with_file:
+                    with open(os.path.join(cwd, "CodeNameMap.txt"), "wb") as f:
+                        f.write(b"600000,Alpha\r\n")
+                env = dict(self.env, VENNOR_CONFIG=self.settings("close", address), VENNOR_AUTO_LOGIN="1",
+                           VENNOR_PROBE_CLOSE_AFTER_MS="3000")
+                p = subprocess.Popen([self.tool("vennor-probe")], cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+                line = p.stdout.readline()
+                p.wait(30)
+                exit_ns = now_ns()
+                if line.startswith("close_ns"):
+                    times.append((exit_ns - int(line.split()[1])) / 1e6)
+                self.stop(feed)
+                self.stop(quotes)
+            v = median(times)
+            self.add(figure, v, None, "ms", "≤ 200 ms", v is not None and max(times) <= 200,
+                     f"median of {runs}; max {max(times):.1f} ms" if times else "no close seen")
+
+
+def print_table(figures):
+    def fmt(x):
+        if x is None:
+            return "—"
+        if abs(x) >= 100:
+            return f"{x:,.0f}"
+        if abs(x) >= 10:
+            return f"{x:.1f}"
+        return f"{x:.3g}"
+
+    rows = [("figure", "value", "floor", "ratio", "unit", "target", "met")]
+    for f in figures:
+        met = "—" if f["met"] is None else ("yes" if f["met"] else "NO")
+        rows.append((f["figure"], fmt(f["value"]), fmt(f["floor"]),
+                     "—" if f["ratio"] is None else f"{f['ratio']:.2f}", f["unit"], f["target"] or "—", met))
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    for k, r in enumerate(rows):
+        print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
+        if k == 0:
+            print("-+-".join("-" * w for w in widths))
+    notes = [f for f in figures if f["note"]]
+    if notes:
+        print()
+        for f in notes:
+            print(f"* {f['figure']}: {f['note']}")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--json", action="store_true", help="one JSON object per figure and line")
+    ap.add_argument("--quick", action="store_true", help="memory 1 min, idle 20 s, fewer repeats")
+    ap.add_argument("--bin", required=True, help="the release build's bin directory")
+    ap.add_argument("--only", default="", help="comma-separated figure groups (for development)")
+    args = ap.parse_args()
+
+    b = Bench(args.bin, args.quick)
+    only = set(filter(None, args.only.split(",")))
+    want = lambda g: not only or g in only
+    try:
+        if want("long"):
+            b.start_long()
+        steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
+                 ("throughput", b.throughput), ("notice", b.notices), ("close", b.close)]
+        bare_rss = None
+        for name, step in steps:
+            if want(name):
+                print(f"bench: {name} ...", file=sys.stderr, flush=True)
+                try:
+                    step()
+                except Exception as e:  # a broken figure must not hide the others
+                    b.add(name, None, None, "", None, False, f"failed: {e}")
+        if want("long"):
+            bare_rss = b.bare_memory()
+            print("bench: waiting for the memory run ...", file=sys.stderr, flush=True)
+            b.finish_long(bare_rss)
+    finally:
+        b.stop_all()
+    if args.json:
+        for f in b.figures:
+            print(json.dumps({k: f[k] for k in ("figure", "value", "floor", "ratio", "target", "met")},
+                             ensure_ascii=False))
+    else:
+        print_table(b.figures)
+
+
+if __name__ == "__main__":
+    main()
