@@ -248,6 +248,16 @@ WindowView LiveWindowFixture::View() {
   return v;
 }
 
+bool LiveWindowFixture::LabelsFilled() {
+  for (int id : kIndexLabels)
+    if (Label(id) == QStringLiteral("13164.43|10.01%")) return false;
+  for (int id : kBreadthLabels)
+    if (Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0")) return false;
+  for (int id : kLimitLabels)
+    if (Label(id) == QStringLiteral("2000")) return false;
+  return true;
+}
+
 QString LiveWindowFixture::ShownCode(int list, int row) { return Cell(kListIds[list], row, list == 4 ? 1 : 0); }
 
 bool LiveWindowFixture::Shows(int set, std::vector<int> lists) {

@@ -1,0 +1,131 @@
+// Web faults against the live window: the quote stand-in first answers soundly, then every
+// overview endpoint answers badly (an error status, garbage, an empty body, a body past the
+// size cap, no server at all, an answer that hangs). The index and limit labels and the lists
+// keep what they showed; the breadth labels show 0, as a failed breadth answer must; a
+// sound stand-in brings new figures; the window closes within a second throughout.
+#include "FaultSupport.h"
+
+#include "res/resource.h"
+
+using namespace faults;
+using apptest::WaitUntil;
+
+namespace {
+
+const char kLimitsPath[] = "getWdjInfo.jspa";
+const char kIndexPath[] = "JS.aspx";
+
+class WebFaultTest : public LiveWindowFixture {
+ protected:
+  // Lists from the feed (data set 1), names from the saved file, the status bar from a sound
+  // quote stand-in.
+  WindowView StartWithGoodData() {
+    WriteNames();
+    ServeStreams({DataSet(1)});
+    StartQuotes({"--seed", "1"});
+    OpenWindow(true);
+    Login();
+    EXPECT_TRUE(WaitUntil([&] { return Shows(1) && LabelsFilled(); }, 20s)) << "good data never shown";
+    return View();
+  }
+
+  // What a failed pass may change: only the breadth labels, and only to 0.
+  static bool KeptExceptBreadth(const WindowView& now, const WindowView& before) {
+    if (now.lists != before.lists || now.notice != before.notice) return false;
+    for (const auto& [id, text] : before.labels) {
+      const bool breadth = id == kBreadthLabels[0] || id == kBreadthLabels[1] || id == kBreadthLabels[2];
+      if (now.labels.at(id) != text && !(breadth && now.labels.at(id) == QStringLiteral("0"))) return false;
+    }
+    return true;
+  }
+
+  std::array<float, 4> Changes() {
+    std::array<float, 4> v{};
+    for (int k = 0; k < 4; ++k) v[k] = m_dlg->IndexChanges()[k].load();
+    return v;
+  }
+};
+
+struct WebCase {
+  const char* name;
+  std::vector<std::string> faultArgs;  // empty: no stand-in at all (connection refused)
+};
+
+class WebAnswerFaultTest : public WebFaultTest, public ::testing::WithParamInterface<WebCase> {
+ protected:
+  void StartFault() {
+    if (GetParam().faultArgs.empty()) {
+      m_quotes.Kill();
+    } else {
+      StartQuotes(GetParam().faultArgs);
+    }
+  }
+};
+
+TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
+  const WebCase& c = GetParam();
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  const std::array<float, 4> changes = Changes();
+
+  StartFault();
+  // A whole pass against the fault: the stand-in logs the index request, the last of a
+  // pass, once it has answered; the window must then keep its figures. Without a server
+  // there is nothing to count, so watch for one full cycle.
+  auto kept = [&] { return KeptExceptBreadth(View(), before) && Changes() == changes; };
+  if (c.faultArgs.empty()) {
+    EXPECT_TRUE(HoldsFor(kept, 7s));
+  } else {
+    bool held = true;
+    EXPECT_TRUE(WaitUntil([&] {
+      held = held && kept();
+      return !held || QuoteRequests(kIndexPath) >= 1;
+    }, 30s)) << QuoteRequests(kIndexPath);
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(HoldsFor(kept, 500ms));
+  }
+  for (int id : kBreadthLabels) EXPECT_EQ(Label(id), QStringLiteral("0")) << id;
+
+  // A sound stand-in with another market: new figures everywhere in the status bar.
+  StartQuotes({"--seed", "2"});
+  EXPECT_TRUE(WaitUntil([&] {
+    if (!LabelsFilled()) return false;
+    for (int id : kIndexLabels)
+      if (Label(id) == before.labels.at(id)) return false;
+    return true;
+  }, 20s)) << ::testing::PrintToString(View());
+  EXPECT_EQ(View().lists, before.lists);
+
+  // Closed while the next pass meets the fault (mid-body for the large one).
+  StartFault();
+  if (!c.faultArgs.empty()) {
+    EXPECT_TRUE(WaitUntil([&] { return QuoteRequests(kLimitsPath) >= 1; }, 15s));
+  }
+  EXPECT_LT(Close(), 1000ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, WebAnswerFaultTest,
+    ::testing::Values(
+        WebCase{"status503", {"--fault", "limits=status503", "--fault", "breadth=status503", "--fault", "index=status503"}},
+        WebCase{"status404", {"--fault", "limits=status404", "--fault", "breadth=status404", "--fault", "index=status404"}},
+        WebCase{"garbage", {"--fault", "limits=garbage", "--fault", "breadth=garbage", "--fault", "index=garbage"}},
+        WebCase{"empty_body", {"--fault", "limits=empty", "--fault", "breadth=empty", "--fault", "index=empty"}},
+        // Bodies past the 64 MiB cap count as failed fetches.
+        WebCase{"body_of_100_MiB",
+                {"--huge-mib", "100", "--fault", "limits=huge", "--fault", "breadth=huge", "--fault", "index=huge"}},
+        WebCase{"connection_refused", {}}),
+    [](const ::testing::TestParamInfo<WebCase>& info) { return std::string(info.param.name); });
+
+// Answers that hang: the pass waits inside the first fetch, so nothing changes at all, and
+// the window still closes at once.
+TEST_F(WebFaultTest, AHangingAnswerKeepsEverythingAndTheWindowClosesAtOnce) {
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  StartQuotes({"--slow-seconds", "120", "--fault", "limits=slow", "--fault", "breadth=slow", "--fault", "index=slow"});
+  // Longer than the pause between passes, so a pass is hanging by the end.
+  EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 7s));
+  EXPECT_LT(Close(), 1000ms);
+}
+
+}  // namespace
