@@ -1,0 +1,392 @@
+// CodeNameMap.txt under faults: snapshot answers that fail in every way, places that cannot
+// be written, files full of garbage or far too large, line ends of the wrong kind, names the
+// file's code page lacks, and two processes rewriting it at once. Never a crash, and the file
+// on disk always parses as whole lines of one complete table.
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+#include "web/Fetch.h"
+#include "web/QuoteBook.h"
+
+using namespace std::chrono_literals;
+using testsupport::ChildProcess;
+
+namespace {
+
+constexpr int kQuotePort = 18080;
+
+QByteArray Gbk(const QString& s) { return QStringEncoder("GBK").encode(s); }
+
+// The table a file holds when it is whole lines "code,name" CR LF of GBK text in strictly
+// ascending code order; nothing otherwise.
+std::optional<QuoteBook> WholeTable(const QByteArray& bytes) {
+  QuoteBook book;
+  qsizetype at = 0;
+  while (at < bytes.size()) {
+    const qsizetype end = bytes.indexOf("\r\n", at);
+    if (end < 0) return std::nullopt;  // a cut-off last line
+    const QByteArray line = bytes.mid(at, end - at);
+    at = end + 2;
+    if (line.contains('\r') || line.contains('\n')) return std::nullopt;
+    QStringDecoder decode("GBK");
+    const QString text = decode.decode(line);
+    if (decode.hasError()) return std::nullopt;
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    if (comma <= 0 || comma == text.size() - 1) return std::nullopt;
+    const QString code = text.left(comma);
+    if (!book.empty() && !(book.rbegin()->first < code)) return std::nullopt;
+    book.emplace(code, text.mid(comma + 1));
+  }
+  return book;
+}
+
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+// Files in `dir` other than the table itself: a rewrite must not leave temporary files.
+QStringList Leftovers(const QString& dir) {
+  QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+  names.removeAll(QStringLiteral("CodeNameMap.txt"));
+  names.removeAll(QStringLiteral("vennor.ini"));
+  names.removeAll(QStringLiteral("quote.log"));
+  return names;
+}
+
+class CacheFileTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { InitFetch(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_path = m_dir.filePath(QStringLiteral("CodeNameMap.txt"));
+    m_address = testsupport::UniqueLoopbackAddress();
+    m_saved = Gbk(QStringLiteral("000001,保存的甲\r\n600000,保存的乙\r\n"));
+  }
+
+  void StartQuotes(std::vector<std::string> args = {}) {
+    m_quotes.Kill();
+    args.insert(args.begin(), {"--address", m_address, "--port", std::to_string(kQuotePort)});
+    m_quotes = ChildProcess(testsupport::ToolPath("quote-server"), args, "/dev/null",
+                            m_dir.filePath(QStringLiteral("quote.log")).toStdString());
+    ASSERT_TRUE(testsupport::WaitForPort(m_address, kQuotePort, 10s));
+  }
+
+  SnapshotConfig Config() const {
+    SnapshotConfig c;
+    c.host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
+    c.tokenFactor = 3;
+    c.gDivisor = 7;
+    return c;
+  }
+
+  // The settings file for vennor-cli, readable by everyone (the unprivileged runs).
+  std::string WriteCliSettings() {
+    const QString path = m_dir.filePath(QStringLiteral("vennor.ini"));
+    WriteBytes(path, QStringLiteral("SnapshotHost=%1:%2\nSnapshotTokenFactor=3\nSnapshotGDivisor=7\n")
+                         .arg(QString::fromStdString(m_address))
+                         .arg(kQuotePort)
+                         .toUtf8());
+    ::chmod(path.toLocal8Bit().constData(), 0644);
+    return path.toStdString();
+  }
+
+  // `vennor-cli names --refresh` in the test folder. As root, permission bits do not bind,
+  // so the command then runs as the user nobody (setpriv), for whom they do.
+  ChildProcess StartCli(const std::string& settings, const std::string& out, bool unprivileged) {
+    std::vector<std::string> args;
+    std::string program = testsupport::ToolPath("vennor-cli");
+    if (unprivileged && ::geteuid() == 0) {
+      args = {"--reuid=65534", "--regid=65534", "--clear-groups", program};
+      program = "/usr/bin/setpriv";
+    }
+    args.insert(args.end(), {"names", "--refresh"});
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());  // the child starts in the test folder
+    ChildProcess child(program, args, out, out + ".err", {"VENNOR_CONFIG=" + settings});
+    QDir::setCurrent(old);
+    return child;
+  }
+
+  QTemporaryDir m_dir;
+  QString m_path;
+  std::string m_address;
+  QByteArray m_saved;
+  ChildProcess m_quotes;
+};
+
+// ---- snapshot answers that fail -------------------------------------------------------
+
+struct AnswerCase {
+  const char* name;
+  std::vector<std::string> args;  // empty: no server (connection refused)
+  bool exactBytes;                // false when the answer may itself look like records
+  bool stopWhileWaiting;
+};
+
+class SnapshotAnswerTest : public CacheFileTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(SnapshotAnswerTest, KeepsTheSavedTableWholeAndRecovers) {
+  const AnswerCase& c = GetParam();
+  WriteBytes(m_path, m_saved);
+  if (!c.args.empty()) StartQuotes(c.args);
+
+  QuoteBookStore store(Config(), m_dir.path());
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stopWhileWaiting) stopper = std::jthread([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+      });
+    store.RefreshQuoteBook(true, stop.get_token());
+  }
+  if (c.stopWhileWaiting) {
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "a stop request ends the fetch";
+  }
+
+  const QByteArray after = ReadBytes(m_path);
+  const std::optional<QuoteBook> table = WholeTable(after);
+  ASSERT_TRUE(table) << "not a whole table:\n" << after.left(300).toStdString();
+  if (c.exactBytes) {
+    EXPECT_EQ(after, m_saved);
+  }
+  EXPECT_EQ(table->at(QStringLiteral("000001")), QStringLiteral("保存的甲"));
+  EXPECT_EQ(table->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
+  EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+
+  // A sound answer: the saved names stay, the market's codes join them.
+  StartQuotes();
+  store.RefreshQuoteBook(true);
+  const std::optional<QuoteBook> recovered = WholeTable(ReadBytes(m_path));
+  ASSERT_TRUE(recovered);
+  EXPECT_GT(recovered->size(), 2500u);
+  EXPECT_EQ(recovered->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
+  EXPECT_EQ(*recovered, store.Snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SnapshotAnswerTest,
+    ::testing::Values(AnswerCase{"status500", {"--fault", "snapshot=status500"}, true, false},
+                      AnswerCase{"garbage", {"--fault", "snapshot=garbage"}, false, false},
+                      AnswerCase{"empty_body", {"--fault", "snapshot=empty"}, true, false},
+                      AnswerCase{"body_of_100_MiB", {"--huge-mib", "100", "--fault", "snapshot=huge"}, true, false},
+                      AnswerCase{"connection_refused", {}, true, false},
+                      AnswerCase{"hang_then_stop", {"--slow-seconds", "120", "--fault", "snapshot=slow"}, true, true}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// ---- places that cannot be written ----------------------------------------------------
+
+enum class Place { ReadOnlyDir, ReadOnlyFile, FileIsADirectory, ProcDirectory, FileSizeLimit };
+struct PlaceCase {
+  const char* name;
+  Place place;
+};
+
+class UnwritablePlaceTest : public CacheFileTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
+  const Place place = GetParam().place;
+  StartQuotes();
+
+  if (place == Place::ReadOnlyDir || place == Place::ReadOnlyFile) {
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
+      GTEST_SKIP() << "running as root without setpriv: permission bits cannot be made to bind";
+    WriteBytes(m_path, m_saved);
+    const std::string settings = WriteCliSettings();
+    const QByteArray dir = m_dir.path().toLocal8Bit();
+    const QByteArray file = m_path.toLocal8Bit();
+    ASSERT_EQ(::chmod(file.constData(), place == Place::ReadOnlyFile ? 0444 : 0644), 0);
+    ASSERT_EQ(::chmod(dir.constData(), place == Place::ReadOnlyDir ? 0555 : 0755), 0);
+    const std::string out = m_dir.filePath(QStringLiteral("../cli-out-%1.txt").arg(::getpid())).toStdString();
+    ChildProcess cli = StartCli(settings, out, true);
+    EXPECT_EQ(cli.Wait(60s), 0) << testsupport::ReadFile(out + ".err");
+    ::chmod(dir.constData(), 0700);
+    const std::string printed = testsupport::ReadFile(out);
+    std::remove(out.c_str());
+    std::remove((out + ".err").c_str());
+    // The table was fetched (the count printed is the book's), the file untouched.
+    EXPECT_NE(printed.find("\"entries\":"), std::string::npos);
+    EXPECT_EQ(printed.find("\"entries\":2}"), std::string::npos) << printed;
+    EXPECT_EQ(ReadBytes(m_path), m_saved);
+    EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+    return;
+  }
+
+  QString dir = m_dir.path();
+  if (place == Place::FileIsADirectory) {
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("CodeNameMap.txt")));
+  }
+  if (place == Place::FileSizeLimit) WriteBytes(m_path, m_saved);
+  if (place == Place::ProcDirectory) dir = QStringLiteral("/proc/self");  // no file can be made there, even by root
+
+  QuoteBookStore store(Config(), dir);
+  if (place == Place::FileSizeLimit) {
+    // A disk that fills up mid-write, for root too: writes past 4 KiB fail.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    store.RefreshQuoteBook(true);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+  } else {
+    store.RefreshQuoteBook(true);
+  }
+  EXPECT_GT(store.Size(), 2500u) << "the book is filled whatever happens to the file";
+  if (place == Place::FileIsADirectory) {
+    EXPECT_TRUE(QFileInfo(m_path).isDir());
+  }
+  if (place == Place::FileSizeLimit) {
+    EXPECT_EQ(ReadBytes(m_path), m_saved);
+  }
+  if (place != Place::ProcDirectory) {
+    EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, UnwritablePlaceTest,
+                         ::testing::Values(PlaceCase{"read_only_directory", Place::ReadOnlyDir},
+                                           PlaceCase{"read_only_file", Place::ReadOnlyFile},
+                                           PlaceCase{"file_is_a_directory", Place::FileIsADirectory},
+                                           PlaceCase{"directory_on_procfs", Place::ProcDirectory},
+                                           PlaceCase{"file_size_limit", Place::FileSizeLimit}),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+
+// ---- what the file holds --------------------------------------------------------------
+
+QByteArray GarbageBytes() {
+  std::mt19937 rng(20240611);
+  QByteArray b(1 << 20, '\0');
+  for (char& c : b) c = static_cast<char>(rng());
+  return b;
+}
+
+// 50 MB: 25,000 lines of 1,000-character names over 500 codes, then one 5 MB line.
+QByteArray HugeFile() {
+  QByteArray bytes;
+  bytes.reserve(56 << 20);
+  const QByteArray name = Gbk(QString(1000, QChar(u'名')));
+  for (int i = 0; i < 25000; ++i) bytes += QByteArray::number(600000 + i % 500) + ',' + name + "\r\n";
+  bytes += "300001," + QByteArray(5 << 20, 'x') + "\r\n";
+  return bytes;
+}
+
+struct ContentCase {
+  const char* name;
+  QByteArray (*file)();
+  QString answer;             // snapshot answer applied after the load
+  std::size_t wantEntries;    // entries the book holds afterwards (0: do not check)
+  std::size_t wantFileLines;  // lines of the rewritten file (0: do not check)
+};
+
+QString Record(const QString& code, const QString& name) {
+  return QStringLiteral("\"1,%1,%2,10.00,0.10,1.00%,2.00%,12345\"").arg(code, name);
+}
+
+class FileContentTest : public CacheFileTest, public ::testing::WithParamInterface<ContentCase> {};
+
+TEST_P(FileContentTest, LoadsWithoutHarmAndRewritesAWholeTable) {
+  const ContentCase& c = GetParam();
+  WriteBytes(m_path, c.file());
+  QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+  store.LoadFile();
+  store.ApplySnapshotAnswer(c.answer);
+  const QByteArray after = ReadBytes(m_path);
+  const std::optional<QuoteBook> table = WholeTable(after);
+  ASSERT_TRUE(table) << "not a whole table:\n" << after.left(300).toStdString();
+  if (c.wantEntries) {
+    EXPECT_EQ(store.Size(), c.wantEntries);
+  }
+  if (c.wantFileLines) {
+    EXPECT_EQ(table->size(), c.wantFileLines);
+  }
+  // Every entry on disk is the book's; a second store reads back exactly the file's table.
+  const QuoteBook book = store.Snapshot();
+  for (const auto& [code, name] : *table) EXPECT_EQ(book.at(code), name);
+  QuoteBookStore again(SnapshotConfig{}, m_dir.path());
+  again.LoadFile();
+  EXPECT_EQ(again.Snapshot(), *table);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileContentTest,
+    ::testing::Values(
+        ContentCase{"garbage_bytes", GarbageBytes, Record(QStringLiteral("600519"), QStringLiteral("贵州茅台")), 0, 0},
+        ContentCase{"huge_file_50MB", HugeFile, {}, 501, 501},
+        ContentCase{"bare_LF_lines", [] { return Gbk(QStringLiteral("600000,甲\n000001,乙\n600001,丙")); }, {}, 3, 3},
+        ContentCase{"lone_CR_inside_a_line",
+                    [] { return Gbk(QStringLiteral("600000,甲\r000001,乙\r\n300001,丙\r\n")); }, {}, 2, 1},
+        ContentCase{"names_GBK_lacks",
+                    [] { return Gbk(QStringLiteral("600000,甲\r\n")); },
+                    Record(QStringLiteral("000001"), QStringLiteral("笑脸😀股份")) +
+                        Record(QStringLiteral("000002"), QStringLiteral("한국전력공사")) +
+                        Record(QStringLiteral("000003"), QStringLiteral("平安银行")),
+                    4, 2}),
+    [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+// ---- two processes at once ------------------------------------------------------------
+
+TEST_F(CacheFileTest, TwoProcessesRewritingAtOnceNeverLeaveAPartialFile) {
+  StartQuotes();
+  WriteBytes(m_path, m_saved);
+  const std::string settings = WriteCliSettings();
+  std::optional<std::size_t> entries;  // every complete table holds the same codes
+  int reads = 0;
+  auto check = [&] {
+    const QByteArray bytes = ReadBytes(m_path);
+    const std::optional<QuoteBook> table = WholeTable(bytes);
+    ASSERT_TRUE(table) << "partial or interleaved file after " << reads << " reads, " << bytes.size() << " bytes";
+    ++reads;
+    if (table->size() == 2) return;  // the saved table, before the first rewrite
+    if (!entries) entries = table->size();
+    ASSERT_EQ(table->size(), *entries);
+    ASSERT_EQ(table->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
+  };
+  for (int round = 0; round < 12; ++round) {
+    const std::string out = m_dir.filePath(QStringLiteral("cli-%1").arg(round)).toStdString();
+    ChildProcess a = StartCli(settings, out + "a", false);
+    ChildProcess b = StartCli(settings, out + "b", false);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((a.Running() || b.Running()) && std::chrono::steady_clock::now() < deadline) {
+      check();
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(a.Wait(1s), 0) << testsupport::ReadFile(out + "a.err");
+    EXPECT_EQ(b.Wait(1s), 0) << testsupport::ReadFile(out + "b.err");
+    check();
+    for (const char* s : {"a", "a.err", "b", "b.err"}) std::remove((out + s).c_str());
+  }
+  ASSERT_TRUE(entries) << "no process ever rewrote the file";
+  EXPECT_GT(*entries, 2500u);
+  EXPECT_GT(reads, 24);
+  EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+}
+
+}  // namespace
