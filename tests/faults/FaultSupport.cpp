@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QStringEncoder>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -102,6 +107,29 @@ int PacedPresenter::Count(const QString& text) const {
   int n = 0;
   for (const auto& s : shown) n += s.text == text;
   return n;
+}
+
+Blackhole::Blackhole(const std::string& address, int port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+  m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
+  EXPECT_EQ(::listen(m_listener, 0), 0);
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    m_fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(100ms);  // the queue fills
+}
+
+Blackhole::~Blackhole() {
+  for (int fd : m_fillers) ::close(fd);
+  ::close(m_listener);
 }
 
 bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period) {

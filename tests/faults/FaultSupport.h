@@ -113,6 +113,20 @@ class LiveWindowFixture : public ::testing::Test {
   std::unique_ptr<CVennorDlg> m_dlg;
 };
 
+// A listener that never accepts, its queue filled, so that the SYNs of further connects
+// are dropped: a connect to it hangs as one to a host that has gone silent.
+class Blackhole {
+ public:
+  Blackhole(const std::string& address, int port);
+  ~Blackhole();
+  Blackhole(const Blackhole&) = delete;
+  Blackhole& operator=(const Blackhole&) = delete;
+
+ private:
+  int m_listener = -1;
+  std::vector<int> m_fillers;
+};
+
 // Processes events for `period` and returns false as soon as `holds` fails.
 bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period);
 

@@ -162,4 +162,23 @@ TEST_F(FeedFaultTest, EveryMalformedFrameInARowThenGoodFrames) {
   CloseDuringFault(streams, {});
 }
 
+// The feed host goes silent (connects hang, no refusal): the reconnect waits without a
+// message, the lists stay, and the window still closes at once.
+TEST_F(FeedFaultTest, ASilentHostHangsTheReconnectButNotTheClose) {
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  m_feed.Kill();
+  {
+    Blackhole silent(m_address, 12345);
+    const int shown = m_presenter.Count(kUnreachable);
+    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 1500ms));
+    EXPECT_LE(m_presenter.Count(kUnreachable), shown + 1) << "a hanging connect is not a refusal";
+  }
+  Recover(2);
+  m_feed.Kill();
+  Blackhole silent(m_address, 12345);
+  WaitUntil([] { return false; }, 300ms);
+  EXPECT_LT(Close(), 1000ms);
+}
+
 }  // namespace

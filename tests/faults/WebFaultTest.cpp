@@ -128,4 +128,23 @@ TEST_F(WebFaultTest, AHangingAnswerKeepsEverythingAndTheWindowClosesAtOnce) {
   EXPECT_LT(Close(), 1000ms);
 }
 
+// The quote host goes silent (connects hang until the 10-second connect time-out): the pass
+// waits in its first fetch, nothing changes, the window closes at once, and the figures come
+// back once a sound stand-in listens again.
+TEST_F(WebFaultTest, ASilentHostKeepsEverythingAndRecovers) {
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  m_quotes.Kill();
+  {
+    Blackhole silent(m_address, kQuotePort);
+    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 7s));
+  }
+  StartQuotes({"--seed", "2"});
+  EXPECT_TRUE(WaitUntil([&] { return LabelsFilled() && Label(kIndexLabels[0]) != before.labels.at(kIndexLabels[0]); }, 40s));
+  m_quotes.Kill();
+  Blackhole silent(m_address, kQuotePort);
+  WaitUntil([] { return false; }, 7s);  // the next pass is hanging in its connect
+  EXPECT_LT(Close(), 1000ms);
+}
+
 }  // namespace
