@@ -65,6 +65,11 @@ class TraceDialog : public IDialogPort {
     PutInt(m_trace, id);
     PutText(m_trace, text);
     ++textCalls;
+    // lastText is the box after the call: what it showed (the notice box starts with the
+    // initial notice text, as the window's data exchange puts it there) and the new part.
+    if (lastId != id) lastText = id == kNoticeBoxId ? QString::fromUtf16(kInitialNoticeText) : QString();
+    lastText += text;
+    lastId = id;
   }
   void ScrollToBottom(int id) override {
     m_trace += 'S';

@@ -201,15 +201,17 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
   for (std::size_t i = 0; i < textUnits; ++i) out[i] = unitAt(i);
 
-  QString whole;
+  // The box holds the notice text so far (its first content comes from the window's data
+  // exchange): appending the new part shows the same whole text without sending, copying
+  // and laying out all of it again for every notice.
+  QString appended = std::move(text);
+  appended += QStringLiteral("\r\n");
   {
     std::lock_guard lock(m_noticeMutex);
-    m_noticeText += text;
-    m_noticeText += QStringLiteral("\r\n");
-    whole = m_noticeText;
+    m_noticeText += appended;
   }
-  m_dialog.SetDlgItemText(kNoticeBoxId, whole);
+  m_dialog.AppendDlgItemText(kNoticeBoxId, appended);
   m_dialog.ScrollToBottom(kNoticeBoxId);
   m_outcome.action = FrameAction::Notice;
-  if (m_noticeObserver) m_noticeObserver(text);
+  if (m_noticeObserver) m_noticeObserver(appended.chopped(2));
 }

@@ -38,9 +38,19 @@ class FakeDialog : public IDialogPort {
     std::lock_guard lock(m_mutex);
     m_texts.emplace_back(id, text);
   }
+  // Records the box's whole text after the call: what it showed before (the notice box
+  // starts with the initial notice text, as the window's data exchange puts it there) and
+  // the new part.
   void AppendDlgItemText(int id, const QString& text) override {
     std::lock_guard lock(m_mutex);
-    m_texts.emplace_back(id, (m_texts.empty() ? QString() : m_texts.back().second) + text);
+    QString box = id == kNoticeBoxId ? QString::fromUtf16(kInitialNoticeText) : QString();
+    for (auto it = m_texts.rbegin(); it != m_texts.rend(); ++it) {
+      if (it->first == id) {
+        box = it->second;
+        break;
+      }
+    }
+    m_texts.emplace_back(id, box + text);
   }
   void ScrollToBottom(int id) override {
     std::lock_guard lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "platform/qt/TemplateDialog.h"
@@ -68,13 +69,29 @@ EditBox::EditBox(std::uint32_t style, QWidget* parent) : QPlainTextEdit(parent),
   setTabChangesFocus(true);
 }
 
-void EditBox::SetText(const QString& text) { setPlainText(ToDocumentText(text)); }
+void EditBox::SetText(const QString& text) {
+  m_text = text;
+  setPlainText(ToDocumentText(text));
+  document()->setModified(false);
+}
 
 void EditBox::AppendText(const QString& text) {
   if (text.isEmpty()) return;
-  QTextCursor cursor(document());  // a cursor of its own: the caret and the view stay put
+  QTextDocument* doc = document();
+  if (doc->isModified()) {
+    SetText(m_text + text);  // the user changed the box: it shows the given text again
+    return;
+  }
+  // A CR already in the box made a line break; an LF right after it belongs to that break.
+  const bool joinsBreak = m_text.endsWith(QLatin1Char('\r')) && text.startsWith(QLatin1Char('\n'));
+  m_text += text;
+  // No undo step for text the program puts in, as with setPlainText.
+  doc->setUndoRedoEnabled(false);
+  QTextCursor cursor(doc);  // a cursor of its own: the caret and the view stay put
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(ToDocumentText(text));
+  cursor.insertText(ToDocumentText(joinsBreak ? text.mid(1) : text));
+  doc->setUndoRedoEnabled(true);
+  doc->setModified(false);
 }
 
 QString EditBox::Text() const {

@@ -39,7 +39,9 @@ class EditBox : public QPlainTextEdit {
  public:
   EditBox(std::uint32_t style, QWidget* parent);
   void SetText(const QString& text);
-  void AppendText(const QString& text);  // at the end, without touching the rest
+  // The same result as SetText(the text last set or appended + text), but at the end only,
+  // without laying out the rest again. After a user edit it sets that whole text.
+  void AppendText(const QString& text);
   QString Text() const;                  // line breaks as CR LF
   void ScrollToBottom();
 
@@ -48,6 +50,9 @@ class EditBox : public QPlainTextEdit {
 
  private:
   const std::uint32_t m_style;
+  // The text as SetText and AppendText gave it; the document holds it while it is not
+  // modified (document()->isModified() is true only after a user edit).
+  QString m_text;
 };
 
 class ListViewWidget;
