@@ -144,8 +144,9 @@ Settings FeedOnlySettings(const std::string& address) {
 
 // ---- floor pieces of the latency -------------------------------------------------------
 
-constexpr int kFloorSamples = 200;
-constexpr auto kFloorSpacing = std::chrono::milliseconds(5);  // the receiver is asleep again
+constexpr int kFloorSamples = 100;
+// Spaced like the frames of the latency run, so that the sleeping threads sleep as deeply.
+constexpr auto kFloorSpacing = std::chrono::milliseconds(50);
 
 // Write to the return of a blocked recv on a TCP loopback connection, for one ranking frame.
 double LoopbackDeliveryNs() {
@@ -246,7 +247,7 @@ double WidgetCellsNs(IListCtrl& list) {
       }
     list.SetRedraw(true);
     samples.push_back(static_cast<double>(MonotonicNs() - t0));
-    RunUiFor(2);  // let it paint, as between real frames
+    RunUiFor(static_cast<int>(kFloorSpacing.count()));  // let it paint and sleep, as between real frames
   }
   return Median(samples);
 }
@@ -294,8 +295,11 @@ int Latency(const std::map<std::string, std::string>& a) {
   g_app->m_hook = nullptr;
   dlg.SendCommand(IDCANCEL);
 
+  // The first frames meet the Login handler's own pauses and the workers' start: not counted.
+  const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
   std::vector<double> latencies;
   for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
+    if (s.seq <= warmup) continue;
     const auto it = seenAt.find(s.seq);
     if (it != seenAt.end()) latencies.push_back(static_cast<double>(it->second - s.writeNs));
   }

@@ -103,6 +103,32 @@ void BM_RenderListsInvokes(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderListsInvokes)->Unit(benchmark::kMicrosecond);
 
+// One ranking frame drawn into an in-memory list (every cell changes): the render thread's
+// share of the frame-to-screen latency, without the thread hops.
+void BM_RenderRankingFrame(benchmark::State& state) {
+  ListCtrlModel models[kListCount];
+  IListCtrl* lists[kListCount];
+  for (int i = 0; i < kListCount; ++i) {
+    SetUpList(models[i], kListControlIds[i]);
+    lists[i] = &models[i];
+  }
+  IListCtrl* const (&listRef)[kListCount] = lists;
+  ListRenderer renderer([](std::string_view) {});
+  SlotSet slotSet;
+  InlineUiInvoker ui;
+  QuoteBookStore book(SnapshotConfig{}, QString());
+  const NameLookup names = [](const QString&) { return std::optional<QString>(QStringLiteral("名称")); };
+  long runs = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard lock(slotSet.mutex);
+      FillRecords(slotSet.items[4], kFirstListId + 4, 20, static_cast<int>(runs++ % 2));
+    }
+    benchmark::DoNotOptimize(renderer.RenderLists(slotSet, listRef, ui, names));
+  }
+}
+BENCHMARK(BM_RenderRankingFrame)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -94,9 +94,22 @@ class Bench:
         raise RuntimeError(f"nothing listens on {address}:{port}")
 
     def feed(self, address, *args):
-        p = self.spawn([self.tool("feed-server"), "--address", address, *args])
-        self.wait_port(address, 12345)
-        return p
+        # Waits for the stand-in's own "listening" line: a test connection would get frames
+        # (and stamps) of its own.
+        log = os.path.join(self.work, f"feed-{address}-{len(self.procs)}.log")
+        with open(log, "w") as err:
+            p = subprocess.Popen([self.tool("feed-server"), "--address", address, *args], cwd=self.work,
+                                 env=self.env, stdout=subprocess.DEVNULL, stderr=err)
+        self.procs.append(p)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            with open(log) as f:
+                if "listening" in f.read():
+                    return p
+            if p.poll() is not None:
+                break
+            time.sleep(0.02)
+        raise RuntimeError(f"feed-server did not start on {address}")
 
     def quotes(self, address, *args):
         p = self.spawn([self.tool("quote-server"), "--address", address, "--port", str(QUOTE_PORT), *args])
@@ -287,10 +300,12 @@ class Bench:
         frames = 200 if self.quick else 1000
         address = self.address()
         log = os.path.join(self.work, "latency-stamps.log")
-        feed = self.feed(address, "--only-list", "1004", "--frames-per-second", "20", "--frame-limit", str(frames),
+        warmup = 20  # the first second: the Login handler's pauses, the workers' start
+        feed = self.feed(address, "--only-list", "1004", "--frames-per-second", "20", "--frame-limit",
+                         str(frames + warmup),
                          "--notice-interval-ms", "0", "--stamp", log)
-        v = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames),
-                      "--interval-ms", "50", cwd=self.scratch("latency"))
+        v = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
+                      "--warmup-frames", str(warmup), "--interval-ms", "50", cwd=self.scratch("latency"))
         self.stop(feed)
         floor = v.get("latency_floor_us")
         parts = "floor = loopback {:.0f} + wake {:.0f} + blocking call {:.0f} + widget {:.0f} µs".format(
