@@ -116,7 +116,6 @@ void BM_RenderRankingFrame(benchmark::State& state) {
   ListRenderer renderer([](std::string_view) {});
   SlotSet slotSet;
   InlineUiInvoker ui;
-  QuoteBookStore book(SnapshotConfig{}, QString());
   const NameLookup names = [](const QString&) { return std::optional<QString>(QStringLiteral("名称")); };
   long runs = 0;
   for (auto _ : state) {

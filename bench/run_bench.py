@@ -257,6 +257,9 @@ class Bench:
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
             "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
+            # Qt's pooled threads convert image strips of a repaint: one per list round, notice
+            # and overview pass.
+            "Thread (pooled)": 1 + notices + passes,
         }
         rows = []
         for tid, (name, v0, n0) in sorted(th0.items(), key=lambda kv: int(kv[0])):
@@ -272,7 +275,7 @@ class Bench:
                      "≤ the work rate", rate <= allowed, "floor: wake-ups its work calls for")
 
     def startup(self):
-        runs = 3 if self.quick else 7
+        runs = 5 if self.quick else 15
         env = dict(self.env, VENNOR_PROBE="first-paint")
         real, bare = [], []
         for _ in range(runs):

@@ -1,5 +1,7 @@
 #include "app/VennorDlg.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 
@@ -126,11 +128,14 @@ void CVennorDlg::OnLogin() {
   using Procedure = void (CVennorDlg::*)(std::stop_token);
   static constexpr Procedure procedures[4] = {&CVennorDlg::SnapshotThread, &CVennorDlg::ReceiveThread,
                                               &CVennorDlg::RenderThread, &CVennorDlg::OverviewThread};
+  // Thread names (at most 15 characters) for ps, top and debuggers.
+  static constexpr const char* names[4] = {"snapshot", "receive", "render", "overview"};
   for (int i = 0; i < 4; ++i) {
     if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     try {
       ++m_runningWorkers;
-      m_workers[i] = std::jthread([this, procedure = procedures[i]](std::stop_token stop) {
+      m_workers[i] = std::jthread([this, procedure = procedures[i], name = names[i]](std::stop_token stop) {
+        pthread_setname_np(pthread_self(), name);
         (this->*procedure)(stop);
         --m_runningWorkers;
       });
