@@ -187,6 +187,7 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
     });
     std::vector<QString> notices;
     receiver.SetNoticeObserver([&](const QString& text) { notices.push_back(text); });
+    receiver.SetReconnectPauses(std::chrono::milliseconds{0}, std::chrono::milliseconds{0});
     receiver.SetConnector([&](TcpSocket& socket) {
       if (next >= streams.size()) return false;
       int fds[2];

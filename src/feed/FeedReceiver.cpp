@@ -52,6 +52,8 @@ bool FeedReceiver::Connect() {
   }
   // On failure the socket stays; the next reconnect closes it.
   const bool connected = m_connector ? m_connector(m_socket) : m_socket.Connect(m_serverAddress, kFeedPort);
+  m_lastConnectSucceeded = connected;
+  m_framesOnConnection = 0;
   if (!connected) {
     ShowMessage(QStringLiteral("连接服务器 失败"));
     return false;
@@ -60,7 +62,11 @@ bool FeedReceiver::Connect() {
 }
 
 void FeedReceiver::Stop() {
-  m_stopped = true;
+  {
+    std::lock_guard lock(m_stopMutex);
+    m_stopped = true;
+  }
+  m_stopCv.notify_all();
   m_socket.Abort();
 }
 
@@ -94,6 +100,13 @@ bool FeedReceiver::ReadExact(std::uint8_t* dst, std::size_t length) {
 }
 
 void FeedReceiver::Reconnect() {
+  if (m_lastConnectSucceeded && m_framesOnConnection == 0) {
+    m_reconnectPause = std::clamp(m_reconnectPause * 2, m_firstReconnectPause, m_longestReconnectPause);
+    std::unique_lock lock(m_stopMutex);
+    m_stopCv.wait_for(lock, m_reconnectPause, [this] { return m_stopped.load(); });
+  } else {
+    m_reconnectPause = std::chrono::milliseconds{0};
+  }
   if (m_stopped) {
     m_outcome.action = FrameAction::Stopped;
     return;
@@ -135,6 +148,14 @@ void FeedReceiver::ReceiveFrame() {
     HandleNotice(header);
   } else {
     m_outcome.action = FrameAction::UnknownKind;
+  }
+  switch (m_outcome.action) {
+    case FrameAction::ListStored: case FrameAction::ListIgnored: case FrameAction::Notice:
+    case FrameAction::ChecksumDropped: case FrameAction::UnknownKind:
+      ++m_framesOnConnection;
+      break;
+    default:
+      break;
   }
 }
 

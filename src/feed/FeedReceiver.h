@@ -3,6 +3,8 @@
 // list frames in the five slots and appends notices to the notice box.
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -92,6 +94,13 @@ class FeedReceiver {
   // and returns whether it is up. For tests and fuzzing; set before the first Connect.
   using Connector = std::function<bool(TcpSocket&)>;
   void SetConnector(Connector connector) { m_connector = std::move(connector); }
+  // The pause before reconnecting after a connection that brought no whole frame starts at
+  // `first` and doubles up to `longest` (100 ms and 2 s unless set; zero for the fuzzer,
+  // which replays thousands of such connections). Set before the receive thread starts.
+  void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
+    m_firstReconnectPause = first;
+    m_longestReconnectPause = longest;
+  }
 
  private:
   // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
@@ -111,6 +120,18 @@ class FeedReceiver {
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
   std::atomic<bool> m_stopped{false};
+  std::mutex m_stopMutex;              // with m_stopCv: Stop wakes a reconnect pause
+  std::condition_variable m_stopCv;
+
+  // Receive thread only. A server that accepts and then closes (or answers every connection
+  // with a header that forces a reconnect) gets no message box to pace the retries, so a
+  // connection that delivered no whole frame is followed by a growing pause before the next
+  // connect: no busy loop. A connection that delivered a frame reconnects at once.
+  bool m_lastConnectSucceeded = false;
+  int m_framesOnConnection = 0;
+  std::chrono::milliseconds m_reconnectPause{0};
+  std::chrono::milliseconds m_firstReconnectPause{100};
+  std::chrono::milliseconds m_longestReconnectPause{2000};
 
   SlotSet m_slots;  // slots GUARDED_BY(m_slots.mutex)
 

@@ -24,7 +24,12 @@ class FeedFaultTest : public LiveWindowFixture {
     Login();
     EXPECT_TRUE(WaitUntil([&] { return Shows(1); }, 20s)) << "good data never shown";
     // No web hosts: the first overview pass finds no answers and shows 0 for the breadth.
-    EXPECT_TRUE(WaitUntil([&] { return Label(IDC_ADVANCE_COUNT) == QStringLiteral("0"); }, 10s));
+    // 1134 is the last of the three the pass writes.
+    EXPECT_TRUE(WaitUntil([&] {
+      for (int id : kBreadthLabels)
+        if (Label(id) != QStringLiteral("0")) return false;
+      return true;
+    }, 10s));
     return View();
   }
 
@@ -72,11 +77,12 @@ TEST_P(TransportFaultTest, KeepsTheListsRecoversAndClosesPromptly) {
     EXPECT_GE(m_presenter.Count(kUnreachable), shown + 2);
   } else {
     ServeStreams(c.streams, c.args);
-    // The client takes the cut stream again and again; the lists must not move meanwhile.
-    ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 20; }, 20s)) << FeedConnections();
+    // The client takes the cut stream again and again, pausing a little longer each time
+    // (no busy loop); the lists must not move meanwhile.
+    ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 4; }, 20s)) << FeedConnections();
     EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 500ms));
     const int seen = FeedConnections();
-    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 20; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 2; }, 20s));
     EXPECT_EQ(View(), before);
   }
 

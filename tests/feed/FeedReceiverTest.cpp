@@ -421,3 +421,41 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   rx.ReceiveFrame();
   EXPECT_EQ(rx.LastOutcome().action, FrameAction::Stopped);
 }
+
+// A server that accepts and closes at once shows no message box, so nothing would pace the
+// reconnects: the receiver pauses, growing, after each connection that brought no frame, and
+// reconnects at once again after one that did. Stop ends a pause.
+TEST(FeedReceiverFrames, ConnectionsThatBringNothingAreRetriedWithAPause) {
+  Rig rig;
+  for (int i = 0; i < 200; ++i) rig.server.AddConnection([](ServerConn& c) { c.Close(); });
+  ASSERT_TRUE(rig.rx.Connect());
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 1s) EXPECT_EQ(rig.Next(), "Reconnected");
+  // Pauses of 100, 200, 400 and 800 ms: a handful of connects, not thousands.
+  EXPECT_LE(rig.server.Accepted(), 8);
+  EXPECT_GE(rig.server.Accepted(), 3);
+  EXPECT_TRUE(rig.dialog.Boxes().empty());
+
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    rig.rx.Stop();
+  });
+  const auto stopAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.Next(), "Stopped");  // the pause (now 1.6 s or more) ends with Stop
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+}
+
+TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
+  Rig rig;
+  rig.server.AddConnection([](ServerConn& c) {
+    c.Send(Tail());
+    c.Close();
+  });
+  rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+  ASSERT_TRUE(rig.rx.Connect());
+  EXPECT_EQ(rig.Next(), "ListStored");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.Next(), "Reconnected");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // no pause: below the first one
+  EXPECT_EQ(rig.Next(), "ListStored");
+}
