@@ -99,10 +99,15 @@ struct PickRecord {
     for (float* f : r.Fields()) *f = wire::F32(bytes + kFloatsAt + 4 * i++);
     return r;
   }
-  void Encode(std::uint8_t* bytes) {
+  std::array<const float*, kFloatCount> Fields() const {
+    return {&price, &gainPct, &changePct, &riseSpeedPct, &volumeRatio, &mainForce,
+            &institution, &boost, &longShort, &cumulative, &bullCatch};
+  }
+  // Writes the fields; the bytes that are not interpreted are left as they are.
+  void Encode(std::uint8_t* bytes) const {
     std::memcpy(bytes, code.data(), kCodeBytes);
     int i = 0;
-    for (float* f : Fields()) wire::PutF32(bytes + kFloatsAt + 4 * i++, *f);
+    for (const float* f : Fields()) wire::PutF32(bytes + kFloatsAt + 4 * i++, *f);
   }
 };
 static_assert(PickRecord::kSize == 70, "a pick record is 70 bytes");

@@ -1,5 +1,7 @@
 #include "FaultSupport.h"
 
+#include "feed/FrameBuilder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
@@ -31,9 +33,8 @@ std::vector<std::string> Codes(int set, int list, int count) {
 }
 
 Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumDelta) {
-  Bytes frame(FrameHeader::kSize + codes.size() * PickRecord::kSize, 0);
-  std::uint8_t* p = frame.data() + FrameHeader::kSize;
-  for (std::size_t i = 0; i < codes.size(); ++i, p += PickRecord::kSize) {
+  std::vector<PickRecord> records;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
     PickRecord r;
     std::memcpy(r.code.data(), codes[i].data(), std::min<std::size_t>(codes[i].size(), PickRecord::kCodeBytes));
     const float k = static_cast<float>(i);
@@ -43,47 +44,15 @@ Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumD
     r.riseSpeedPct = 0.5f;
     r.volumeRatio = 3.0f;
     r.mainForce = r.institution = r.boost = r.longShort = r.cumulative = r.bullCatch = 20.0f - k;
-    r.Encode(p);
+    records.push_back(r);
   }
-  FrameHeader h;
-  h.magic = kFrameMagic;
-  h.kind = kListFrameKind;
-  h.listId = listId;
-  h.listBytes = static_cast<std::uint32_t>(codes.size() * PickRecord::kSize);
-  h.frameLength = static_cast<std::int32_t>(frame.size());
-  h.checksum = static_cast<std::uint8_t>(
-      FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(h.listBytes)) + checksumDelta);
-  h.Encode(frame.data());
-  return frame;
+  return EncodeListFrame(listId, records, checksumDelta);
 }
 
-Bytes NoticeFrame(const QString& text, bool zeroUnit) {
-  const std::size_t units = static_cast<std::size_t>(text.size()) + (zeroUnit ? 1 : 0);
-  Bytes frame(FrameHeader::kSize + 2 * units, 0);
-  std::uint8_t* p = frame.data() + FrameHeader::kSize;
-  for (QChar c : text) {
-    wire::PutU16(p, c.unicode());
-    p += 2;
-  }
-  FrameHeader h;
-  h.magic = kFrameMagic;
-  h.kind = kNoticeFrameKind;
-  h.frameLength = static_cast<std::int32_t>(frame.size());
-  h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(2 * units));
-  h.Encode(frame.data());
-  return frame;
-}
+Bytes NoticeFrame(const QString& text, bool zeroUnit) { return EncodeNoticeFrame(EncodeNoticePayload(text, zeroUnit)); }
 
 Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::int32_t listId, std::uint32_t listBytes) {
-  Bytes frame(FrameHeader::kSize, 0);
-  FrameHeader h;
-  h.magic = magic;
-  h.kind = kind;
-  h.listId = listId;
-  h.listBytes = listBytes;
-  h.frameLength = FrameHeader::kSize;
-  h.Encode(frame.data());
-  return frame;
+  return EncodeHeader(magic, FrameHeader::kSize, kind, listId, 0, listBytes);
 }
 
 Bytes Join(const std::vector<Bytes>& parts) {

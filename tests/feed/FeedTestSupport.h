@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
+#include "feed/FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
@@ -284,16 +285,7 @@ inline std::vector<PickRecord> Records(int count, int first = 600000) {
 
 inline Bytes Header(std::uint16_t magic, std::int32_t frameLength, std::int32_t kind, std::int32_t listId,
                     std::uint8_t checksum, std::uint32_t listBytes) {
-  Bytes b(FrameHeader::kSize, 0);
-  FrameHeader h;
-  h.magic = magic;
-  h.frameLength = frameLength;
-  h.kind = kind;
-  h.listId = listId;
-  h.checksum = checksum;
-  h.listBytes = listBytes;
-  h.Encode(b.data());
-  return b;
+  return EncodeHeader(magic, frameLength, kind, listId, checksum, listBytes);
 }
 
 inline Bytes Payload(std::vector<PickRecord> records) {
@@ -312,27 +304,12 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
 
 // A well-formed list frame; `checksumDelta` spoils its checksum.
 inline Bytes ListFrame(std::int32_t listId, const std::vector<PickRecord>& records, int checksumDelta = 0) {
-  const Bytes p = Payload(records);
-  return Cat({Header(kFrameMagic, static_cast<std::int32_t>(30 + p.size()), kListFrameKind, listId,
-                     static_cast<std::uint8_t>(Sum(p) + checksumDelta), static_cast<std::uint32_t>(p.size())),
-              p});
+  return EncodeListFrame(listId, records, checksumDelta);
 }
 
-inline Bytes NoticePayload(const QString& text, bool terminator = true) {
-  Bytes p;
-  for (QChar c : text) {
-    p.push_back(static_cast<std::uint8_t>(c.unicode()));
-    p.push_back(static_cast<std::uint8_t>(c.unicode() >> 8));
-  }
-  if (terminator) p.insert(p.end(), {0, 0});
-  return p;
-}
+inline Bytes NoticePayload(const QString& text, bool terminator = true) { return EncodeNoticePayload(text, terminator); }
 
-inline Bytes NoticeFrame(const Bytes& payload, int checksumDelta = 0) {
-  return Cat({Header(kFrameMagic, static_cast<std::int32_t>(30 + payload.size()), kNoticeFrameKind, 0,
-                     static_cast<std::uint8_t>(Sum(payload) + checksumDelta), 0),
-              payload});
-}
+inline Bytes NoticeFrame(const Bytes& payload, int checksumDelta = 0) { return EncodeNoticeFrame(payload, checksumDelta); }
 
 inline Bytes NoticeFrame(const QString& text) { return NoticeFrame(NoticePayload(text)); }
 

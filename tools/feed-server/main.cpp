@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "SyntheticMarket.h"
+#include "feed/FrameBuilder.h"
 #include "feed/Wire.h"
 
 namespace {
@@ -239,10 +240,9 @@ class FrameSource {
       const int n = 4 + static_cast<int>(m_market.Rng()() % 5);
       for (int i = 0; i < n; ++i) picks.push_back(m_ranked[m_market.Rng()() % std::min(top, 300)]);
     }
-    Bytes frame(FrameHeader::kSize + picks.size() * PickRecord::kSize, 0);
-    std::uint8_t* p = frame.data() + FrameHeader::kSize;
+    std::vector<PickRecord> records;
     auto& rng = m_market.Rng();
-    for (std::size_t i = 0; i < picks.size(); ++i, p += PickRecord::kSize) {
+    for (std::size_t i = 0; i < picks.size(); ++i) {
       const SyntheticStock& s = m_market.Stocks()[static_cast<std::size_t>(picks[i])];
       PickRecord r;
       std::memcpy(r.code.data(), s.code.data(), std::min<std::size_t>(s.code.size(), 6));
@@ -258,17 +258,9 @@ class FrameSource {
       r.longShort = score(rng);
       r.cumulative = score(rng);
       r.bullCatch = score(rng);
-      r.Encode(p);
+      records.push_back(r);
     }
-    FrameHeader h;
-    h.magic = kFrameMagic;
-    h.kind = kListFrameKind;
-    h.listId = listId;
-    h.listBytes = static_cast<std::uint32_t>(picks.size() * PickRecord::kSize);
-    h.frameLength = static_cast<std::int32_t>(frame.size());
-    h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(h.listBytes));
-    h.Encode(frame.data());
-    return frame;
+    return EncodeListFrame(listId, records);
   }
 
   Bytes NoticeFrame() {
@@ -299,20 +291,7 @@ class FrameSource {
         break;
     }
     // UTF-16LE text and a terminating zero unit.
-    Bytes frame(FrameHeader::kSize + 2 * (static_cast<std::size_t>(text.size()) + 1), 0);
-    std::uint8_t* p = frame.data() + FrameHeader::kSize;
-    for (QChar c : text) {
-      wire::PutU16(p, c.unicode());
-      p += 2;
-    }
-    FrameHeader h;
-    h.magic = kFrameMagic;
-    h.kind = kNoticeFrameKind;
-    h.frameLength = static_cast<std::int32_t>(frame.size());
-    h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize,
-                               static_cast<long>(frame.size() - FrameHeader::kSize));
-    h.Encode(frame.data());
-    return frame;
+    return EncodeNoticeFrame(EncodeNoticePayload(text));
   }
 
  private:
@@ -342,15 +321,7 @@ class FrameSource {
 };
 
 Bytes LoneHeader(std::uint16_t magic, std::int32_t kind, std::uint32_t listBytes) {
-  Bytes frame(FrameHeader::kSize, 0);
-  FrameHeader h;
-  h.magic = magic;
-  h.kind = kind;
-  h.listId = kFirstListId + 4;
-  h.listBytes = listBytes;
-  h.frameLength = FrameHeader::kSize;
-  h.Encode(frame.data());
-  return frame;
+  return EncodeHeader(magic, FrameHeader::kSize, kind, kFirstListId + 4, 0, listBytes);
 }
 
 // ---- bench stamps ---------------------------------------------------------------------
