@@ -2,7 +2,9 @@
 
 #include <QLatin1StringView>
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -27,10 +29,38 @@ void AssignAscii(QString& dst, const char* s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) d[i] = QLatin1Char(s[i]);
 }
 
-// Two decimals of v + 0.0005. std::to_chars rounds the exact binary value like printf in
-// the C locale, and no process locale can change its decimal point.
+// Two decimals of v + 0.0005, rounded like printf in the C locale: to nearest on the exact
+// binary value, ties to even; no process locale can change the decimal point. Values below
+// 2^31 in size take integer arithmetic on the binary value (no tables, so it stays quick
+// with cold caches); the rest (huge, infinite, NaN) go to std::to_chars, which rounds alike.
 std::size_t Fixed2(float v, char* buf, std::size_t size) {
   const double d = static_cast<double>(v) + 0.0005;
+  if (std::fabs(d) < 2147483648.0) {  // false for NaN
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    // |d| = mantissa * 2^-shift; below 2^31 the shift is at least 22.
+    const std::uint64_t mantissa = biased != 0 ? fraction | (std::uint64_t{1} << 52) : fraction;
+    const int shift = biased != 0 ? 1075 - biased : 1074;
+    std::uint64_t hundredths = 0;  // |d| * 100, rounded
+    if (shift <= 120) {
+      const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * 100;  // < 2^60
+      const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+      const unsigned __int128 rest = scaled & ((half << 1) - 1);
+      hundredths = static_cast<std::uint64_t>(scaled >> shift);
+      if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+    }  // else |d| * 100 < 2^-60: rounds to 0
+    char digits[24];
+    int n = 0;
+    for (std::uint64_t q = hundredths; n < 3 || q != 0; q /= 10) digits[n++] = static_cast<char>('0' + q % 10);
+    std::size_t at = 0;
+    if ((bits >> 63) != 0) buf[at++] = '-';
+    while (n > 2) buf[at++] = digits[--n];
+    buf[at++] = '.';
+    buf[at++] = digits[1];
+    buf[at++] = digits[0];
+    return at;
+  }
   const auto r = std::to_chars(buf, buf + size, d, std::chars_format::fixed, 2);
   return r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - buf) : 0;
 }

@@ -4,6 +4,8 @@
 
 #include <QTemporaryFile>
 #include <atomic>
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -279,6 +281,48 @@ TEST_F(RenderListsTest, NumberTexts) {
   EXPECT_EQ(render::PercentText(3e38f).size(), 43);  // all digits, no exponent
 }
 
+// The two-decimal texts against the general formatter they replaced (std::to_chars, which
+// rounds the exact binary value like printf): a table of hard values, the neighbours of
+// every rounding boundary in a range, and a sweep of bit patterns.
+TEST(RenderNumberTexts, TwoDecimalsMatchTheGeneralFormatter) {
+  auto reference = [](float v) {
+    char buf[80];
+    const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v) + 0.0005, std::chars_format::fixed, 2);
+    return QString::fromLatin1(buf, r.ptr - buf);
+  };
+  auto check = [&](float v) {
+    const QString price = reference(v);
+    if (render::PriceText(v) != price || render::PercentText(v) != price + QLatin1Char('%')) {
+      ADD_FAILURE() << "value " << std::hexfloat << v << ": " << render::PriceText(v).toStdString() << " vs "
+                    << price.toStdString();
+      return false;
+    }
+    return true;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const float table[] = {kNaN, -kNaN, inf, -inf, 0.0f, -0.0f, 9.995f, 0.0005f, -0.0005f, 0.0045f, -0.0045f,
+                         0.0055f, -0.0055f, 0.005f, -0.004f, 2.5f, 2.49f, -2.6f, 0.125f, 0.1245f, 1.0045f,
+                         3e9f, -3e9f, 1e-7f, -1e-7f, 1e-45f, -1e-45f, 1.17549435e-38f, 2147483520.0f,
+                         2147483648.0f, -2147483648.0f, 21474835.0f, 99.995f, 999999.995f, 3.4e38f, -3.4e38f,
+                         std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+  for (float v : table) check(v);
+  // Around every x.xx5 - 0.0005 boundary from -100 to 100, a few floats each side.
+  int failures = 0;
+  for (int k = -200000; k <= 200000 && failures < 10; ++k) {
+    float v = static_cast<float>((k + 0.5) / 100.0 - 0.0005);
+    for (int i = 0; i < 3; ++i) v = std::nextafter(v, -inf);
+    for (int i = 0; i < 6 && failures < 10; ++i, v = std::nextafter(v, inf)) failures += !check(v);
+  }
+  // Bit patterns of every size and sign.
+  std::uint32_t x = 0x9e3779b9u;
+  for (int i = 0; i < 1000000 && failures < 10; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    failures += !check(std::bit_cast<float>(x));
+  }
+}
+
 TEST_F(RenderListsTest, ColumnsSixToTwelveColourByTheirOwnValue) {
   PickRecord r = Rec("600001", -1.0f);
   r.volumeRatio = 5;
@@ -354,6 +398,56 @@ TEST_F(RenderListsTest, RankingKeepsEarlierRecordsAndPlaceholders) {
   }
   EXPECT_EQ(diagnostics, "");
   EXPECT_EQ(ui.calls, 3);
+}
+
+// Texts are reused from run to run; whatever the list did with them in between (values
+// that come back, rows sorted, a cell set by other code), every run shows exactly what a
+// fresh renderer shows for the same frame.
+TEST_F(RenderListsTest, RunAfterRunShowsWhatAFreshRendererShows) {
+  const float values[] = {1.5f, 2.5f, 1.5f, 1.5f, 2.5f, -3.25f, -3.25f, 7.0f};
+  for (int run = 0; run < static_cast<int>(std::size(values)); ++run) {
+    SCOPED_TRACE(run);
+    std::vector<PickRecord> frame = Recs(20, values[run]);
+    for (int i = 0; i < 20; ++i) {
+      frame[i].price = values[(run + i) % std::size(values)];
+      frame[i].mainForce = values[(run + 2 * i) % std::size(values)];
+    }
+    StoreFrame(slotSet, 1004, frame);
+    StoreFrame(slotSet, 1000, frame);
+    Render();
+
+    SlotSet freshSlots;
+    StoreFrame(freshSlots, 1004, frame);
+    StoreFrame(freshSlots, 1000, frame);
+    std::vector<std::unique_ptr<ListCtrlModel>> fresh;
+    IListCtrl* freshLists[kListCount] = {};
+    for (int i = 0; i < kListCount; ++i) {
+      fresh.push_back(std::make_unique<ListCtrlModel>());
+      SetUpList(*fresh[i], kListControlIds[i]);
+      freshLists[i] = fresh[i].get();
+    }
+    ListRenderer freshRenderer([](std::string_view) {});
+    CountingInvoker freshUi;
+    freshRenderer.RenderLists(freshSlots, freshLists, freshUi, [this](const QString& code) -> std::optional<QString> {
+      auto it = book.find(code);
+      return it == book.end() ? std::nullopt : std::optional<QString>(it->second);
+    });
+    for (int i : {0, 4})
+      for (int r = 0; r < fresh[i]->GetItemCount(); ++r)
+        for (int c = 0; c < fresh[i]->GetColumnCount(); ++c) {
+          EXPECT_EQ(lists[i]->GetItemText(r, c), fresh[i]->GetItemText(r, c)) << i << " " << r << " " << c;
+          if (i == 4 && c == 5) continue;  // set-up colours, moved by the sort
+          EXPECT_EQ(lists[i]->GetItemTextColor(r, c), fresh[i]->GetItemTextColor(r, c)) << i << " " << r << " " << c;
+          EXPECT_EQ(lists[i]->GetItemBkColor(r, c), fresh[i]->GetItemBkColor(r, c)) << i << " " << r << " " << c;
+        }
+
+    // Other code moves and sets cells before the next run.
+    List(1011).checking = List(1007).checking = false;
+    List(1011).SortItems([](std::intptr_t, std::intptr_t, std::intptr_t) { return 1; }, 0);
+    List(1011).SetItemText(3, 6, QStringLiteral("x"));
+    List(1007).SetItemText(0, 2, QStringLiteral("y"));
+    List(1011).checking = List(1007).checking = true;
+  }
 }
 
 TEST_F(RenderListsTest, SpeedColumnKeepsItsSetUpColours) {
