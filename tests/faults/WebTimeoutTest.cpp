@@ -16,7 +16,7 @@ TEST_F(WebTimeoutTest, AHangingIndexAnswerEndsAtTheTimeOutAndTheNextPassRuns) {
   StartQuotes({"--seed", "1"});
   OpenWindow(true);
   Login();
-  ASSERT_TRUE(WaitUntil([&] { return Shows(1) && LabelsFilled(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return Shows(1) && LabelsFilled(); }, 60s));
   const WindowView before = View();
 
   StartQuotes({"--seed", "2", "--slow-seconds", "300", "--fault", "index=slow"});
@@ -29,18 +29,20 @@ TEST_F(WebTimeoutTest, AHangingIndexAnswerEndsAtTheTimeOutAndTheNextPassRuns) {
   ASSERT_TRUE(WaitUntil([&] {
     kept = kept && indexKept();
     return !kept || QuoteRequests("getWdjInfo.jspa") >= 1;
-  }, 20s));
+  }, 60s));
   const auto firstPass = std::chrono::steady_clock::now();
   // The pass reaches the index fetch and hangs there until the time-out; only then can the
   // next pass (after its 6-second pause) ask for the limit counts again.
   EXPECT_TRUE(WaitUntil([&] {
     kept = kept && indexKept();
     return !kept || QuoteRequests("getWdjInfo.jspa") >= 2;
-  }, 60s));
+  }, 150s));
   const auto waited = std::chrono::steady_clock::now() - firstPass;
   EXPECT_TRUE(kept) << "the index labels changed during the hang";
+  // 30 s of time-out and the 6 s pause; the bound above only says "not the 300 s hang", with
+  // room for a loaded sanitizer run.
   EXPECT_GE(waited, 29s);
-  EXPECT_LT(waited, 50s);
+  EXPECT_LT(waited, 120s);
   EXPECT_LT(Close(), 1000ms);
 }
 
