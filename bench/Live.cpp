@@ -57,7 +57,10 @@ std::string Arg(const std::map<std::string, std::string>& a, const char* key, co
 }
 
 void Emit(const std::string& name, double value, const std::string& unit) {
-  std::printf("{\"name\":\"%s\",\"value\":%.6g,\"unit\":\"%s\"}\n", name.c_str(), value, unit.c_str());
+  // JSON has no NaN: a figure without samples is null.
+  char number[32] = "null";
+  if (std::isfinite(value)) std::snprintf(number, sizeof number, "%.6g", value);
+  std::printf("{\"name\":\"%s\",\"value\":%s,\"unit\":\"%s\"}\n", name.c_str(), number, unit.c_str());
   std::fflush(stdout);
 }
 
