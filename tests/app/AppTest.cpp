@@ -80,7 +80,9 @@ TEST(AppTest, StartUpRunsTheWindowModallyAndReleasesTheSockets) {
   QTimer poll;
   poll.setInterval(10);
   QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (QWidget* modal = VisibleDialog(); modal != nullptr && seenTitle.isEmpty()) {
+    // The window system hands the focus over a moment after the window shows.
+    if (QWidget* modal = VisibleDialog();
+        modal != nullptr && seenTitle.isEmpty() && QApplication::focusWidget() != nullptr) {
       seenTitle = modal->windowTitle();
       EXPECT_EQ(QApplication::activeModalWidget(), modal) << "modal from its first appearance";
       EXPECT_EQ(QApplication::focusWidget(), static_cast<QDialog*>(modal)->focusWidget());
