@@ -34,9 +34,9 @@ class FeedFaultTest : public LiveWindowFixture {
   }
 
   // A sound stand-in again, with data set `set` and a notice.
-  void Recover(int set) {
+  void Recover(int set, std::chrono::seconds wait = 20s) {
     ServeStreams({Join({DataSet(set), NoticeFrame(QStringLiteral("恢复正常"))})});
-    EXPECT_TRUE(WaitUntil([&] { return Shows(set); }, 20s)) << "no recovery";
+    EXPECT_TRUE(WaitUntil([&] { return Shows(set); }, wait)) << "no recovery";
     EXPECT_TRUE(WaitUntil([&] { return Label(IDC_NOTICE_EDIT).endsWith(QStringLiteral("恢复正常\r\n")); }, 10s));
   }
 
@@ -180,7 +180,9 @@ TEST_F(FeedFaultTest, ASilentHostHangsTheReconnectButNotTheClose) {
     EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 1500ms));
     EXPECT_LE(m_presenter.Count(kUnreachable), shown + 1) << "a hanging connect is not a refusal";
   }
-  Recover(2);
+  // The hanging connect goes on by the system's SYN retries (1, 3, 7, 15, 31 s after it
+  // began): it reaches the new stand-in at one of them.
+  Recover(2, 60s);
   m_feed.Kill();
   Blackhole silent(m_address, 12345);
   WaitUntil([] { return false; }, 300ms);
