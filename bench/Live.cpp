@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "feed/FrameBuilder.h"
 #include "ProbeCommon.h"
 #include "app/VennorDlg.h"
 #include "platform/qt/DialogUnits.h"
@@ -413,17 +414,9 @@ int Flood(const std::map<std::string, std::string>& a) {
   return 0;
 }
 
+// No zero unit: the payload ends the text.
 std::vector<std::uint8_t> NoticeFrame(const QString& text) {
-  std::vector<std::uint8_t> frame(FrameHeader::kSize + 2 * static_cast<std::size_t>(text.size()), 0);
-  for (qsizetype i = 0; i < text.size(); ++i)
-    wire::PutU16(frame.data() + FrameHeader::kSize + 2 * i, text[i].unicode());
-  FrameHeader h;
-  h.magic = kFrameMagic;
-  h.kind = kNoticeFrameKind;
-  h.frameLength = static_cast<std::int32_t>(frame.size());
-  h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(frame.size() - FrameHeader::kSize));
-  h.Encode(frame.data());
-  return frame;
+  return EncodeNoticeFrame(EncodeNoticePayload(text, /*zeroUnit=*/false));
 }
 
 int Notice(const std::map<std::string, std::string>& a) {

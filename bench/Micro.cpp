@@ -72,17 +72,26 @@ void FillRecords(ListSlot& slot, int listId, int count, int seed) {
   }
 }
 
+// The five lists set up like the window's, a renderer and its slots.
+struct RenderRig {
+  RenderRig() {
+    for (int i = 0; i < kListCount; ++i) {
+      SetUpList(models[i], kListControlIds[i]);
+      lists[i] = &models[i];
+    }
+  }
+  ListCtrlModel models[kListCount];
+  IListCtrl* lists[kListCount] = {};
+  ListRenderer renderer{[](std::string_view) {}};
+  SlotSet slotSet;
+};
+
 // Runs of RenderLists with 1 to 5 pending lists; the counter is blocking calls per list drawn.
 void BM_RenderListsInvokes(benchmark::State& state) {
-  ListCtrlModel models[kListCount];
-  IListCtrl* lists[kListCount];
-  for (int i = 0; i < kListCount; ++i) {
-    SetUpList(models[i], kListControlIds[i]);
-    lists[i] = &models[i];
-  }
-  IListCtrl* const (&listRef)[kListCount] = lists;
-  ListRenderer renderer([](std::string_view) {});
-  SlotSet slotSet;
+  RenderRig rig;
+  IListCtrl* const (&listRef)[kListCount] = rig.lists;
+  ListRenderer& renderer = rig.renderer;
+  SlotSet& slotSet = rig.slotSet;
   CountingInvoker ui;
   long drawnLists = 0, runs = 0;
   const NameLookup names = [](const QString&) { return std::optional<QString>(QStringLiteral("名称")); };
@@ -106,15 +115,10 @@ BENCHMARK(BM_RenderListsInvokes)->Unit(benchmark::kMicrosecond);
 // One ranking frame drawn into an in-memory list (every cell changes): the render thread's
 // share of the frame-to-screen latency, without the thread hops.
 void BM_RenderRankingFrame(benchmark::State& state) {
-  ListCtrlModel models[kListCount];
-  IListCtrl* lists[kListCount];
-  for (int i = 0; i < kListCount; ++i) {
-    SetUpList(models[i], kListControlIds[i]);
-    lists[i] = &models[i];
-  }
-  IListCtrl* const (&listRef)[kListCount] = lists;
-  ListRenderer renderer([](std::string_view) {});
-  SlotSet slotSet;
+  RenderRig rig;
+  IListCtrl* const (&listRef)[kListCount] = rig.lists;
+  ListRenderer& renderer = rig.renderer;
+  SlotSet& slotSet = rig.slotSet;
   InlineUiInvoker ui;
   const NameLookup names = [](const QString&) { return std::optional<QString>(QStringLiteral("名称")); };
   long runs = 0;

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "feed/FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
@@ -19,16 +20,9 @@ using namespace apptest;
 
 namespace {
 
+// No zero unit: the payload ends the text.
 std::vector<std::uint8_t> NoticeFrame(const QString& text) {
-  std::vector<std::uint8_t> frame(FrameHeader::kSize + 2 * static_cast<std::size_t>(text.size()), 0);
-  for (qsizetype i = 0; i < text.size(); ++i) wire::PutU16(frame.data() + FrameHeader::kSize + 2 * i, text[i].unicode());
-  FrameHeader h;
-  h.magic = kFrameMagic;
-  h.kind = kNoticeFrameKind;
-  h.frameLength = static_cast<std::int32_t>(frame.size());
-  h.checksum = FrameChecksum(frame.data() + FrameHeader::kSize, static_cast<long>(frame.size() - FrameHeader::kSize));
-  h.Encode(frame.data());
-  return frame;
+  return EncodeNoticeFrame(EncodeNoticePayload(text, /*zeroUnit=*/false));
 }
 
 // The live window with its feed receiver on one end of a socket pair; the test writes
