@@ -26,6 +26,7 @@
 
 #include "FuzzCheck.h"
 #include "feed/FeedReceiver.h"
+#include "platform/Log.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
@@ -172,6 +173,9 @@ bool SameSlot(const ListSlot& a, const ListSlot& b) {
 
 // Runs the receiver over the streams cut by `cut`; returns the trace.
 std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t seed) {
+  // Thousands of connects per second: the operators' log would only slow the run.
+  SetLogFile(QString());
+  SetLogToStderr(false);
   std::string trace;
   fuzz::Rng rng(seed);
   std::vector<std::thread> writers;
@@ -188,6 +192,12 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
     std::vector<QString> notices;
     receiver.SetNoticeObserver([&](const QString& text) { notices.push_back(text); });
     receiver.SetReconnectPauses(std::chrono::milliseconds{0}, std::chrono::milliseconds{0});
+    {
+      FeedLinkOptions link;
+      link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};
+      receiver.SetLinkOptions(link);
+      receiver.SetEveryFailureShown(true);  // the trace keeps one box per failed connect
+    }
     receiver.SetConnector([&](TcpSocket& socket) {
       if (next >= streams.size()) return false;
       int fds[2];

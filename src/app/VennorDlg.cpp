@@ -1,13 +1,19 @@
 #include "app/VennorDlg.h"
 
+#include <QDateTime>
+#include <QDialog>
+#include <QLabel>
+#include <QTimer>
 #include <pthread.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <system_error>
 
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "overview/LabelColors.h"
+#include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
 
@@ -38,7 +44,10 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter, Settings settings, ISocketS
       m_settings(std::move(settings)),
       m_feed(DialogPort(), m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
       m_quoteBook(SnapshotConfig::FromSettings(m_settings)),
-      m_overview(DialogPort(), m_settings) {}
+      m_overview(DialogPort(), m_settings) {
+  m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
+  m_staleAfterSeconds = StaleAfterSeconds(m_settings);
+}
 
 CVennorDlg::~CVennorDlg() {
   // Workers blocked in a call to the window return now, so stopping them cannot wait on
@@ -84,7 +93,55 @@ bool CVennorDlg::OnInitDialog() {
     list.SubclassDlgItem(kListControlIds[i], this);
     SetUpList(list, kListControlIds[i]);
   }
+  AddStatusStrip();
   return true;
+}
+
+void CVennorDlg::AddStatusStrip() {
+  // One line below the template's controls: the window grows by its height, nothing of the
+  // template moves.
+  QDialog* window = Window();
+  m_strip = new QLabel(window);
+  m_strip->setObjectName(QStringLiteral("statusStrip"));
+  m_strip->setAccessibleName(QStringLiteral("连接状态"));
+  QFont font = window->font();
+  EnsureCjkFallback(font);
+  m_strip->setFont(font);
+  m_strip->setAutoFillBackground(true);
+  m_strip->setContentsMargins(6, 0, 6, 0);
+  const int height = m_strip->fontMetrics().height() + 6;
+  const QSize client = window->size();
+  m_strip->setGeometry(0, client.height(), client.width(), height);
+  window->setFixedSize(client.width(), client.height() + height);
+  m_stripTimer = new QTimer(window);
+  m_stripTimer->setInterval(1000);
+  QObject::connect(m_stripTimer, &QTimer::timeout, m_strip, [this] { RefreshStatusStrip(); });
+  m_stripTimer->start();
+  RefreshStatusStrip();
+}
+
+void CVennorDlg::RefreshStatusStrip() {
+  StripInputs in;
+  in.loggedIn = m_loggedIn;
+  in.feed = m_feed.Status();
+  in.overview = m_overview.Status();
+  in.settingsProblems = m_settingsProblems;
+  in.settingsPath = Settings::DefaultPath();
+  in.staleAfterSeconds = m_staleAfterSeconds;
+  in.nowMs = QDateTime::currentMSecsSinceEpoch();
+  const StripView view = BuildStrip(in);
+  if (m_strip == nullptr || view == m_stripView) return;  // no repaint when nothing changed
+  const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
+  m_stripView = view;
+  m_strip->setText(view.text);
+  m_strip->setToolTip(view.text);
+  if (warningChanged) {
+    QPalette palette = m_strip->palette();
+    // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
+    palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(228, 228, 228));
+    palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
+    m_strip->setPalette(palette);
+  }
 }
 
 void CVennorDlg::OnPaint() {
@@ -123,7 +180,13 @@ bool CVennorDlg::WorkersStarted() const {
 
 void CVennorDlg::OnLogin() {
   if (WorkersStarted()) return;  // once per run of the program
-  m_feed.Connect();              // a failure has shown its message; the receive thread retries
+  // The first connect is the receive thread's first step: the window never waits for the
+  // network. A failure there shows its message as before.
+  m_loggedIn = true;
+  m_settingsProblems = SettingsProblems(m_settings);
+  if (!m_settingsProblems.isEmpty())
+    LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
+  RefreshStatusStrip();
 
   using Procedure = void (CVennorDlg::*)(std::stop_token);
   static constexpr Procedure procedures[4] = {&CVennorDlg::SnapshotThread, &CVennorDlg::ReceiveThread,
@@ -137,7 +200,11 @@ void CVennorDlg::OnLogin() {
       m_workers[i] = std::jthread([this, procedure = procedures[i], name = names[i]](std::stop_token stop) {
         pthread_setname_np(pthread_self(), name);
         (this->*procedure)(stop);
-        --m_runningWorkers;
+        {
+          std::lock_guard lock(m_workersMutex);
+          --m_runningWorkers;
+        }
+        m_workersDone.notify_all();
       });
     } catch (const std::system_error&) {
       --m_runningWorkers;  // not started: its handle stays empty, the others run on
@@ -150,6 +217,7 @@ void CVennorDlg::SnapshotThread(std::stop_token stop) {
 }
 
 void CVennorDlg::ReceiveThread(std::stop_token stop) {
+  m_feed.Connect();  // its result is not looked at: a failure has shown its message, ReceiveFrame retries
   m_quoteBook.RefreshQuoteBook(false, stop);
   while (!stop.stop_requested()) {
     m_feed.ReceiveFrame();
@@ -171,9 +239,19 @@ void CVennorDlg::OverviewThread(std::stop_token stop) {
 }
 
 void CVennorDlg::StopWorkers() {
+  if (m_stripTimer != nullptr) m_stripTimer->stop();
   for (std::jthread& worker : m_workers) worker.request_stop();
   m_feed.Stop();        // a blocked receive or connect returns
   m_frameEvent.Set();   // wakes the render thread (its wait also ends on the stop request)
+  // Every wait of a worker ends on the requests above; should one still not end, the process
+  // ends here rather than free what the worker uses or hang the close.
+  {
+    std::unique_lock lock(m_workersMutex);
+    if (!m_workersDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_runningWorkers.load() == 0; })) {
+      LogLine("app", QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
+      std::_Exit(3);
+    }
+  }
   for (std::jthread& worker : m_workers)
     if (worker.joinable()) worker.join();
 }

@@ -12,9 +12,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
+#include "app/StatusStrip.h"
 #include "feed/FeedReceiver.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
@@ -23,6 +26,9 @@
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"
 #include "web/QuoteBook.h"
+
+class QLabel;
+class QTimer;
 
 class CVennorDlg : public CTemplateDialog {
  public:
@@ -50,6 +56,10 @@ class CVennorDlg : public CTemplateDialog {
   bool WorkersStarted() const;
   // Workers whose thread is still running. Any thread (for tests and diagnostics).
   int RunningWorkers() const { return m_runningWorkers.load(); }
+  // What the status strip shows now. UI thread only.
+  StripView StatusStrip() const { return m_stripView; }
+  // Works the strip out again at once (the window does it every second). UI thread only.
+  void RefreshStatusStrip();
 
   CXListCtrl m_pickList1;    // 1007
   CXListCtrl m_pickList2;    // 1008
@@ -98,9 +108,20 @@ class CVennorDlg : public CTemplateDialog {
   // The first step of the teardown: every worker asked to stop, woken wherever it waits
   // (socket, frame event, pauses, web transfers), and joined. Idempotent.
   void StopWorkers();
+  void AddStatusStrip();
 
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
   std::atomic<int> m_runningWorkers{0};
+  std::mutex m_workersMutex;               // with m_workersDone: the bounded wait of the stop step
+  std::condition_variable m_workersDone;  // notified as each worker ends
+
+  // The status strip (UI thread only). Its label belongs to the window; null before it exists.
+  bool m_loggedIn = false;
+  QStringList m_settingsProblems;
+  int m_staleAfterSeconds = 60;
+  StripView m_stripView;
+  QLabel* m_strip = nullptr;
+  QTimer* m_stripTimer = nullptr;
 };
 
 // The title font: "Arial" bold (whatever the system substitutes, Chinese glyphs from

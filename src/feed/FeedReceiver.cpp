@@ -1,14 +1,42 @@
 #include "feed/FeedReceiver.h"
 
+#include <QDateTime>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "platform/Log.h"
+#include "platform/Settings.h"
 
 namespace {
 constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";
 // A notice payload must leave room in the payload buffer for a terminating zero unit (after
 // the unit that an odd last byte forms).
 constexpr std::size_t kMaxNoticePayload = kPayloadBufferSize - 2;
+std::int64_t WallMillis() { return QDateTime::currentMSecsSinceEpoch(); }
+
+// A whole number setting within [low, high]; `fallback` when missing or unusable.
+long long BoundedSetting(const Settings& settings, const char* key, long long low, long long high, long long fallback) {
+  bool ok = false;
+  const long long v = settings.Value(QString::fromLatin1(key)).trimmed().toLongLong(&ok);
+  return ok && v >= low && v <= high ? v : fallback;
+}
+
+QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
+
 }  // namespace
+
+FeedLinkOptions FeedLinkOptions::FromSettings(const Settings& settings) {
+  FeedLinkOptions o;
+  o.connectTimeout = std::chrono::milliseconds(
+      BoundedSetting(settings, kFeedConnectTimeoutMs, 1, 600000, o.connectTimeout.count()));
+  o.keepAliveIdleSeconds = static_cast<int>(BoundedSetting(settings, kFeedKeepAliveIdleSeconds, 1, 32767, o.keepAliveIdleSeconds));
+  o.keepAliveIntervalSeconds =
+      static_cast<int>(BoundedSetting(settings, kFeedKeepAliveIntervalSeconds, 1, 32767, o.keepAliveIntervalSeconds));
+  o.keepAliveCount = static_cast<int>(BoundedSetting(settings, kFeedKeepAliveCount, 1, 127, o.keepAliveCount));
+  return o;
+}
 
 FeedReceiver::DiagnosticSink FeedReceiver::FileSink(std::FILE* file) {
   return [file](std::string_view text) {
@@ -34,31 +62,103 @@ void FeedReceiver::ShowMessage(const QString& text) {
 
 bool FeedReceiver::Connect() {
   if (m_stopped) return false;
+  SetState(m_everConnected || m_inOutage ? FeedState::Reconnecting : FeedState::Connecting);
   SocketVersion granted;
   if (m_startup.Startup({2, 2}, &granted) != 0) {
-    ShowMessage(QStringLiteral("WSAStartup() called failed!"));
+    Fail(QStringLiteral("WSAStartup() called failed!"), QStringLiteral("socket start-up failed"));
     return false;
   }
   if (granted.major != 2 || granted.minor != 2) {
     m_startup.Cleanup();
-    ShowMessage(QStringLiteral("socket 版本不正确"));
+    Fail(QStringLiteral("socket 版本不正确"), QStringLiteral("socket version %1.%2 granted").arg(granted.major).arg(granted.minor));
     return false;
   }
   // Bytes buffered from an earlier connection belong to that connection.
   m_readBegin = m_readEnd = 0;
   if (!m_socket.Create()) {
-    ShowMessage(QStringLiteral("创建SOCKET失败"));
+    Fail(QStringLiteral("创建SOCKET失败"), QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return false;
   }
   // On failure the socket stays; the next reconnect closes it.
-  const bool connected = m_connector ? m_connector(m_socket) : m_socket.Connect(m_serverAddress, kFeedPort);
+  int error = 0;
+  const bool connected = m_connector ? m_connector(m_socket)
+                                     : m_socket.Connect(m_serverAddress, kFeedPort, m_options.connectTimeout, &error);
   m_lastConnectSucceeded = connected;
   m_framesOnConnection = 0;
   if (!connected) {
-    ShowMessage(QStringLiteral("连接服务器 失败"));
+    QString reason;
+    if (error == ETIMEDOUT) {
+      reason = QStringLiteral("no answer within %1 ms").arg(m_options.connectTimeout.count());
+    } else if (error == EINVAL && !m_connector) {
+      reason = QStringLiteral("FeedServerAddress \"%1\" is not an IPv4 address").arg(QString::fromLatin1(m_serverAddress));
+    } else {
+      reason = error ? QString::fromLocal8Bit(std::strerror(error)) : QStringLiteral("refused");
+    }
+    Fail(QStringLiteral("连接服务器 失败"), reason);
     return false;
   }
+  if (!m_connector) {
+    const int probesSeconds = m_options.keepAliveIdleSeconds + m_options.keepAliveIntervalSeconds * m_options.keepAliveCount;
+    m_socket.SetKeepAlive(m_options.keepAliveIdleSeconds, m_options.keepAliveIntervalSeconds, m_options.keepAliveCount,
+                          static_cast<unsigned>(probesSeconds) * 1000u);
+  }
+  const std::int64_t now = WallMillis();
+  if (m_inOutage) {
+    std::int64_t since;
+    {
+      std::lock_guard lock(m_statusMutex);
+      since = m_status.outageSinceMs;
+    }
+    LogLine("feed", QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
+                        .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
+  } else {
+    LogLine("feed", QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
+  }
+  m_inOutage = false;
+  m_everConnected = true;
+  m_failedInOutage = 0;
+  m_retryPause = std::chrono::milliseconds{0};
+  {
+    std::lock_guard lock(m_statusMutex);
+    m_status.state = FeedState::Connected;
+    m_status.connectedAtMs = now;
+    m_status.nextAttemptAtMs = 0;
+    m_status.outageSinceMs = 0;
+  }
   return true;
+}
+
+void FeedReceiver::Fail(const QString& message, const QString& reason) {
+  if (m_stopped) return;  // the teardown aborted it: not a failure to report
+  const bool first = !m_inOutage;
+  ++m_failedInOutage;
+  const QString target = QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
+  if (first) {
+    m_inOutage = true;
+    std::lock_guard lock(m_statusMutex);
+    m_status.outageSinceMs = WallMillis();
+  }
+  LogLine("feed", first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
+                        : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
+                              .arg(target).arg(m_failedInOutage).arg(reason));
+  SetState(FeedState::Reconnecting);
+  if (first || m_everyFailureShown) ShowMessage(message);
+}
+
+void FeedReceiver::SetState(FeedState state, std::int64_t nextAttemptAtMs) {
+  std::lock_guard lock(m_statusMutex);
+  m_status.state = state;
+  m_status.nextAttemptAtMs = nextAttemptAtMs;
+}
+
+FeedStatus FeedReceiver::Status() const {
+  std::lock_guard lock(m_statusMutex);
+  return m_status;
+}
+
+bool FeedReceiver::PauseUnlessStopped(std::chrono::milliseconds pause) {
+  std::unique_lock lock(m_stopMutex);
+  return !m_stopCv.wait_for(lock, pause, [this] { return m_stopped.load(); });
 }
 
 void FeedReceiver::Stop() {
@@ -86,7 +186,13 @@ bool FeedReceiver::ReadExact(std::uint8_t* dst, std::size_t length) {
   while (length > 0) {
     if (m_readBegin == m_readEnd) {
       const long got = m_socket.Receive(m_readBuffer.get(), kReadBufferSize);
-      if (got <= 0) return false;
+      if (got <= 0) {
+        const int error = errno;
+        m_lossReason = got == 0 ? QStringLiteral("closed by the server")
+                       : error == ETIMEDOUT ? QStringLiteral("no answer to keep-alive (peer gone)")
+                                            : QString::fromLocal8Bit(std::strerror(error));
+        return false;
+      }
       m_readBegin = 0;
       m_readEnd = static_cast<std::size_t>(got);
     }
@@ -100,10 +206,30 @@ bool FeedReceiver::ReadExact(std::uint8_t* dst, std::size_t length) {
 }
 
 void FeedReceiver::Reconnect() {
+  if (m_lastConnectSucceeded) {
+    std::int64_t since;
+    {
+      std::lock_guard lock(m_statusMutex);
+      since = m_status.connectedAtMs;
+    }
+    if (!m_stopped) {
+      LogLine("feed", QStringLiteral("connection lost after %1 (%2 frames): %3")
+                          .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
+    }
+    SetState(FeedState::Reconnecting);
+  }
   if (m_lastConnectSucceeded && m_framesOnConnection == 0) {
     m_reconnectPause = std::clamp(m_reconnectPause * 2, m_firstReconnectPause, m_longestReconnectPause);
-    std::unique_lock lock(m_stopMutex);
-    m_stopCv.wait_for(lock, m_reconnectPause, [this] { return m_stopped.load(); });
+    SetState(FeedState::Reconnecting, WallMillis() + m_reconnectPause.count());
+    PauseUnlessStopped(m_reconnectPause);
+  } else if (m_inOutage && !m_lastConnectSucceeded) {
+    // The outage's first failure has shown its box; later attempts go on by themselves,
+    // spread a little so that many clients do not retry in step.
+    m_retryPause = std::clamp(m_retryPause * 2, m_options.firstRetryPause, m_options.longestRetryPause);
+    const double spread = std::uniform_real_distribution<double>(0.8, 1.2)(m_spread);
+    const auto pause = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_retryPause.count()) * spread));
+    SetState(FeedState::Reconnecting, WallMillis() + pause.count());
+    PauseUnlessStopped(pause);
   } else {
     m_reconnectPause = std::chrono::milliseconds{0};
   }
@@ -111,6 +237,8 @@ void FeedReceiver::Reconnect() {
     m_outcome.action = FrameAction::Stopped;
     return;
   }
+  m_lastConnectSucceeded = false;
+  m_lossReason = QStringLiteral("connection failed");
   m_startup.Cleanup();
   m_socket.Close();
   m_outcome.connected = Connect();
@@ -140,6 +268,7 @@ void FeedReceiver::ReceiveFrame() {
   }
   if (header.kind == kListFrameKind) {
     if (count == 0 || n > kPayloadBufferSize) {
+      m_lossReason = QStringLiteral("list frame of %1 bytes (not 1 to 234 records)").arg(header.listBytes);
       Reconnect();
       return;
     }
@@ -151,9 +280,13 @@ void FeedReceiver::ReceiveFrame() {
   }
   switch (m_outcome.action) {
     case FrameAction::ListStored: case FrameAction::ListIgnored: case FrameAction::Notice:
-    case FrameAction::ChecksumDropped: case FrameAction::UnknownKind:
+    case FrameAction::ChecksumDropped: case FrameAction::UnknownKind: {
       ++m_framesOnConnection;
+      const std::int64_t now = WallMillis();
+      std::lock_guard lock(m_statusMutex);
+      m_status.lastFrameAtMs = now;
       break;
+    }
     default:
       break;
   }
@@ -196,6 +329,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   const std::size_t length = signedLength > 0 ? static_cast<std::size_t>(signedLength) : 0;
   if (length > kMaxNoticePayload) {
     // Too long to read into the buffer: handled like an oversized list frame.
+    m_lossReason = QStringLiteral("notice of %1 bytes").arg(length);
     Reconnect();
     return;
   }

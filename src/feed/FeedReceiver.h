@@ -10,11 +10,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string_view>
 
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
+
+class Settings;
 
 constexpr std::uint16_t kFeedPort = 12345;
 constexpr int kNoticeBoxId = 1110;
@@ -32,6 +35,41 @@ enum class FrameAction {
   Abandoned,       // the connection failed during a payload
   Reconnected,     // the connection was lost (or a size check failed) and Connect ran again
   Stopped,         // Stop has been called; nothing was done
+};
+
+// How the connection behaves on a real network. Plain value; any thread.
+struct FeedLinkOptions {
+  // A connect that gets no answer gives up after this and counts as failed.
+  std::chrono::milliseconds connectTimeout{3000};
+  // Keep-alive: a peer that vanished is found after idle + interval * count seconds (20 s),
+  // while a quiet but live server answers the probes and is never cut.
+  int keepAliveIdleSeconds = 10;
+  int keepAliveIntervalSeconds = 5;
+  int keepAliveCount = 2;
+  // Failed connects of one outage after the first are retried after a pause that starts
+  // here and doubles up to `longestRetryPause`, each spread by up to a fifth either way.
+  std::chrono::milliseconds firstRetryPause{1000};
+  std::chrono::milliseconds longestRetryPause{8000};
+
+  // FeedConnectTimeoutMs, FeedKeepAliveIdleSeconds, FeedKeepAliveIntervalSeconds and
+  // FeedKeepAliveCount; a missing or unusable value keeps the default above.
+  static FeedLinkOptions FromSettings(const Settings& settings);
+};
+
+// What the connection is doing, for the status strip. Plain value; any thread.
+enum class FeedState {
+  NotConnected,  // no connect yet
+  Connecting,    // the first connect is under way
+  Connected,
+  Reconnecting,  // the connection was lost or a connect failed; retrying
+};
+
+struct FeedStatus {
+  FeedState state = FeedState::NotConnected;
+  std::int64_t connectedAtMs = 0;    // wall clock (ms since the epoch) of the current connection
+  std::int64_t lastFrameAtMs = 0;    // wall clock of the last whole frame, 0 for none yet
+  std::int64_t nextAttemptAtMs = 0;  // Reconnecting: when the next connect starts, 0 for now
+  std::int64_t outageSinceMs = 0;    // Reconnecting: when the outage began
 };
 
 struct FrameOutcome {
@@ -56,9 +94,11 @@ class FeedReceiver {
   FeedReceiver(const FeedReceiver&) = delete;
   FeedReceiver& operator=(const FeedReceiver&) = delete;
 
-  // Opens the connection. True when it is up; false after a failure that has been shown in a
-  // message box (none once Stop has run). UI thread (the Login button) or receive thread
-  // (reconnect); never both at once.
+  // Opens the connection. True when it is up; false after a failure. The first failure of
+  // an outage (after a working connection, or the very first connect) is shown in a message
+  // box; later failures of the same outage only go to the log (unless SetEveryFailureShown).
+  // No box once Stop has run. Receive thread (the first connect after Login and every
+  // reconnect); or the UI thread before the receive thread exists; never both at once.
   bool Connect();
 
   // Reads one frame and handles it, drops it, or re-establishes a lost connection. Returns
@@ -70,6 +110,8 @@ class FeedReceiver {
   void Stop();
   // Any thread.
   bool Stopped() const { return m_stopped.load(); }
+  // Any thread. A copy of the connection's state.
+  FeedStatus Status() const;
 
   // Teardown, after the receive thread has ended: closes the socket and releases the socket
   // start-up reference. UI thread.
@@ -101,6 +143,11 @@ class FeedReceiver {
     m_firstReconnectPause = first;
     m_longestReconnectPause = longest;
   }
+  // Connect time-out, keep-alive and the retry pauses of an outage. Set before the first Connect.
+  void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
+  // Every failed connect shows its message, not only the first of an outage (vennor-cli,
+  // whose message boxes are lines on standard error). Set before the first Connect.
+  void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
 
  private:
   // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
@@ -108,6 +155,11 @@ class FeedReceiver {
   bool ReadExact(std::uint8_t* dst, std::size_t length);
   void Reconnect();
   void ShowMessage(const QString& text);
+  // A failed connect: logged; shown when it starts an outage.
+  void Fail(const QString& message, const QString& reason);
+  void SetState(FeedState state, std::int64_t nextAttemptAtMs = 0);
+  // Waits `pause` unless Stop comes first; false when stopped.
+  bool PauseUnlessStopped(std::chrono::milliseconds pause);
   void HandleList(const FrameHeader& header, std::size_t n, std::uint32_t count);
   void HandleNotice(const FrameHeader& header);
 
@@ -129,9 +181,23 @@ class FeedReceiver {
   // connect: no busy loop. A connection that delivered a frame reconnects at once.
   bool m_lastConnectSucceeded = false;
   int m_framesOnConnection = 0;
+  QString m_lossReason;  // why the connection is being given up, for the log
   std::chrono::milliseconds m_reconnectPause{0};
   std::chrono::milliseconds m_firstReconnectPause{100};
   std::chrono::milliseconds m_longestReconnectPause{2000};
+
+  // Receive thread only (set before the first Connect). One outage: from the first failed
+  // connect to the next connect that succeeds.
+  FeedLinkOptions m_options;
+  bool m_everyFailureShown = false;
+  bool m_inOutage = false;
+  bool m_everConnected = false;
+  int m_failedInOutage = 0;
+  std::chrono::milliseconds m_retryPause{0};
+  std::minstd_rand m_spread{std::random_device{}()};
+
+  mutable std::mutex m_statusMutex;
+  FeedStatus m_status;  // GUARDED_BY(m_statusMutex)
 
   SlotSet m_slots;  // slots GUARDED_BY(m_slots.mutex)
 

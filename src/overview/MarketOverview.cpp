@@ -7,6 +7,9 @@
 #include <limits>
 #include <utility>
 
+#include <QDateTime>
+
+#include "platform/Log.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
 #include "res/resource.h"
@@ -57,19 +60,6 @@ float NarrowToFloat(double d) {
   return static_cast<float>(d);
 }
 
-// A host setting is used only when it is a plain "name" or "name:port" (IPv6 in brackets),
-// so a setting cannot change the path, the query or add user information to the URL.
-bool IsUsableHost(const QString& host) {
-  if (host.isEmpty()) return false;
-  for (QChar c : host) {
-    const char16_t u = c.unicode();
-    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-                    u == '.' || u == '-' || u == '_' || u == ':' || u == '[' || u == ']';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 // Percent-encodes everything but the unreserved characters, so the token stays one query
 // value whatever the setting holds. A well-formed token (lowercase hex) is unchanged.
 QString EncodeQueryValue(const QString& value) {
@@ -80,7 +70,35 @@ QString FormatCount(std::int32_t n) { return QString::asprintf("%d", n); }
 
 constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
 
+// How the strip names a failed fetch.
+QString ProblemOf(const FetchResult& r) {
+  switch (r.error) {
+    case FetchError::None:
+      if (r.httpStatus >= 400) return QStringLiteral("HTTP %1").arg(r.httpStatus);
+      return {};
+    case FetchError::Resolve: return QStringLiteral("无法解析主机");
+    case FetchError::Connect: return QStringLiteral("无法连接");
+    case FetchError::Timeout: return QStringLiteral("超时");
+    case FetchError::TooLarge: return QStringLiteral("应答过大");
+    case FetchError::Stopped: return {};
+    case FetchError::BadUrl: return QStringLiteral("地址无效");
+    case FetchError::Other: break;
+  }
+  return QStringLiteral("传输失败");
+}
+
+const char* const kSourceLogNames[kOverviewSourceCount] = {"limit statistics", "breadth", "index quotes"};
+
 }  // namespace
+
+QString OverviewSourceName(OverviewSource source) {
+  switch (source) {
+    case OverviewSource::LimitStats: return QStringLiteral("涨跌停");
+    case OverviewSource::Breadth: return QStringLiteral("涨跌统计");
+    case OverviewSource::IndexQuotes: return QStringLiteral("指数");
+  }
+  return {};
+}
 
 MarketOverview::MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
                                QString indexQuoteHost, QString indexQuoteToken)
@@ -94,10 +112,46 @@ MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings)
     : MarketOverview(dialog, settings.Value(kLimitStatsHost), settings.Value(kBreadthHost),
                      settings.Value(kIndexQuoteHost), settings.Value(kIndexQuoteToken)) {}
 
-QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop_token stop) {
+QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop_token stop, QString& problem) {
   QString text;
-  if (IsUsableHost(host)) FetchUrlText(url, text, stop);
+  if (!IsUsableHost(host)) {
+    problem = QStringLiteral("主机设置无效");
+    return text;
+  }
+  problem = ProblemOf(FetchUrlText(url, text, stop));
   return text;
+}
+
+OverviewStatus MarketOverview::Status() const {
+  std::lock_guard lock(m_statusMutex);
+  return m_status;
+}
+
+void MarketOverview::Record(OverviewSource source, QString problem) {
+  const int i = static_cast<int>(source);
+  QString previous;
+  int failed = 0;
+  {
+    std::lock_guard lock(m_statusMutex);
+    OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
+    previous = s.problem;
+    if (problem.isEmpty()) {
+      s.failedPasses = 0;
+      s.lastOkAtMs = QDateTime::currentMSecsSinceEpoch();
+    } else {
+      ++s.failedPasses;
+    }
+    failed = s.failedPasses;
+    s.problem = problem;
+    if (source == OverviewSource::IndexQuotes) ++m_status.passes;
+  }
+  // State changes only: a source that keeps failing the same way is one line, not one a pass.
+  if (problem != previous) {
+    LogLine("overview", problem.isEmpty() ? QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i]))
+                                          : QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
+  } else if (failed == 3) {
+    LogLine("overview", QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
+  }
 }
 
 void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
@@ -115,12 +169,14 @@ void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token sto
   m_limitDownCount = 0;
   const QString url = QStringLiteral("http://") + m_limitStatsHost +
                       QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
-  QString text = Fetch(m_limitStatsHost, url, stop);
+  QString problem;
+  QString text = Fetch(m_limitStatsHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  ApplyLimitCounts(std::move(text));
+  if (!ApplyLimitCounts(std::move(text)) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  Record(OverviewSource::LimitStats, problem);
 }
 
-void MarketOverview::ApplyLimitCounts(QString text) {
+bool MarketOverview::ApplyLimitCounts(QString text) {
   m_limitUpCount = 0;
   m_limitDownCount = 0;
   // A script assignment: drop the assignment and the semicolon after the closing "}.
@@ -131,11 +187,12 @@ void MarketOverview::ApplyLimitCounts(QString text) {
   ParseJson(doc, text);
   const JsonValue* data = FindMember(doc, u"data");
   const JsonValue* marketVO = data ? FindMember(*data, u"marketVO") : nullptr;
-  if (marketVO == nullptr || !marketVO->IsObject()) return;  // labels keep their text
+  if (marketVO == nullptr || !marketVO->IsObject()) return false;  // labels keep their text
   FindInt(*marketVO, u"limitUpNum", m_limitUpCount);
   FindInt(*marketVO, u"limitDownNum", m_limitDownCount);
   m_dialog.SetDlgItemText(IDC_LIMITUP_COUNT, FormatCount(m_limitUpCount));
   m_dialog.SetDlgItemText(IDC_LIMITDOWN_COUNT, FormatCount(m_limitDownCount));
+  return true;
 }
 
 void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
@@ -144,12 +201,14 @@ void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
   m_unchangedCount = 0;
   const QString url = QStringLiteral("http://") + m_breadthHost +
                       QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
-  QString text = Fetch(m_breadthHost, url, stop);
+  QString problem;
+  QString text = Fetch(m_breadthHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  ApplyBreadthCounts(std::move(text));
+  if (!ApplyBreadthCounts(std::move(text)) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  Record(OverviewSource::Breadth, problem);
 }
 
-void MarketOverview::ApplyBreadthCounts(QString text) {
+bool MarketOverview::ApplyBreadthCounts(QString text) {
   m_advanceCount = 0;
   m_declineCount = 0;
   m_unchangedCount = 0;
@@ -159,9 +218,11 @@ void MarketOverview::ApplyBreadthCounts(QString text) {
 
   JsonDocument doc;
   ParseJson(doc, text);
+  bool found = false;
   for (const char16_t* market : {u"HSRANK_COUNT_SHA", u"HSRANK_COUNT_SZA"}) {
     const JsonValue* counts = FindMember(doc, market);
     if (counts == nullptr || !counts->IsObject()) continue;
+    found = true;
     std::int32_t n = 0;
     if (FindInt(*counts, u"equal", n)) m_unchangedCount = AddWrapping(m_unchangedCount, n);
     if (FindInt(*counts, u"up", n)) m_advanceCount = AddWrapping(m_advanceCount, n);
@@ -170,6 +231,7 @@ void MarketOverview::ApplyBreadthCounts(QString text) {
   m_dialog.SetDlgItemText(IDC_UNCHANGED_COUNT, FormatCount(m_unchangedCount));
   m_dialog.SetDlgItemText(IDC_ADVANCE_COUNT, FormatCount(m_advanceCount));
   m_dialog.SetDlgItemText(IDC_DECLINE_COUNT, FormatCount(m_declineCount));
+  return found;
 }
 
 void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token stop) {
@@ -179,15 +241,18 @@ void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token sto
                      "&sty=FCOIATA&sortType=(Code)&sortRule=1&page=1&pageSize=12"
                      "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=") +
       EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
-  const QString text = Fetch(m_indexQuoteHost, url, stop);
+  QString problem;
+  const QString text = Fetch(m_indexQuoteHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  ApplyIndexQuotes(text);
+  if (!ApplyIndexQuotes(text) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  Record(OverviewSource::IndexQuotes, problem);
 }
 
-void MarketOverview::ApplyIndexQuotes(const QString& text) {
+bool MarketOverview::ApplyIndexQuotes(const QString& text) {
   // The records are the quoted strings that carry the marker; the envelope and the commas
   // between the quotes are dropped.
   int k = 0;
+  bool written = false;
   for (const QString& piece : SplitFields(text, QStringLiteral("\""))) {
     if (k == 4) break;
     if (!piece.contains(QStringLiteral(",-,-,-,-"))) continue;
@@ -199,5 +264,7 @@ void MarketOverview::ApplyIndexQuotes(const QString& text) {
     m_indexChange[slot].store(v);
     const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");  // NaN: down
     m_dialog.SetDlgItemText(kIndexLabels[slot], fields[3] + arrow + fields[5]);
+    written = true;
   }
+  return written;
 }

@@ -2,13 +2,34 @@
 // The market overview bar: one pass over the limit-statistics, breadth and index-quote
 // endpoints fills the status bar labels and the four index change values.
 #include <QString>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <stop_token>
 
 #include "platform/UiPort.h"
 
 class Settings;
+struct FetchResult;
+
+// The three sources of a pass, in pass order.
+enum class OverviewSource { LimitStats = 0, Breadth = 1, IndexQuotes = 2 };
+inline constexpr int kOverviewSourceCount = 3;
+
+// How each source fared, for the status strip. Plain value; any thread.
+struct OverviewStatus {
+  struct Source {
+    int failedPasses = 0;   // passes in a row whose answer was unusable
+    QString problem;        // the latest failure, in Chinese ("HTTP 503", "无法连接"), empty when fine
+    std::int64_t lastOkAtMs = 0;  // wall clock of the last usable answer, 0 for none
+  };
+  std::array<Source, kOverviewSourceCount> sources;
+  int passes = 0;  // passes completed
+};
+
+// The Chinese name of a source as the strip shows it ("涨跌停", "涨跌统计", "指数").
+QString OverviewSourceName(OverviewSource source);
 
 class MarketOverview {
  public:
@@ -31,11 +52,15 @@ class MarketOverview {
   void UpdateMarketOverview(std::stop_token stop = {});
 
   // The handling of each step's fetched answer (empty when the fetch failed), as the pass
-  // runs it: resets the step's counts, parses `text` and writes the step's labels. Overview
-  // thread only (or a test's single thread); never while a pass runs.
-  void ApplyLimitCounts(QString text);
-  void ApplyBreadthCounts(QString text);
-  void ApplyIndexQuotes(const QString& text);
+  // runs it: resets the step's counts, parses `text` and writes the step's labels. Each
+  // returns whether the answer was usable (the step's object or records were found).
+  // Overview thread only (or a test's single thread); never while a pass runs.
+  bool ApplyLimitCounts(QString text);
+  bool ApplyBreadthCounts(QString text);
+  bool ApplyIndexQuotes(const QString& text);
+
+  // Any thread. How the sources have fared so far.
+  OverviewStatus Status() const;
 
   // Any thread. The change values of labels 1122, 1124, 1126, 1128, in that order, for
   // the label colour rule (LabelTextColor). Each is stored before its label text is set.
@@ -54,8 +79,11 @@ class MarketOverview {
   void UpdateLimitCounts(const QString& stamp, std::stop_token stop);
   void UpdateBreadthCounts(std::stop_token stop);
   void UpdateIndexQuotes(const QString& stamp, std::stop_token stop);
-  // Fetches `url` when `host` is usable; empty text otherwise or on any failure.
-  static QString Fetch(const QString& host, const QString& url, std::stop_token stop);
+  // Fetches `url` when `host` is usable; empty text otherwise or on any failure. `problem`
+  // gets the failure as the strip names it, or stays empty.
+  static QString Fetch(const QString& host, const QString& url, std::stop_token stop, QString& problem);
+  // Records one source's outcome of this pass (and logs a change). Overview thread.
+  void Record(OverviewSource source, QString problem);
 
   IDialogPort& m_dialog;
   const QString m_limitStatsHost;
@@ -71,4 +99,7 @@ class MarketOverview {
   std::int32_t m_unchangedCount = 0;
   // Written by the pass, read by the UI thread's colour rule; atomic, no lock.
   std::atomic<float> m_indexChange[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+  mutable std::mutex m_statusMutex;
+  OverviewStatus m_status;  // GUARDED_BY(m_statusMutex); written by the pass
 };

@@ -1,5 +1,6 @@
 #pragma once
-// The client's settings: one INI file, no built-in defaults. A missing key reads as empty.
+// The client's settings: one INI file. The original keys have no built-in defaults (a missing
+// key reads as empty); the keys added for real networks have defaults where they are used.
 // The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when that is unset), or the file
 // that the environment variable VENNOR_CONFIG names.
 #include <QString>
@@ -30,3 +31,9 @@ inline constexpr const char* kLimitStatsHost = "LimitStatsHost";
 inline constexpr const char* kBreadthHost = "BreadthHost";
 inline constexpr const char* kIndexQuoteHost = "IndexQuoteHost";
 inline constexpr const char* kIndexQuoteToken = "IndexQuoteToken";
+// Beyond the original set; each has a default that the code using it names.
+inline constexpr const char* kFeedConnectTimeoutMs = "FeedConnectTimeoutMs";
+inline constexpr const char* kFeedKeepAliveIdleSeconds = "FeedKeepAliveIdleSeconds";
+inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveIntervalSeconds";
+inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
+inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";

@@ -1,9 +1,11 @@
 #include "platform/TcpSocket.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -74,37 +76,86 @@ bool TcpSocket::Adopt(int fd) {
   return true;
 }
 
-bool TcpSocket::Connect(const std::string& address, std::uint16_t port) {
+bool TcpSocket::Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout,
+                        int* error) {
+  int dummy = 0;
+  int& err = error ? *error : dummy;
+  err = 0;
   const int fd = Fd();
-  if (fd < 0 || m_aborted) return false;
-  if (address.find('\0') != std::string::npos) return false;  // text after a NUL would be ignored
+  if (fd < 0 || m_aborted) {
+    err = m_aborted ? ECANCELED : EBADF;
+    return false;
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = ::inet_addr(address.c_str());  // INADDR_NONE for bad text: connect fails
+  // inet_pton reads exactly four dotted decimal parts and nothing after them (a NUL inside
+  // the text ends it, so such text is refused too).
+  if (address.find('\0') != std::string::npos || ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) {
+    err = EINVAL;
+    return false;
+  }
 
   // Connect without blocking and wait on both the socket and the wake-up descriptor, so that
-  // Abort need not wait for the system's connect time-out.
+  // Abort need not wait for the connect's end, and a silent host costs at most `timeout`.
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+    err = errno;
+    return false;
+  }
   bool ok = false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0) {
     ok = true;
   } else if (errno == EINPROGRESS) {
     pollfd fds[2] = {{fd, POLLOUT, 0}, {m_wakeFd, POLLIN, 0}};
     const nfds_t count = m_wakeFd >= 0 ? 2 : 1;
+    using Clock = std::chrono::steady_clock;
+    const bool bounded = timeout.count() > 0;
+    const Clock::time_point deadline = Clock::now() + timeout;
     int r;
-    do {
-      r = ::poll(fds, count, -1);
-    } while (r < 0 && errno == EINTR);
-    if (r > 0 && !(count == 2 && (fds[1].revents & POLLIN)) && fds[0].revents) {
-      int error = 0;
-      socklen_t len = sizeof error;
-      ok = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    for (;;) {
+      int wait = -1;
+      if (bounded) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        wait = left > 0 ? static_cast<int>(std::min<long long>(left, 1 << 30)) : 0;
+      }
+      r = ::poll(fds, count, wait);
+      if (r >= 0 || errno != EINTR) break;
     }
+    if (r == 0) {
+      err = ETIMEDOUT;
+    } else if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) {
+      err = ECANCELED;
+    } else if (r > 0 && fds[0].revents) {
+      int soError = 0;
+      socklen_t len = sizeof soError;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+      ok = soError == 0;
+      err = soError;
+    } else {
+      err = errno;
+    }
+  } else {
+    err = errno;
   }
   ::fcntl(fd, F_SETFL, flags);
-  return ok && !m_aborted;
+  if (ok && m_aborted) {
+    err = ECANCELED;
+    return false;
+  }
+  return ok;
+}
+
+bool TcpSocket::SetKeepAlive(int idleSeconds, int intervalSeconds, int count, unsigned userTimeoutMs) {
+  const int fd = Fd();
+  if (fd < 0) return false;
+  const int on = 1;
+  bool ok = ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0 && ok;
+  ok = ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs) == 0 && ok;
+  return ok;
 }
 
 long TcpSocket::Receive(void* buffer, std::size_t length) {

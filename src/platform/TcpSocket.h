@@ -7,6 +7,7 @@
 // be called from any thread at any time: it wakes a blocked Receive or a Connect in
 // progress, and every later Create, Connect and Receive fails at once.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -56,9 +57,18 @@ class TcpSocket {
   bool Create();
   // Owner thread. True while a socket exists (created and not closed).
   bool IsValid() const;
-  // Owner thread. Connects to `address` (dotted-decimal as inet_addr reads it) at `port`.
-  // Blocks until connected, refused, timed out by the system, or aborted. REQUIRES: Create.
-  bool Connect(const std::string& address, std::uint16_t port);
+  // Owner thread. Connects to `address` at `port`. `address` must be exactly a dotted IPv4
+  // address (four decimal parts, nothing before or after); anything else fails at once.
+  // Blocks until connected, refused, aborted, or `timeout` has passed (zero: the system's
+  // own time-out). On failure `error` (when given) gets the errno: ETIMEDOUT for the time-out,
+  // EINVAL for a bad address, ECANCELED after Abort. REQUIRES: Create.
+  bool Connect(const std::string& address, std::uint16_t port, std::chrono::milliseconds timeout = {},
+               int* error = nullptr);
+  // Owner thread. TCP keep-alive: the first probe after `idleSeconds` of silence, then every
+  // `intervalSeconds`, the connection dropped after `count` unanswered probes; unacknowledged
+  // data (or probes) give up after `userTimeoutMs`. False when the system refuses a value.
+  // REQUIRES: Create.
+  bool SetKeepAlive(int idleSeconds, int intervalSeconds, int count, unsigned userTimeoutMs);
   // Owner thread. Blocks until some bytes arrive. Returns the count (> 0), 0 when the peer
   // closed the connection in order, < 0 on an error (no socket, reset, abort).
   long Receive(void* buffer, std::size_t length);
@@ -72,8 +82,6 @@ class TcpSocket {
   // Any thread. Ends the socket's use for good: shutdown wakes a blocked Receive (closing a
   // descriptor does not on Linux) and the wake-up descriptor ends a Connect's wait.
   void Abort();
-  // Any thread.
-  bool Aborted() const { return m_aborted.load(); }
 
  private:
   int Fd() const;

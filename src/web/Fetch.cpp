@@ -50,14 +50,26 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-// Runs one GET to its end. True when the whole body is in `t.body`.
-bool Perform(const QByteArray& url, Transfer& t) {
+FetchError ErrorOf(CURLcode code) {
+  switch (code) {
+    case CURLE_OK: return FetchError::None;
+    case CURLE_UNSUPPORTED_PROTOCOL: case CURLE_URL_MALFORMAT: return FetchError::BadUrl;
+    case CURLE_COULDNT_RESOLVE_HOST: case CURLE_COULDNT_RESOLVE_PROXY: return FetchError::Resolve;
+    case CURLE_COULDNT_CONNECT: return FetchError::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return FetchError::Timeout;
+    default: return FetchError::Other;
+  }
+}
+
+// Runs one GET to its end. Ok when the whole body is in `t.body`.
+FetchResult Perform(const QByteArray& url, Transfer& t) {
+  FetchResult outcome;
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return false;
+  if (!easy) return outcome;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
     curl_slist* next = curl_slist_append(headers.get(), h);
-    if (!next) return false;
+    if (!next) return outcome;
     headers.release();
     headers.reset(next);
   }
@@ -72,6 +84,9 @@ bool Perform(const QByteArray& url, Transfer& t) {
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Vennor");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // Clean-up does not wait for a name look-up still running in libcurl's resolver thread:
+  // a resolver that never answers must not hold the close.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
   curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
@@ -84,8 +99,8 @@ bool Perform(const QByteArray& url, Transfer& t) {
   // A multi handle of its own, so that a stop request can wake the wait at once instead of
   // waiting for the next progress call.
   std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-  if (!multi) return false;
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return false;
+  if (!multi) return outcome;
+  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;
   CURLcode result = CURLE_FAILED_INIT;
   {
     CURLM* m = multi.get();
@@ -102,8 +117,12 @@ bool Perform(const QByteArray& url, Transfer& t) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
   }
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
   curl_multi_remove_handle(multi.get(), h);
-  return result == CURLE_OK && !t.tooLarge && !t.stop.stop_requested();
+  if (t.stop.stop_requested()) outcome.error = FetchError::Stopped;
+  else if (t.tooLarge) outcome.error = FetchError::TooLarge;
+  else outcome.error = ErrorOf(result);
+  return outcome;
 }
 
 }  // namespace
@@ -113,12 +132,39 @@ void InitFetch() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-void FetchUrlText(const QString& url, QString& text, std::stop_token stop) {
+bool IsUsableHost(const QString& host) {
+  if (host.isEmpty()) return false;
+  for (QChar c : host) {
+    const char16_t u = c.unicode();
+    const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    u == '.' || u == '-' || u == '_' || u == ':' || u == '[' || u == ']';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+QString DescribeFetch(const FetchResult& r) {
+  switch (r.error) {
+    case FetchError::None: return QStringLiteral("HTTP %1").arg(r.httpStatus);
+    case FetchError::BadUrl: return QStringLiteral("unusable URL");
+    case FetchError::Resolve: return QStringLiteral("host name not resolved");
+    case FetchError::Connect: return QStringLiteral("cannot connect");
+    case FetchError::Timeout: return QStringLiteral("timed out");
+    case FetchError::TooLarge: return QStringLiteral("answer too large");
+    case FetchError::Stopped: return QStringLiteral("stopped");
+    case FetchError::Other: break;
+  }
+  return QStringLiteral("transfer failed");
+}
+
+FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop) {
+  FetchResult outcome;
   try {
     InitFetch();
     Transfer t;
     t.stop = std::move(stop);
-    if (!Perform(url.toUtf8(), t)) return;
+    outcome = Perform(url.toUtf8(), t);
+    if (!outcome.Ok()) return outcome;
     // The text ends at the first zero byte; bad sequences become U+FFFD.
     const void* nul = std::memchr(t.body.data(), '\0', t.body.size());
     const qsizetype len = nul ? static_cast<const char*>(nul) - t.body.data()
@@ -127,5 +173,7 @@ void FetchUrlText(const QString& url, QString& text, std::stop_token stop) {
     text.append(decoded);
   } catch (...) {
     // A failure leaves `text` as it was.
+    outcome.error = FetchError::Other;
   }
+  return outcome;
 }

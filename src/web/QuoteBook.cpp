@@ -6,6 +6,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include "platform/Log.h"
 #include "platform/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
@@ -38,7 +39,7 @@ SnapshotConfig SnapshotConfig::FromSettings(const Settings& settings) {
 
 std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t firstMillis,
                                    std::int64_t secondMillis) {
-  if (config.host.isEmpty() || config.tokenFactor <= 0 || config.gDivisor <= 0) return std::nullopt;
+  if (!IsUsableHost(config.host) || config.tokenFactor <= 0 || config.gDivisor <= 0) return std::nullopt;
   long long token = 0;
   if (__builtin_mul_overflow(static_cast<long long>(firstMillis), static_cast<long long>(config.tokenFactor),
                              &token)) {
@@ -122,13 +123,22 @@ void QuoteBookStore::RewriteFileLocked() {
     bytes += "\r\n";
   }
   // Written to a temporary file beside it and renamed over it: the file always holds either
-  // the old or the new whole table.
+  // the old or the new whole table. Where the folder takes no new file but the file itself
+  // is writable, it is overwritten in place instead, as a plain rewrite would.
   // Unbuffered, so that a short write shows in write()'s count: a failed buffered flush does
   // not stop QSaveFile::commit from renaming a cut-off file into place.
   QSaveFile file(m_filePath);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return;
+  file.setDirectWriteFallback(true);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    LogLine("names", QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
+    return;
+  }
   if (file.write(bytes) != bytes.size() || !file.flush()) file.cancelWriting();
-  file.commit();
+  if (file.commit()) {
+    LogLine("names", QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.size()).arg(bytes.size()));
+  } else {
+    LogLine("names", QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
+  }
 }
 
 void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
@@ -144,7 +154,10 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
     const std::int64_t second = NowMillis();
     QString answer;
     if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
-      FetchUrlText(*url, answer, stop);
+      const FetchResult result = FetchUrlText(*url, answer, stop);
+      if (result.error != FetchError::Stopped && (!result.Ok() || result.httpStatus >= 400)) LogLine("names", QStringLiteral("snapshot: %1").arg(DescribeFetch(result)));
+    } else {
+      LogLine("names", QStringLiteral("snapshot not requested: SnapshotHost, SnapshotTokenFactor or SnapshotGDivisor unusable"));
     }
     ApplySnapshotAnswer(answer);
   } catch (...) {

@@ -155,10 +155,16 @@ int RunFeed(int argc, char** argv) {
       return 2;
     }
   }
-  if (!haveAddress) address = Settings::Load().Value(QString::fromLatin1(kFeedServerAddress));
+  const Settings settings = Settings::Load();
+  if (!haveAddress) address = settings.Value(QString::fromLatin1(kFeedServerAddress));
 
   StderrDialogPort dialog;
   FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
+  // Every failed attempt prints its message, paced by the command's own second below.
+  FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
+  link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};
+  receiver.SetLinkOptions(link);
+  receiver.SetEveryFailureShown(true);
   QString notice;
   receiver.SetNoticeObserver([&notice](const QString& text) { notice = text; });
 

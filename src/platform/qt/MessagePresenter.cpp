@@ -1,5 +1,7 @@
 #include "platform/qt/MessagePresenter.h"
 
+#include <QDialog>
+#include <QEventLoop>
 #include <QMessageBox>
 
 #include "platform/qt/DialogUnits.h"
@@ -10,7 +12,20 @@ int QtMessagePresenter::Show(QWidget* parent, const QString& caption, const QStr
   QFont font = box.font();
   EnsureCjkFallback(font);
   box.setFont(font);
-  box.exec();
+  if (parent == nullptr) {
+    box.exec();
+    return IDOK;
+  }
+  // Over its window but not modal to it: the window stays usable and can always be closed,
+  // and closing it dismisses the box (the caller is released as if OK had been pressed).
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  QObject::connect(parent, &QObject::destroyed, &loop, &QEventLoop::quit);
+  if (auto* owner = qobject_cast<QDialog*>(parent->window()))
+    QObject::connect(owner, &QDialog::finished, &box, &QDialog::reject);
+  box.show();
+  loop.exec();
   return IDOK;
 }
 

@@ -8,8 +8,10 @@ class QWidget;
 class IMessagePresenter {
  public:
   virtual ~IMessagePresenter() = default;
-  // UI thread only. Shows `text` under `caption` with an OK button only, modal to `parent`
-  // (null: no owner window), and returns the button pressed (IDOK).
+  // UI thread only. Shows `text` under `caption` with an OK button only, over `parent`, and
+  // returns when it is dismissed (IDOK). With a parent the box is not modal: the parent
+  // stays usable, and when the parent dialog finishes the box is dismissed. Null: no owner
+  // window, modal.
   virtual int Show(QWidget* parent, const QString& caption, const QString& text) = 0;
 };
 

@@ -1,0 +1,95 @@
+#include "app/StatusStrip.h"
+
+#include <QDateTime>
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "platform/Settings.h"
+#include "web/Fetch.h"
+
+namespace {
+
+QString ClockText(std::int64_t ms) {
+  if (ms <= 0) return QStringLiteral("--");
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+}
+
+bool IsDottedIpv4(const QString& text) {
+  const QByteArray bytes = text.toLatin1();
+  in_addr addr{};
+  return !text.isEmpty() && bytes.size() == text.size() && !bytes.contains('\0') &&
+         ::inet_pton(AF_INET, bytes.constData(), &addr) == 1;
+}
+
+}  // namespace
+
+StripView BuildStrip(const StripInputs& in) {
+  StripView view;
+  QStringList parts;
+
+  QString feed = QStringLiteral("推送: ");
+  if (!in.loggedIn) {
+    feed += QStringLiteral("未连接");
+  } else {
+    switch (in.feed.state) {
+      case FeedState::NotConnected: feed += QStringLiteral("未连接"); break;
+      case FeedState::Connecting: feed += QStringLiteral("连接中"); break;
+      case FeedState::Connected: {
+        feed += QStringLiteral("已连接");
+        const std::int64_t since = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
+        const std::int64_t quietSeconds = (in.nowMs - since) / 1000;
+        if (since > 0 && quietSeconds >= in.staleAfterSeconds) {
+          feed += QStringLiteral(" · 已 %1 秒无推送").arg(quietSeconds);
+          view.warning = true;
+        }
+        break;
+      }
+      case FeedState::Reconnecting:
+        feed += QStringLiteral("重连中");
+        if (in.feed.nextAttemptAtMs > in.nowMs) feed += QStringLiteral(" (下次 %1)").arg(ClockText(in.feed.nextAttemptAtMs));
+        view.warning = true;
+        break;
+    }
+  }
+  parts << feed << QStringLiteral("最新推送 %1").arg(ClockText(in.feed.lastFrameAtMs));
+
+  std::int64_t lastUpdate = 0;
+  QStringList failing;
+  for (int i = 0; i < kOverviewSourceCount; ++i) {
+    const OverviewStatus::Source& s = in.overview.sources[static_cast<std::size_t>(i)];
+    lastUpdate = std::max(lastUpdate, s.lastOkAtMs);
+    if (s.failedPasses >= 3 && !s.problem.isEmpty())
+      failing << OverviewSourceName(static_cast<OverviewSource>(i)) + QStringLiteral(": ") + s.problem;
+  }
+  parts << QStringLiteral("行情更新 %1").arg(ClockText(lastUpdate));
+  if (!failing.isEmpty()) {
+    parts << failing.join(QStringLiteral("，"));
+    view.warning = true;
+  }
+  if (in.loggedIn && !in.settingsProblems.isEmpty()) {
+    parts << QStringLiteral("设置问题: %1 (%2)").arg(in.settingsProblems.join(QStringLiteral("，")), in.settingsPath);
+    view.warning = true;
+  }
+  view.text = parts.join(QStringLiteral(" | "));
+  return view;
+}
+
+QStringList SettingsProblems(const Settings& settings) {
+  QStringList problems;
+  const QString address = settings.Value(QString::fromLatin1(kFeedServerAddress));
+  if (address.isEmpty()) problems << QStringLiteral("FeedServerAddress 缺失");
+  else if (!IsDottedIpv4(address)) problems << QStringLiteral("FeedServerAddress 不是 IPv4 地址");
+  for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) {
+    const QString host = settings.Value(QString::fromLatin1(key)).trimmed();
+    if (host.isEmpty()) problems << QString::fromLatin1(key) + QStringLiteral(" 缺失");
+    else if (!IsUsableHost(host)) problems << QString::fromLatin1(key) + QStringLiteral(" 无效");
+  }
+  return problems;
+}
+
+int StaleAfterSeconds(const Settings& settings) {
+  bool ok = false;
+  const int v = settings.Value(QString::fromLatin1(kStaleAfterSeconds)).trimmed().toInt(&ok);
+  return ok && v > 0 ? v : 60;
+}

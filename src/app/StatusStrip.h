@@ -1,0 +1,38 @@
+#pragma once
+// The one-line status strip below the window's controls: the feed's state, the time of the
+// last frame and of the last status-bar update, stale data, failing sources and settings
+// problems. This file only works out the text; the window shows it.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+#include "feed/FeedReceiver.h"
+#include "overview/MarketOverview.h"
+
+class Settings;
+
+struct StripView {
+  QString text;
+  bool warning = false;  // stale data, an outage, failing sources or a settings problem
+  bool operator==(const StripView&) const = default;
+};
+
+struct StripInputs {
+  bool loggedIn = false;
+  FeedStatus feed;
+  OverviewStatus overview;
+  QStringList settingsProblems;  // from SettingsProblems
+  QString settingsPath;
+  int staleAfterSeconds = 60;
+  std::int64_t nowMs = 0;  // wall clock
+};
+
+// Any thread (pure). A source shows as failing once it has failed three passes in a row.
+StripView BuildStrip(const StripInputs& in);
+
+// The settings that Login needs and that are missing or unusable, each named with what is
+// wrong ("FeedServerAddress 缺失", "IndexQuoteHost 无效"). Any thread (pure).
+QStringList SettingsProblems(const Settings& settings);
+
+// StaleAfterSeconds, 60 when missing or not a positive whole number. Any thread.
+int StaleAfterSeconds(const Settings& settings);
