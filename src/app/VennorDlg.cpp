@@ -130,7 +130,7 @@ void CVennorDlg::RefreshStatusStrip() {
   in.staleAfterSeconds = m_staleAfterSeconds;
   in.nowMs = QDateTime::currentMSecsSinceEpoch();
   const StripView view = BuildStrip(in);
-  if (m_strip == nullptr || view == m_stripView) return;  // no repaint when nothing changed
+  if (!m_strip || view == m_stripView) return;  // no repaint when nothing changed
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
   m_stripView = view;
   m_strip->setText(view.text);
@@ -239,7 +239,7 @@ void CVennorDlg::OverviewThread(std::stop_token stop) {
 }
 
 void CVennorDlg::StopWorkers() {
-  if (m_stripTimer != nullptr) m_stripTimer->stop();
+  if (m_stripTimer) m_stripTimer->stop();
   for (std::jthread& worker : m_workers) worker.request_stop();
   m_feed.Stop();        // a blocked receive or connect returns
   m_frameEvent.Set();   // wakes the render thread (its wait also ends on the stop request)

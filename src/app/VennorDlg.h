@@ -7,6 +7,9 @@
 // Thread contract: UI thread only, except where a member says otherwise.
 #include <QFont>
 #include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
 #include <QString>
 #include <array>
 #include <atomic>
@@ -26,9 +29,6 @@
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"
 #include "web/QuoteBook.h"
-
-class QLabel;
-class QTimer;
 
 class CVennorDlg : public CTemplateDialog {
  public:
@@ -120,8 +120,8 @@ class CVennorDlg : public CTemplateDialog {
   QStringList m_settingsProblems;
   int m_staleAfterSeconds = 60;
   StripView m_stripView;
-  QLabel* m_strip = nullptr;
-  QTimer* m_stripTimer = nullptr;
+  QPointer<QLabel> m_strip;       // goes with the window
+  QPointer<QTimer> m_stripTimer;
 };
 
 // The title font: "Arial" bold (whatever the system substitutes, Chinese glyphs from

@@ -53,6 +53,7 @@ bool TcpSocket::Create() {
   std::lock_guard lock(m_mutex);
   if (m_aborted) return false;
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  m_connected = false;
   return m_fd >= 0;
 }
 
@@ -62,6 +63,7 @@ void TcpSocket::Close() {
     ::close(m_fd);
     m_fd = -1;
   }
+  m_connected = false;
 }
 
 bool TcpSocket::Adopt(int fd) {
@@ -73,6 +75,7 @@ bool TcpSocket::Adopt(int fd) {
     return false;
   }
   m_fd = fd;
+  m_connected = true;
   return true;
 }
 
@@ -143,6 +146,7 @@ bool TcpSocket::Connect(const std::string& address, std::uint16_t port, std::chr
     err = ECANCELED;
     return false;
   }
+  m_connected = ok;
   return ok;
 }
 
@@ -161,6 +165,11 @@ bool TcpSocket::SetKeepAlive(int idleSeconds, int intervalSeconds, int count, un
 long TcpSocket::Receive(void* buffer, std::size_t length) {
   const int fd = Fd();
   if (fd < 0 || m_aborted) return -1;
+  // A connect that timed out may still be under way in the system: a receive would wait for it.
+  if (!m_connected) {
+    errno = ENOTCONN;
+    return -1;
+  }
   ssize_t r;
   do {
     r = ::recv(fd, buffer, length, 0);

@@ -70,7 +70,7 @@ class TcpSocket {
   // REQUIRES: Create.
   bool SetKeepAlive(int idleSeconds, int intervalSeconds, int count, unsigned userTimeoutMs);
   // Owner thread. Blocks until some bytes arrive. Returns the count (> 0), 0 when the peer
-  // closed the connection in order, < 0 on an error (no socket, reset, abort).
+  // closed the connection in order, < 0 on an error (no socket, not connected, reset, abort).
   long Receive(void* buffer, std::size_t length);
   // Owner thread. Closes the socket; harmless when there is none.
   void Close();
@@ -88,6 +88,7 @@ class TcpSocket {
 
   mutable std::mutex m_mutex;
   int m_fd = -1;                     // GUARDED_BY(m_mutex); changed only by the owner thread
+  bool m_connected = false;          // owner thread only: a Connect succeeded (or Adopt)
   int m_wakeFd = -1;                 // eventfd, readable once Abort has run; fixed after construction
   std::atomic<bool> m_aborted{false};  // set under m_mutex
 };

@@ -94,3 +94,15 @@ int RecordingPresenter::Show(QWidget* parent, const QString& caption, const QStr
 }
 
 }  // namespace apptest
+
+namespace apptest {
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period) {
+  const auto end = std::chrono::steady_clock::now() + period;
+  bool ok = true;
+  WaitUntil([&] {
+    ok = holds();
+    return !ok || std::chrono::steady_clock::now() >= end;
+  }, period + std::chrono::seconds(1));
+  return ok;
+}
+}  // namespace apptest

@@ -34,6 +34,8 @@ COLORREF PixelAt(const QImage& image, int x, int y);
 
 // Processes events until `done` holds or `timeout` passes; returns `done()`.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Processes events for `period` and returns false as soon as `holds` fails.
+bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period);
 // Lets posted events and pending paints run.
 void Settle();
 

@@ -69,7 +69,12 @@ TEST_F(VennorDialogTest, WindowAndControlsFollowTheTemplate) {
   EXPECT_EQ(dlg->DialogFont().family(), QApplication::font().family());
   EXPECT_EQ(dlg->DialogFont().pointSize(), 9);
   const Units u = UnitsOf(dlg->DialogFont());
-  EXPECT_EQ(w->size(), QSize(u.X(584), u.Y(327)));
+  // The template's client area, and the status strip as one more line below it.
+  const QWidget* strip = w->findChild<QWidget*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->geometry(), QRect(0, u.Y(327), u.X(584), strip->height()));
+  EXPECT_GT(strip->height(), 10);
+  EXPECT_EQ(w->size(), QSize(u.X(584), u.Y(327) + strip->height()));
   EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "fixed size";
   EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);

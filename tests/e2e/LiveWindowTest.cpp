@@ -160,14 +160,22 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
     EXPECT_TRUE(ok) << id;
   }
 
-  // The feed goes away: the receive thread's reconnects show the message, paced by its
-  // answers; the feed comes back and the lists move again.
+  m_dlg->RefreshStatusStrip();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->StatusStrip().text.toStdString();
+
+  // The feed goes away: the first failed reconnect shows the message; the outage's later
+  // attempts go on by themselves without one, and the strip says so. The feed comes back
+  // and the lists move again.
   m_feed.Kill();
-  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 2; }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 1; }, 20s));
   for (const auto& s : m_presenter.shown) {
     EXPECT_EQ(s.caption, QStringLiteral("Vennor"));
     EXPECT_TRUE(s.onUiThread);
   }
+  EXPECT_TRUE(HoldsFor([&] { return m_presenter.Count(kUnreachable) == 1; }, 2500ms)) << "one message per outage";
+  m_dlg->RefreshStatusStrip();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
   // Blank the ranking list's first code so that only a new frame can fill it again.
   m_dlg->ListControl(1011)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
@@ -225,12 +233,18 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   StartQuotes();
   OpenWindow();
   Login();
-  EXPECT_GE(m_presenter.Count(kUnreachable), 1) << "Connect on the Login press reports the failure";
   EXPECT_EQ(m_dlg->RunningWorkers(), 4);
+  // The first connect runs on the receive thread; its failure is shown on the UI thread.
+  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 1; }, 20s));
+  EXPECT_TRUE(m_presenter.shown.front().onUiThread);
   // The overview thread works without the feed.
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%"); }, 20s));
-  // The receive thread keeps retrying, one message per answer.
-  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 3; }, 20s));
+  // The receive thread keeps retrying without further messages, and finds the feed once
+  // it is there.
+  EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
+  StartFeed({"--list-interval-ms", "100"});
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(1011, 0, 1)); }, 30s));
+  EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
 
   // A second press starts nothing new and does not connect again.
   const int running = m_dlg->RunningWorkers();

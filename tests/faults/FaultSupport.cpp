@@ -101,15 +101,6 @@ Blackhole::~Blackhole() {
   ::close(m_listener);
 }
 
-bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period) {
-  const auto end = std::chrono::steady_clock::now() + period;
-  bool ok = true;
-  apptest::WaitUntil([&] {
-    ok = holds();
-    return !ok || std::chrono::steady_clock::now() >= end;
-  }, period + 1s);
-  return ok;
-}
 
 void LiveWindowFixture::SetUpTestSuite() {
   apptest::EnsureApp();
@@ -196,6 +187,7 @@ void LiveWindowFixture::WriteNames() {
 Settings LiveWindowFixture::MakeSettings(bool web) const {
   Settings s;
   s.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  for (const auto& [key, value] : m_extraSettings) s.Set(key, value);
   if (web) {
     const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
     for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);

@@ -105,6 +105,7 @@ class LiveWindowFixture : public ::testing::Test {
 
   QTemporaryDir m_dir;
   QString m_oldDir;
+  std::map<QString, QString> m_extraSettings;  // added to every window's settings
   std::string m_address;
   testsupport::ChildProcess m_feed, m_quotes;
   int m_feedRuns = 0, m_quoteRuns = 0;  // numbers the stand-ins' logs
@@ -127,8 +128,7 @@ class Blackhole {
   std::vector<int> m_fillers;
 };
 
-// Processes events for `period` and returns false as soon as `holds` fails.
-bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds period);
+using apptest::HoldsFor;
 
 }  // namespace faults
 

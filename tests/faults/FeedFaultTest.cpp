@@ -4,6 +4,9 @@
 // within a second while the fault goes on.
 #include "FaultSupport.h"
 
+#include <QDialog>
+#include <QWidget>
+
 #include "feed/Wire.h"
 #include "res/resource.h"
 
@@ -70,11 +73,12 @@ TEST_P(TransportFaultTest, KeepsTheListsRecoversAndClosesPromptly) {
   ASSERT_FALSE(HasFailure());
 
   if (c.streams.empty()) {
-    // The stand-in goes away: each reconnect fails and shows its message, paced by the answers.
+    // The stand-in goes away: the first failed reconnect shows the message, the outage's
+    // later attempts go on without one.
     m_feed.Kill();
     const int shown = m_presenter.Count(kUnreachable);
-    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 1500ms));
-    EXPECT_GE(m_presenter.Count(kUnreachable), shown + 2);
+    EXPECT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) == shown + 1; }, 10s));
+    EXPECT_TRUE(HoldsFor([&] { return View() == before && m_presenter.Count(kUnreachable) == shown + 1; }, 2500ms));
   } else {
     ServeStreams(c.streams, c.args);
     // The client takes the cut stream again and again, pausing a little longer each time
@@ -168,24 +172,50 @@ TEST_F(FeedFaultTest, EveryMalformedFrameInARowThenGoodFrames) {
   CloseDuringFault(streams, {});
 }
 
-// The feed host goes silent (connects hang, no refusal): the reconnect waits without a
-// message, the lists stay, and the window still closes at once.
-TEST_F(FeedFaultTest, ASilentHostHangsTheReconnectButNotTheClose) {
+// The feed host goes silent (connects hang, no refusal): each attempt gives up after the
+// connect time-out, the outage shows one message, the lists stay, the window still closes at
+// once, and the stand-in is found again within the longest retry pause.
+TEST_F(FeedFaultTest, ASilentHostTimesOutEachConnectAndNotTheClose) {
+  m_extraSettings[QString::fromLatin1(kFeedConnectTimeoutMs)] = QStringLiteral("400");
   const WindowView before = StartWithGoodData();
   ASSERT_FALSE(HasFailure());
+  const int shown = m_presenter.Count(kUnreachable);
   m_feed.Kill();
   {
-    Blackhole silent(m_address, 12345);
-    const int shown = m_presenter.Count(kUnreachable);
-    EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 1500ms));
-    EXPECT_LE(m_presenter.Count(kUnreachable), shown + 1) << "a hanging connect is not a refusal";
+    Blackhole silent(m_address, 12345);  // a refusal may come first: the same outage
+    EXPECT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) == shown + 1; }, 15s)) << "a timed-out connect is a failed one";
+    EXPECT_TRUE(HoldsFor([&] { return View() == before && m_presenter.Count(kUnreachable) == shown + 1; }, 2000ms));
   }
-  // The hanging connect goes on by the system's SYN retries (1, 3, 7, 15, 31 s after it
-  // began): it reaches the new stand-in at one of them.
-  Recover(2, 60s);
+  // Attempts go on every 8 s (plus a fifth) at the most, each ending after 0.4 s.
+  Recover(2, 20s);
+  EXPECT_EQ(m_presenter.Count(kUnreachable), shown + 1);
   m_feed.Kill();
   Blackhole silent(m_address, 12345);
   WaitUntil([] { return false; }, 300ms);
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// A feed that stays connected but sends nothing for longer than StaleAfterSeconds: the lists
+// keep their values, the connection is not cut, and the strip turns to a warning with the age.
+TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
+  m_extraSettings[QString::fromLatin1(kStaleAfterSeconds)] = QStringLiteral("2");
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  m_dlg->RefreshStatusStrip();
+  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("秒无推送")); }, 10s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接")));
+  EXPECT_EQ(View(), before);
+  EXPECT_EQ(FeedConnections(), 1) << "a quiet feed is not cut";
+  // The strip's warning colour is on the screen.
+  QWidget* strip = m_dlg->Window()->findChild<QWidget*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_GT(apptest::CountNear(strip->grab().toImage(), RGB(255, 236, 179), 8), 100);
+  Recover(3);
+  m_dlg->RefreshStatusStrip();
+  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
   EXPECT_LT(Close(), 1000ms);
 }
 

@@ -101,14 +101,17 @@ TEST(FeedReceiverConnect, MessagesAndStartupAnswers) {
     const char* name;
     int startupResult;
     SocketVersion grant;
-    int address;  // 0 the server's address, 1 its hex form, 2 no listener there, 3 not an address
+    int address;  // 0 the server's address, 1 its hex form, 2 no listener there, 3 not an address,
+                  // 4 the address with text after it
     bool connected;
     const char* box;
     int cleanups;
   };
   const Row rows[] = {
       {"connected", 0, {2, 2}, 0, true, nullptr, 0},
-      {"address read as inet_addr reads it", 0, {2, 2}, 1, true, nullptr, 0},
+      // Only exact dotted IPv4 text: other forms inet_addr took, or trailing text, are refused.
+      {"hex form", 0, {2, 2}, 1, false, "连接服务器 失败", 0},
+      {"text after the address", 0, {2, 2}, 4, false, "连接服务器 失败", 0},
       {"start-up fails", 10091, {2, 2}, 0, false, "WSAStartup() called failed!", 0},
       {"version 2.1", 0, {2, 1}, 0, false, "socket 版本不正确", 1},
       {"version 1.1", 0, {1, 1}, 0, false, "socket 版本不正确", 1},
@@ -129,6 +132,8 @@ TEST(FeedReceiverConnect, MessagesAndStartupAnswers) {
       address = testsupport::UniqueLoopbackAddress();
     } else if (row.address == 3) {
       address = "feed.example";
+    } else if (row.address == 4) {
+      address = listening + " junk";
     }
     FakeDialog dialog;
     FakeStartup startup;
@@ -353,8 +358,15 @@ TEST(FeedReceiverFrames, ReconnectCases) {
   }
 }
 
-TEST(FeedReceiverFrames, ServerDownShowsTheMessageAfterEachDismissal) {
+// A server that goes away: the first failed connect shows the message; the later attempts
+// of the same outage show none and wait longer each time; a connect that succeeds ends the
+// outage, and the next failure shows the message again.
+TEST(FeedReceiverFrames, OneMessagePerOutageAndGrowingPausesBetweenAttempts) {
   Rig rig;
+  FeedLinkOptions link;
+  link.firstRetryPause = 100ms;
+  link.longestRetryPause = 400ms;
+  rig.rx.SetLinkOptions(link);
   ScriptedServer* server = &rig.server;
   rig.server.AddConnection([server](ServerConn& c) {
     server->CloseListener();
@@ -362,13 +374,57 @@ TEST(FeedReceiverFrames, ServerDownShowsTheMessageAfterEachDismissal) {
     c.Close();
   });
   ASSERT_TRUE(rig.rx.Connect());
-  for (int i = 1; i <= 3; ++i) {
+  EXPECT_EQ(rig.rx.Status().state, FeedState::Connected);
+  const std::chrono::milliseconds base[] = {0ms, 100ms, 200ms, 400ms, 400ms};
+  for (int i = 0; i < 5; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.Next(), "Reconnected");
+    const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(rig.rx.LastOutcome().connected);
-    EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(static_cast<std::size_t>(i), kRefused));
+    EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(1, kRefused)) << "attempt " << i;
+    EXPECT_EQ(rig.rx.Status().state, FeedState::Reconnecting);
+    // Each pause is its base spread by up to a fifth; never a busy loop, never a long hang.
+    EXPECT_GE(took, base[i] * 4 / 5) << "attempt " << i;
+    EXPECT_LT(took, 10s);
   }
-  EXPECT_EQ(rig.startup.startups, 4);
-  EXPECT_EQ(rig.startup.cleanups, 3);
+  EXPECT_EQ(rig.startup.startups, 6);
+  EXPECT_EQ(rig.startup.cleanups, 5);
+
+  // The server is back on another listener at the same place: the outage ends there.
+  ScriptedServer again(rig.address);
+  ASSERT_TRUE(again.Ok());
+  again.AddConnection([&again](ServerConn& c) {
+    again.CloseListener();
+    c.Send(ListFrame(1000, Records(2)));
+    c.Close();
+  });
+  std::string action;
+  for (int i = 0; i < 5 && action != "ListStored"; ++i) action = rig.Next();
+  ASSERT_EQ(action, "ListStored");
+  EXPECT_EQ(rig.dialog.Boxes().size(), 1u);
+  EXPECT_GT(rig.rx.Status().lastFrameAtMs, 0);
+  EXPECT_EQ(rig.Next(), "Reconnected");  // lost again: a new outage, a new message
+  EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(2, kRefused));
+}
+
+// A host that never answers a connect: the connect gives up after its time-out and counts
+// as a failed one, with the message.
+TEST(FeedReceiverConnect, ASilentHostTimesOutAsAFailedConnect) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  StuckListener stuck(address);
+  if (!stuck.Pending()) GTEST_SKIP() << "the system completed every connect";
+  FakeDialog dialog;
+  FakeStartup startup;
+  FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  FeedLinkOptions link;
+  link.connectTimeout = 300ms;
+  rx.SetLinkOptions(link);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(rx.Connect());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 250ms);
+  EXPECT_LT(took, 20s) << "waited for the system's own time-out";
+  EXPECT_EQ(dialog.Boxes(), std::vector<QString>(1, kRefused));
 }
 
 TEST(FeedReceiverFrames, FailedLoginConnectIsRepairedByTheFirstReceive) {
