@@ -6,6 +6,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 
@@ -87,4 +90,42 @@ TEST(NoticeBoxTest, CtrlEnterStartsANewLine) {
   QTest::keyClicks(box, "c");
   EXPECT_EQ(dlg.GetDlgItemText(1110), "ab\r\nc");
   EXPECT_TRUE(dlg.Window()->isVisible());
+}
+
+// A message box that a worker raised (the real QMessageBox) does not keep the window from
+// being used or closed: Esc in the window ends the run, the box goes with it and the worker
+// waiting for it is released.
+TEST(MessageBoxTest, AnOpenBoxNeverStopsTheWindowFromClosing) {
+  EnsureApp();
+  CVennorDlg dlg(DefaultMessagePresenter());
+  std::atomic<bool> released{false};
+  bool boxSeen = false;
+  std::jthread worker;
+  QTimer poll;  // fires inside the box's own event loop too
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (w != dlg.Window() && w->isVisible() && w->windowTitle() == QStringLiteral("Vennor")) {
+        boxSeen = true;
+        poll.stop();
+        EXPECT_FALSE(released);
+        EXPECT_NE(QApplication::activeModalWidget(), w) << "the box must not block the window";
+        Key(dlg, 1004, Qt::Key_Escape);  // the window itself still takes the key
+        return;
+      }
+    }
+  });
+  QTimer::singleShot(0, [&] {
+    worker = std::jthread([&] {
+      dlg.DialogPort().MessageBox(QStringLiteral("连接服务器 失败"));
+      released = true;
+    });
+    poll.start(50);
+  });
+  const Watchdog watchdog(std::chrono::seconds(20), [&] { dlg.EndDialog(-2); });
+  EXPECT_EQ(dlg.DoModal(), 2);
+  worker.join();
+  EXPECT_TRUE(boxSeen);
+  EXPECT_TRUE(released);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("Vennor")) << "the box stayed open";
 }
