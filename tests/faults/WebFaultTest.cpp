@@ -5,6 +5,7 @@
 // sound stand-in brings new figures; the window closes within a second throughout.
 #include "FaultSupport.h"
 
+#include "platform/Log.h"
 #include "res/resource.h"
 
 using namespace faults;
@@ -144,6 +145,27 @@ TEST_F(WebFaultTest, ASilentHostKeepsEverythingAndRecovers) {
   m_quotes.Kill();
   Blackhole silent(m_address, kQuotePort);
   WaitUntil([] { return false; }, 7s);  // the next pass is hanging in its connect
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// Sources that keep failing are named in the strip once they have failed three passes in a
+// row, each with what went wrong; the log says the same, and never holds the token.
+TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
+  StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  m_dlg->RefreshStatusStrip();
+  EXPECT_FALSE(m_dlg->StatusStrip().warning) << m_dlg->StatusStrip().text.toStdString();
+  StartQuotes({"--fault", "limits=status503", "--fault", "breadth=garbage", "--fault", "index=status404"});
+  const int seen = QuoteRequests(kIndexPath);
+  // Three whole passes against the fault (6 s apart).
+  ASSERT_TRUE(WaitUntil([&] { return QuoteRequests(kIndexPath) >= seen + 3; }, 40s));
+  ASSERT_TRUE(WaitUntil([&] {
+    return m_dlg->StatusStrip().text.contains(QStringLiteral("涨跌停: HTTP 503，涨跌统计: 应答无效，指数: HTTP 404"));
+  }, 5s)) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
+  EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
+  EXPECT_EQ(log.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is in the log";
   EXPECT_LT(Close(), 1000ms);
 }
 
