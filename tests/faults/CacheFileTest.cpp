@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- places that cannot be written ----------------------------------------------------
 
-enum class Place { ReadOnlyDir, ReadOnlyFile, FileIsADirectory, ProcDirectory, FileSizeLimit };
+enum class Place { ReadOnlyDir, ReadOnlyFile, ReadOnlyDirAndFile, FileIsADirectory, ProcDirectory, FileSizeLimit };
 struct PlaceCase {
   const char* name;
   Place place;
@@ -209,19 +209,21 @@ struct PlaceCase {
 
 class UnwritablePlaceTest : public CacheFileTest, public ::testing::WithParamInterface<PlaceCase> {};
 
+// The book is always filled. The file is left as it was where it cannot be written; where only
+// the folder refuses a new file but the file itself is writable, it is rewritten in place.
 TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
   const Place place = GetParam().place;
   StartQuotes();
 
-  if (place == Place::ReadOnlyDir || place == Place::ReadOnlyFile) {
+  if (place == Place::ReadOnlyDir || place == Place::ReadOnlyFile || place == Place::ReadOnlyDirAndFile) {
     if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0)
       GTEST_SKIP() << "running as root without setpriv: permission bits cannot be made to bind";
     WriteBytes(m_path, m_saved);
     const std::string settings = WriteCliSettings();
     const QByteArray dir = m_dir.path().toLocal8Bit();
     const QByteArray file = m_path.toLocal8Bit();
-    ASSERT_EQ(::chmod(file.constData(), place == Place::ReadOnlyFile ? 0444 : 0644), 0);
-    ASSERT_EQ(::chmod(dir.constData(), place == Place::ReadOnlyDir ? 0555 : 0755), 0);
+    ASSERT_EQ(::chmod(file.constData(), place == Place::ReadOnlyDir ? 0666 : 0444), 0);
+    ASSERT_EQ(::chmod(dir.constData(), place == Place::ReadOnlyFile ? 0755 : 0555), 0);
     const std::string out = m_dir.filePath(QStringLiteral("../cli-out-%1.txt").arg(::getpid())).toStdString();
     ChildProcess cli = StartCli(settings, out, true);
     EXPECT_EQ(cli.Wait(60s), 0) << testsupport::ReadFile(out + ".err");
@@ -229,10 +231,17 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
     const std::string printed = testsupport::ReadFile(out);
     std::remove(out.c_str());
     std::remove((out + ".err").c_str());
-    // The table was fetched (the count printed is the book's), the file untouched.
+    // The table was fetched (the count printed is the book's).
     EXPECT_NE(printed.find("\"entries\":"), std::string::npos);
     EXPECT_EQ(printed.find("\"entries\":2}"), std::string::npos) << printed;
-    EXPECT_EQ(ReadBytes(m_path), m_saved);
+    if (place == Place::ReadOnlyDir) {
+      const QByteArray now = ReadBytes(m_path);
+      EXPECT_GT(now.count("\r\n"), 2500) << "rewritten in place, whole";
+      EXPECT_TRUE(now.endsWith("\r\n"));
+      EXPECT_TRUE(now.contains(m_saved.left(m_saved.indexOf('\r')))) << "the saved entries stay";
+    } else {
+      EXPECT_EQ(ReadBytes(m_path), m_saved);
+    }
     EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
     return;
   }
@@ -274,6 +283,7 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Places, UnwritablePlaceTest,
                          ::testing::Values(PlaceCase{"read_only_directory", Place::ReadOnlyDir},
                                            PlaceCase{"read_only_file", Place::ReadOnlyFile},
+                                           PlaceCase{"read_only_directory_and_file", Place::ReadOnlyDirAndFile},
                                            PlaceCase{"file_is_a_directory", Place::FileIsADirectory},
                                            PlaceCase{"directory_on_procfs", Place::ProcDirectory},
                                            PlaceCase{"file_size_limit", Place::FileSizeLimit}),

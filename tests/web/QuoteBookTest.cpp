@@ -122,6 +122,10 @@ TEST(SnapshotUrlTest, UnusableConfigurationMakesNoUrl) {
       {"negative_factor", {QStringLiteral("h"), -3, 7}, 1000},
       {"zero_divisor", {QStringLiteral("h"), 3, 0}, 1000},
       {"token_overflows", {QStringLiteral("h"), 3, 7}, big},
+      // The host check of every web host: a setting cannot reshape the URL.
+      {"host_with_path", {QStringLiteral("h/evil?x="), 3, 7}, 1000},
+      {"host_with_user", {QStringLiteral("user@h"), 3, 7}, 1000},
+      {"host_with_fragment", {QStringLiteral("h#"), 3, 7}, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
