@@ -285,6 +285,32 @@ TEST_F(MarketOverviewTest, UnreachableServerZeroesBreadthAndKeepsTheRest) {
     EXPECT_EQ(dialog.texts[id], breadth ? "0" : kKept) << id;
   }
   for (int k = 0; k < 4; ++k) EXPECT_EQ(overview.IndexChange()[k].load(), kGoodChanges[k]);
+
+  // Each source counts its failed passes and says why; a good pass clears it.
+  const OverviewStatus status = overview.Status();
+  for (const OverviewStatus::Source& source : status.sources) {
+    EXPECT_EQ(source.failedPasses, 1);
+    EXPECT_EQ(source.problem, QStringLiteral("无法连接"));
+    EXPECT_GT(source.lastOkAtMs, 0) << "the first pass was good";
+  }
+  EXPECT_EQ(status.passes, 2);
+}
+
+TEST_F(MarketOverviewTest, SourcesSayWhatWentWrong) {
+  overview.UpdateMarketOverview();
+  for (const OverviewStatus::Source& source : overview.Status().sources) {
+    EXPECT_EQ(source.failedPasses, 0);
+    EXPECT_TRUE(source.problem.isEmpty()) << source.problem.toStdString();
+  }
+  RecordingDialog other;
+  MarketOverview unusable(other, Host() + "/x", QString(), Host(), QString::fromStdString(kToken));
+  unusable.ApplyIndexQuotes(QString());  // only the pass records: nothing yet
+  EXPECT_EQ(unusable.Status().passes, 0);
+  unusable.UpdateMarketOverview();
+  const OverviewStatus status = unusable.Status();
+  EXPECT_EQ(status.sources[0].problem, QStringLiteral("主机设置无效"));
+  EXPECT_EQ(status.sources[1].problem, QStringLiteral("主机设置无效"));
+  EXPECT_TRUE(status.sources[2].problem.isEmpty());
 }
 
 TEST_F(MarketOverviewTest, SettingsCannotReshapeTheRequest) {

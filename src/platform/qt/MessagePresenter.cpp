@@ -3,29 +3,36 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/WinDefs.h"
 
 int QtMessagePresenter::Show(QWidget* parent, const QString& caption, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-  QFont font = box.font();
-  EnsureCjkFallback(font);
-  box.setFont(font);
   if (parent == nullptr) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    QFont font = box.font();
+    EnsureCjkFallback(font);
+    box.setFont(font);
     box.exec();
     return IDOK;
   }
   // Over its window but not modal to it: the window stays usable and can always be closed,
   // and closing it dismisses the box (the caller is released as if OK had been pressed).
-  box.setWindowModality(Qt::NonModal);
+  // On the heap: the window owns it and may go first.
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QFont font = box->font();
+  EnsureCjkFallback(font);
+  box->setFont(font);
+  box->setWindowModality(Qt::NonModal);
   QEventLoop loop;
-  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
-  QObject::connect(parent, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+  QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
   if (auto* owner = qobject_cast<QDialog*>(parent->window()))
-    QObject::connect(owner, &QDialog::finished, &box, &QDialog::reject);
-  box.show();
+    QObject::connect(owner, &QDialog::finished, box, &QDialog::reject);
+  box->show();
   loop.exec();
+  delete box.data();
   return IDOK;
 }
 
