@@ -2,10 +2,6 @@
 # Two components: `client` (the window, vennor-cli, the desktop files, the manuals) and
 # `standins` (feed-server and quote-server, for trying the client without real servers).
 
-# The AppStream id and the desktop entry's file name: reverse DNS of the project's home.
-set(VENNOR_APP_ID "example.vennor.Vennor" CACHE STRING "AppStream component id (reverse DNS)")
-set(VENNOR_HOMEPAGE "https://vennor.example" CACHE STRING "Project home page, for AppStream")
-
 set(res ${PROJECT_SOURCE_DIR}/src/res)
 set(gen ${PROJECT_BINARY_DIR}/install)
 
@@ -35,7 +31,7 @@ install(FILES ${res}/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor
 install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
 
 # ---- Debian packages ------------------------------------------------------------------
-# Each package carries its copyright file and a gzipped changelog, as Debian policy asks.
+# The first line of a description is the synopsis. Each package carries its copyright file and a gzipped changelog, as Debian policy asks.
 set(VENNOR_DEB_CLIENT vennor)
 set(VENNOR_DEB_STANDINS vennor-stand-ins)
 set(CPACK_PACKAGE_CONTACT "The Vennor developers <maintainers@vennor.example>" CACHE STRING "Package maintainer")
@@ -60,7 +56,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vennor)
 set(CPACK_PACKAGE_VENDOR "The Vennor developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stock picks, notices and market overview")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -81,15 +76,15 @@ set(CPACK_DEBIAN_STANDINS_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_STANDINS_PACKAGE_SUGGESTS ${VENNOR_DEB_CLIENT})
 set(CPACK_COMPONENT_CLIENT_DESCRIPTION
 "stock picks, notices and market overview
- Vennor is a desktop window for traders on the Shanghai and Shenzhen stock
- markets: five lists of stock picks pushed by a feed server over TCP, a notice
- box fed by the same server, and a status bar of index quotes and market
- breadth polled from web quote endpoints. vennor-cli prints the same data as
- JSON lines in a terminal.")
+Vennor is a desktop window for traders on the Shanghai and Shenzhen stock
+markets: five lists of stock picks pushed by a feed server over TCP, a notice
+box fed by the same server, and a status bar of index quotes and market
+breadth polled from web quote endpoints. vennor-cli prints the same data as
+JSON lines in a terminal.")
 set(CPACK_COMPONENT_STANDINS_DESCRIPTION
 "stand-in servers for trying the Vennor client
- feed-server pushes stock-pick lists and notices built from a synthetic
- market; quote-server serves the web quote endpoints the client polls. Both
- listen on loopback by default and can break their answers on purpose, for
- tests and demonstrations without the real servers.")
+feed-server pushes stock-pick lists and notices built from a synthetic
+market; quote-server serves the web quote endpoints the client polls. Both
+listen on loopback by default and can break their answers on purpose, for
+tests and demonstrations without the real servers.")
 include(CPack)
