@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/CommandLine.h"
+#include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
 #include "platform/qt/DialogUnits.h"
@@ -32,7 +34,10 @@ bool CVennorApp::InitInstance() {
 }
 
 int VennorMain(int argc, char** argv) {
+  if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
   QApplication app(argc, argv);
+  if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
+  InstallQtTranslations();
   InitFetch();  // before any worker can fetch
   QApplication::setApplicationName(AppName());
   QFont font = QApplication::font();

@@ -23,5 +23,6 @@ class CVennorApp {
   int m_exitCode = 0;
 };
 
-// The program: makes the QApplication, runs CVennorApp, returns the exit code.
+// The program: reads the command line (CommandLine.h), makes the QApplication, runs
+// CVennorApp, returns the exit code.
 int VennorMain(int argc, char** argv);

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "SyntheticMarket.h"
+#include "VennorVersion.h"
 #include "feed/FrameBuilder.h"
 #include "feed/Wire.h"
 
@@ -103,6 +104,7 @@ void PrintHelp() {
       "  --frame-limit N           send no more list frames after N on a connection (it stays open)\n"
       "  --back-to-back            write pre-built list frames back to back, as fast as the client reads\n"
       "  --help                    this text\n"
+      "  --version                 the version\n"
       "Ends on SIGINT or SIGTERM.\n");
 }
 
@@ -130,6 +132,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     };
     if (a == "--help" || a == "-h") {
       PrintHelp();
+      std::exit(0);
+    } else if (a == "--version") {
+      std::printf("feed-server %s\n", VENNOR_VERSION);
       std::exit(0);
     } else if (a == "--address") {
       const char* v = value("--address");

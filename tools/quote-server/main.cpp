@@ -4,7 +4,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "QuoteAnswers.h"
+#include "VennorVersion.h"
 
 namespace {
 
@@ -28,6 +31,7 @@ const char kUsage[] =
     "  --fault E=K          make endpoint E answer with fault K (repeatable)\n"
     "  --huge-mib N         size of a 'huge' body in MiB (default 80)\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "endpoints E:\n"
     "  snapshot   /EM_Quote2010NumericApplication/index.aspx\n"
     "  limits     /action/stock-dynamic/dpwdj/getWdjInfo.jspa\n"
@@ -74,7 +78,9 @@ bool ParseInt(const char* text, int lo, int hi, int& out) {
   return true;
 }
 
-// 0: run, 1: help shown, 2: bad arguments.
+const char* const kValueOptions[] = {"--address", "--port", "--stocks", "--seed", "--slow-seconds", "--fault", "--huge-mib"};
+
+// 0: run, 1: help or version shown, 2: bad arguments.
 int ParseArgs(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -82,6 +88,14 @@ int ParseArgs(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 1;
+    }
+    if (a == "--version") {
+      std::printf("quote-server %s\n", VENNOR_VERSION);
+      return 1;
+    }
+    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions)) {
+      std::fprintf(stderr, "quote-server: unknown option %s (see --help)\n", a.c_str());
+      return 2;
     }
     const char* v = value();
     if (!v) {
@@ -116,7 +130,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
       }
       o.faults[endpoint] = kind;
     } else {
-      std::fprintf(stderr, "quote-server: bad option or value: %s %s\n", a.c_str(), v);
+      std::fprintf(stderr, "quote-server: bad value for %s: %s\n", a.c_str(), v);
       return 2;
     }
   }

@@ -137,8 +137,12 @@ int RunFeed(int argc, char** argv) {
       lists = true;
       continue;
     }
+    if (a != "--address" && a != "--frames" && a != "--seconds") {
+      std::fprintf(stderr, "vennor-cli feed: unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    }
     if (i + 1 >= argc) {
-      std::fputs(kUsage, stderr);
+      std::fprintf(stderr, "vennor-cli feed: %s needs a value\n%s", a.c_str(), kUsage);
       return 2;
     }
     const char* v = argv[++i];
@@ -151,7 +155,7 @@ int RunFeed(int argc, char** argv) {
     } else if (a == "--seconds" && ParsePositive(v, d) && d < 1e9) {
       seconds = d;
     } else {
-      std::fputs(kUsage, stderr);
+      std::fprintf(stderr, "vennor-cli feed: bad value for %s: %s\n%s", a.c_str(), v, kUsage);
       return 2;
     }
   }

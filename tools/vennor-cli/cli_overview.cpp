@@ -122,9 +122,13 @@ int RunOverview(int argc, char** argv) {
     } else if (std::strcmp(arg, "--interval-ms") == 0) {
       target = &intervalMs;
     } else {
+      std::fprintf(stderr, "vennor-cli overview: unknown option %s\n", arg);
       return Usage(stderr, 2);
     }
-    if (i + 1 >= argc || !ParseNumber(argv[++i], min, 1'000'000'000, *target)) return Usage(stderr, 2);
+    if (i + 1 >= argc || !ParseNumber(argv[++i], min, 1'000'000'000, *target)) {
+      std::fprintf(stderr, "vennor-cli overview: %s needs a whole number\n", arg);
+      return Usage(stderr, 2);
+    }
   }
 
   InitFetch();

@@ -1,0 +1,118 @@
+// The window's own options, parsed before any QApplication exists, and Qt's Chinese texts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "app/QtTranslations.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::vector<std::string> left;  // argv after parsing, without the program name
+  std::string out, err;
+};
+
+std::string Slurp(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+  std::fclose(f);
+  return s;
+}
+
+Outcome Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "vennor");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(args.size());
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  Outcome o;
+  o.status = ParseWindowOptions(argc, argv.data(), out, err);
+  if (o.status < 0) {
+    EXPECT_EQ(argv[argc], nullptr);
+    for (int i = 1; i < argc; ++i) o.left.push_back(argv[i]);
+  }
+  o.out = Slurp(out);
+  o.err = Slurp(err);
+  return o;
+}
+
+TEST(WindowOptionsTest, HelpVersionAndErrorsEndBeforeTheWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // start of standard output
+    const char* err;  // part of standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: vennor", ""},
+      {{"-h", "--bogus"}, 0, "usage: vennor", ""},
+      {{"--version"}, 0, "vennor " VENNOR_TEST_VERSION "\n", ""},
+      {{"--bogus"}, 2, "", "unknown option --bogus"},
+      {{"-platform", "offscreen", "--configs"}, 2, "", "unknown option --configs"},
+      {{"--config"}, 2, "", "--config needs a file name"},
+      {{"--config="}, 2, "", "--config needs a file name"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Parse(c.args);
+    SCOPED_TRACE(c.args.front());
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.out.rfind(c.out, 0), 0u) << o.out;
+    EXPECT_NE(o.err.find(c.err), std::string::npos) << o.err;
+    if (c.status == 0) {
+      EXPECT_EQ(o.err, "");
+    }
+  }
+}
+
+TEST(WindowOptionsTest, ConfigNamesTheSettingsAndQtOptionsPassThrough) {
+  ::unsetenv("VENNOR_CONFIG");
+  Outcome o = Parse({"-platform", "offscreen", "--config", "/tmp/a b.ini", "-reverse"});
+  EXPECT_EQ(o.status, -1);
+  EXPECT_EQ(o.left, (std::vector<std::string>{"-platform", "offscreen", "-reverse"}));
+  EXPECT_STREQ(std::getenv("VENNOR_CONFIG"), "/tmp/a b.ini");
+
+  o = Parse({"--config=/tmp/other.ini"});
+  EXPECT_EQ(o.status, -1);
+  EXPECT_TRUE(o.left.empty());
+  EXPECT_STREQ(std::getenv("VENNOR_CONFIG"), "/tmp/other.ini");
+  EXPECT_EQ(o.out + o.err, "");
+}
+
+TEST(WindowOptionsTest, WhatQtLeavesIsRejected) {
+  std::string name = "vennor", leftover = "-bogus";
+  char* argv[] = {name.data(), leftover.data(), nullptr};
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(RejectLeftoverArguments(2, argv, err), 2);
+  EXPECT_NE(Slurp(err).find("unknown option -bogus"), std::string::npos);
+  EXPECT_EQ(RejectLeftoverArguments(1, argv, stderr), 0);
+}
+
+// Needs Debian's qt6-translations-l10n (scripts/install-deps installs it).
+TEST(QtTranslationsTest, ChineseLocaleGetsQtsChineseTextsAndNoOtherLanguageIsLoaded) {
+  int argc = 1;
+  std::string name = "vennor";
+  char* argv[] = {name.data(), nullptr};
+  {
+    QCoreApplication app(argc, argv);
+    EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::German, QLocale::Germany)));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  }
+  for (const char* locale : {"zh_CN", "zh"}) {
+    QCoreApplication app(argc, argv);
+    SCOPED_TRACE(locale);
+    EXPECT_TRUE(InstallQtTranslations(QLocale(QString::fromLatin1(locale))));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  }
+}
+
+}  // namespace
