@@ -29,7 +29,9 @@ TEST_P(StripTest, SaysWhatTheClientIsDoing) {
   GetParam().set(in);
   const StripView v = BuildStrip(in);
   EXPECT_TRUE(v.text.startsWith(QString::fromUtf16(GetParam().starts))) << v.text.toStdString();
-  if (GetParam().contains) EXPECT_TRUE(v.text.contains(QString::fromUtf16(GetParam().contains))) << v.text.toStdString();
+  if (GetParam().contains) {
+    EXPECT_TRUE(v.text.contains(QString::fromUtf16(GetParam().contains))) << v.text.toStdString();
+  }
   EXPECT_EQ(v.warning, GetParam().warning) << v.text.toStdString();
 }
 
