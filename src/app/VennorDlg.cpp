@@ -169,7 +169,7 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
 
 void CVennorDlg::OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
-  *pResult = ::OnRankingColumnClick(m_rankingList, notify->iSubItem, m_sortColumn);
+  *pResult = m_rankingSort.OnColumnClick(m_rankingList, notify->iSubItem);
 }
 
 bool CVennorDlg::WorkersStarted() const {

@@ -22,6 +22,7 @@
 
 #include "app/StatusStrip.h"
 #include "feed/FeedReceiver.h"
+#include "lists/RankingSort.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
 #include "platform/Settings.h"
@@ -69,7 +70,8 @@ class CVennorDlg : public CTemplateDialog {
 
   QFont m_titleFont;  // the five list titles: bold, a 16-pixel character cell, "Arial"
 
-  int m_sortColumn = 0;  // last clicked heading of the ranking list; UI thread only
+  // The last clicked heading of the ranking list. UI thread only.
+  int SortColumn() const { return m_rankingSort.SortColumn(); }
   QIcon m_appIcon;       // icon resource 128
 
   // Bound to the account box 1004 and the password box 1005. The notice text bound to the
@@ -110,6 +112,7 @@ class CVennorDlg : public CTemplateDialog {
   void StopWorkers();
   void AddStatusStrip();
 
+  RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
   std::atomic<int> m_runningWorkers{0};
   std::mutex m_workersMutex;               // with m_workersDone: the bounded wait of the stop step

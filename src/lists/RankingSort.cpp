@@ -6,8 +6,6 @@
 
 #include "platform/Numbers.h"
 
-bool s_sortAscending = true;
-
 namespace {
 
 // _wcsicmp: units folded to lower case one by one, compared as numbers; a NUL ends a text.
@@ -36,24 +34,25 @@ int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t s
 
   if (context->sortColumn == 1 || context->sortColumn == 2) {
     const int c = CompareNoCase(t1, t2);
-    if (s_sortAscending) return c > 0 ? 1 : -1;
+    if (context->ascending) return c > 0 ? 1 : -1;
     return c < 0 ? 1 : -1;
   }
   const double x1 = WToF(t1);
   const double x2 = WToF(t2);
   // Equal keys give -1 either way, and NaN fails both tests and gives 1.
-  if (s_sortAscending) return x1 <= x2 ? -1 : 1;
+  if (context->ascending) return x1 <= x2 ? -1 : 1;
   return x1 >= x2 ? -1 : 1;
 }
 
-long OnRankingColumnClick(IListCtrl& ranking, int clickedColumn, int& sortColumn) {
-  sortColumn = clickedColumn;
+long RankingSort::OnColumnClick(IListCtrl& ranking, int clickedColumn) {
+  m_sortColumn = clickedColumn;
   const int n = ranking.GetItemCount();
   for (int r = 0; r < n; ++r) ranking.SetItemData(r, static_cast<std::uint32_t>(r));
-  s_sortAscending = !s_sortAscending;
+  m_sortAscending = !m_sortAscending;
   RankingSortContext context;
-  context.sortColumn = sortColumn;
+  context.sortColumn = m_sortColumn;
   context.list = &ranking;
+  context.ascending = m_sortAscending;
   ranking.SortItems(CompareRankingRows, reinterpret_cast<std::intptr_t>(&context));
   return 0;
 }

@@ -6,20 +6,30 @@
 
 #include "platform/ListCtrl.h"
 
-// Process-wide direction flag, shared by all columns; starts set and is inverted before
-// each sort. Set means ascending.
-extern bool s_sortAscending;
-
 // Handed through the sort to the compare function.
 struct RankingSortContext {
   int sortColumn = 0;
   IListCtrl* list = nullptr;
+  bool ascending = true;
 };
 
 // Compares two rows by their item data (their pre-sort positions); sortParam is the
 // address of a RankingSortContext. Never returns 0.
 int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t sortParam);
 
-// The body of the ranking list's column-click handler: stores the column in `sortColumn`,
-// numbers the rows, inverts the direction, sorts. Returns the notification result (0).
-long OnRankingColumnClick(IListCtrl& ranking, int clickedColumn, int& sortColumn);
+// The ranking list's sort state, owned by the window: one direction shared by all columns,
+// which starts ascending and is inverted before each sort (so the first click of a run sorts
+// descending), and the last clicked column. UI thread only.
+class RankingSort {
+ public:
+  // The body of the column-click handler: stores the column, numbers the rows, inverts the
+  // direction, sorts. Returns the notification result (0).
+  long OnColumnClick(IListCtrl& ranking, int clickedColumn);
+
+  bool Ascending() const { return m_sortAscending; }
+  int SortColumn() const { return m_sortColumn; }
+
+ private:
+  bool m_sortAscending = true;
+  int m_sortColumn = 0;
+};

@@ -149,7 +149,7 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 }
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
-  EXPECT_EQ(dlg->m_sortColumn, 0);
+  EXPECT_EQ(dlg->SortColumn(), 0);
   EXPECT_EQ(dlg->m_overview.AdvanceCount(), 0);
   EXPECT_EQ(dlg->m_overview.LimitDownCount(), 0);
   for (const auto& v : dlg->m_overview.IndexChange()) EXPECT_EQ(v.load(), 0.0f);

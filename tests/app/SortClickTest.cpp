@@ -36,7 +36,6 @@ void ExpectRowsKeepTheirColours(const CXListCtrl& list) {
 
 TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   EnsureApp();
-  ASSERT_TRUE(s_sortAscending) << "no heading was clicked before in this process";
   RecordingPresenter presenter;
   CVennorDlg dlg(presenter);
   ASSERT_TRUE(dlg.Create());
@@ -46,7 +45,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   CXListCtrl& list = dlg.m_rankingList;
 
   ClickHeading(view, 0);  // "序号", first click of the run: descending
-  EXPECT_EQ(dlg.m_sortColumn, 0);
+  EXPECT_EQ(dlg.SortColumn(), 0);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(list.GetItemText(r, 0), QString::asprintf("%02d", 20 - r));
   ExpectRowsKeepTheirColours(list);
   // The widget paints the new order: the top row is now the red one.
@@ -59,7 +58,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   ExpectRowsKeepTheirColours(list);
 
   ClickHeading(view, 1);  // "代码", another column takes its turn: descending
-  EXPECT_EQ(dlg.m_sortColumn, 1);
+  EXPECT_EQ(dlg.SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300320");
   EXPECT_EQ(list.GetItemText(19, 1), "300301");
   ExpectRowsKeepTheirColours(list);
@@ -69,6 +68,6 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   QTest::mousePress(view->Header(), Qt::LeftButton, Qt::NoModifier, s2.center());
   QTest::mouseRelease(view->Header(), Qt::LeftButton, Qt::NoModifier, s3.center());
   Settle();
-  EXPECT_EQ(dlg.m_sortColumn, 1);
+  EXPECT_EQ(dlg.SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300320");
 }

@@ -10,7 +10,6 @@ namespace {
 class RankingSortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s_sortAscending = true;  // process-wide: every test starts as the program does
     SetUpList(list, 1011);
   }
   // Writes `texts` into column `col`, row by row, and numbers the rows in column 0.
@@ -22,16 +21,16 @@ class RankingSortTest : public ::testing::Test {
     for (int r = 0; r < rows; ++r) v.push_back(list.GetItemText(r, col));
     return v;
   }
-  long Click(int col) { return OnRankingColumnClick(list, col, sortColumn); }
+  long Click(int col) { return sort.OnColumnClick(list, col); }
   // Compares rows a and b of the list as it stands, in `col`.
-  int Compare(int col, int a, int b) {
+  int Compare(int col, int a, int b, bool ascending) {
     for (int r = 0; r < list.GetItemCount(); ++r) list.SetItemData(r, static_cast<std::uint32_t>(r));
-    RankingSortContext context{col, &list};
+    RankingSortContext context{col, &list, ascending};
     return CompareRankingRows(a, b, reinterpret_cast<std::intptr_t>(&context));
   }
 
   ListCtrlModel list;
-  int sortColumn = 0;
+  RankingSort sort;  // a new window's: ascending, column 0
 };
 
 TEST_F(RankingSortTest, FirstClickSortsDescendingThenDirectionsAlternateAcrossColumns) {
@@ -45,8 +44,8 @@ TEST_F(RankingSortTest, FirstClickSortsDescendingThenDirectionsAlternateAcrossCo
   list.SetItemColors(0, 4, RGB(1, 2, 3), RGB(4, 5, 6));  // marks the row that holds "-5.00%"
 
   EXPECT_EQ(Click(4), 0);
-  EXPECT_EQ(sortColumn, 4);
-  EXPECT_FALSE(s_sortAscending);
+  EXPECT_EQ(sort.SortColumn(), 4);
+  EXPECT_FALSE(sort.Ascending());
   std::vector<QString> got = Column(4);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(got[r], QString::asprintf("%d.00%%", 14 - r));
   EXPECT_EQ(list.GetItemTextColor(19, 4), RGB(1, 2, 3));  // the row moved with its colours
@@ -54,8 +53,8 @@ TEST_F(RankingSortTest, FirstClickSortsDescendingThenDirectionsAlternateAcrossCo
 
   // The next click, on another column, takes its turn: ascending.
   Click(6);
-  EXPECT_EQ(sortColumn, 6);
-  EXPECT_TRUE(s_sortAscending);
+  EXPECT_EQ(sort.SortColumn(), 6);
+  EXPECT_TRUE(sort.Ascending());
   got = Column(6);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(got[r], QString::number(r));
   // Item data were renumbered before this sort, so they again name pre-sort positions.
@@ -64,7 +63,7 @@ TEST_F(RankingSortTest, FirstClickSortsDescendingThenDirectionsAlternateAcrossCo
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 20);
 
   Click(4);
-  EXPECT_FALSE(s_sortAscending);
+  EXPECT_FALSE(sort.Ascending());
   EXPECT_EQ(Column(4).front(), "14.00%");
 }
 
@@ -102,10 +101,8 @@ TEST_F(RankingSortTest, CompareTable) {
     SCOPED_TRACE(c.name);
     list.SetItemText(0, c.col, c.t1);
     list.SetItemText(1, c.col, c.t2);
-    s_sortAscending = true;
-    EXPECT_EQ(Compare(c.col, 0, 1), c.ascending);
-    s_sortAscending = false;
-    EXPECT_EQ(Compare(c.col, 0, 1), c.descending);
+    EXPECT_EQ(Compare(c.col, 0, 1, true), c.ascending);
+    EXPECT_EQ(Compare(c.col, 0, 1, false), c.descending);
   }
 }
 
@@ -123,22 +120,30 @@ TEST_F(RankingSortTest, TextColumnsSortWithoutRegardToCase) {
 TEST_F(RankingSortTest, CompareReadsCellsAtTheItemDataPositions) {
   list.SetItemText(3, 4, "5");
   list.SetItemText(7, 4, "1");
-  RankingSortContext context{4, &list};
-  s_sortAscending = true;
+  RankingSortContext context{4, &list, true};
   EXPECT_EQ(CompareRankingRows(3, 7, reinterpret_cast<std::intptr_t>(&context)), 1);
   EXPECT_EQ(CompareRankingRows(7, 3, reinterpret_cast<std::intptr_t>(&context)), -1);
 }
 
 TEST(RankingSortEmpty, ClickOnAnEmptyListOnlyStoresTheColumnAndInverts) {
-  s_sortAscending = true;
   ListCtrlModel empty;
   for (int c = 0; c < 13; ++c) empty.InsertColumn(c, QString::number(c), LVCFMT_CENTER, 60);
-  int sortColumn = 0;
-  EXPECT_EQ(OnRankingColumnClick(empty, 7, sortColumn), 0);
-  EXPECT_EQ(sortColumn, 7);
-  EXPECT_FALSE(s_sortAscending);
+  RankingSort sort;
+  EXPECT_EQ(sort.OnColumnClick(empty, 7), 0);
+  EXPECT_EQ(sort.SortColumn(), 7);
+  EXPECT_FALSE(sort.Ascending());
   EXPECT_EQ(empty.GetItemCount(), 0);
-  s_sortAscending = true;
+}
+
+// Each window has its own direction: a second window's first click sorts descending too.
+TEST(RankingSortEmpty, EachOwnerStartsAfresh) {
+  ListCtrlModel list;
+  list.InsertColumn(0, QStringLiteral("n"), LVCFMT_CENTER, 60);
+  RankingSort first, second;
+  first.OnColumnClick(list, 0);
+  EXPECT_FALSE(first.Ascending());
+  second.OnColumnClick(list, 0);
+  EXPECT_FALSE(second.Ascending());
 }
 
 }  // namespace
