@@ -515,3 +515,60 @@ TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // no pause: below the first one
   EXPECT_EQ(rig.Next(), "ListStored");
 }
+
+// Frames written out byte by byte from the wire format, not by the encoder, so that a mistake
+// shared by the encoder and the decoder cannot pass: the receiver must store them as they
+// stand, and the encoder must give the same bytes.
+TEST(WireFixture, HandWrittenFramesAreDecodedAndEncodedAlike) {
+  // List 1002, one record "600000": its bytes add up to 0x36 + 5 * 0x30 = 0x126, so the
+  // checksum is 0x26, as for the three bytes "abc".
+  const Bytes plain = {
+      0xEF, 0xCE,              // magic 0xCEEF, little-endian
+      0x64, 0x00, 0x00, 0x00,  // frameLength 100 = 30 + 70
+      0xE8, 0x03, 0x00, 0x00,  // kind 1000: a list
+      0x00, 0x00, 0x00, 0x00,
+      0xEA, 0x03, 0x00, 0x00,  // listId 1002
+      0x00, 0x00, 0x00, 0x00,
+      0x26,                    // checksum
+      0x00, 0x00, 0x00,
+      0x46, 0x00, 0x00, 0x00,  // listBytes 70: one record
+      '6', '0', '0', '0', '0', '0', 0, 0, 0, 0,  // code, NUL-padded to 10 bytes
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 11 floats of 0 and
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 16 unread bytes
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(plain.size(), 100u);
+  // The same record with price 12.5 (0x41480000) at offset 10 and change -1.5 (0xBFC00000)
+  // at offset 18: checksum 0x26 + 0x48 + 0x41 + 0xC0 + 0xBF = 0x22E, so 0x2E.
+  Bytes priced = plain;
+  priced[22] = 0x2E;
+  const std::size_t record = 30;
+  priced[record + 12] = 0x48;
+  priced[record + 13] = 0x41;
+  priced[record + 20] = 0xC0;
+  priced[record + 21] = 0xBF;
+
+  PickRecord r1;
+  std::memcpy(r1.code.data(), "600000", 6);
+  EXPECT_EQ(ListFrame(1002, {r1}), plain) << "the encoder";
+  PickRecord r2 = r1;
+  r2.price = 12.5f;
+  r2.changePct = -1.5f;
+  EXPECT_EQ(ListFrame(1002, {r2}), priced) << "the encoder";
+
+  Rig rig;
+  rig.server.AddConnection([&](ServerConn& c) { c.Send(Cat({plain, priced})); });
+  ASSERT_TRUE(rig.rx.Connect());
+  for (const Bytes* frame : {&plain, static_cast<const Bytes*>(&priced)}) {
+    ASSERT_EQ(rig.Next(), "ListStored");
+    const ListSlot slot = rig.Slot(1002);
+    EXPECT_EQ(slot.listId, 1002);
+    EXPECT_EQ(slot.count, 1);
+    EXPECT_EQ(slot.pending, 1);
+    EXPECT_TRUE(std::equal(frame->begin() + 30, frame->end(), slot.records.begin())) << "the record's bytes as sent";
+    const PickRecord got = PickRecord::Decode(slot.records.data());
+    EXPECT_EQ(std::string(got.code.data(), 6), "600000");
+    EXPECT_EQ(got.price, frame == &plain ? 0.0f : 12.5f);
+    EXPECT_EQ(got.changePct, frame == &plain ? 0.0f : -1.5f);
+  }
+  EXPECT_EQ(rig.diagnostics, "") << "a digit opens the record";
+}
