@@ -299,10 +299,6 @@ void CTemplateDialog::SetIcon(const QIcon& icon, bool /*bigIcon*/) {
   if (m_window != nullptr) m_window->setWindowIcon(icon);
 }
 
-void CTemplateDialog::Invalidate() {
-  if (m_window != nullptr) m_window->update();
-}
-
 bool CTemplateDialog::OnWndMsg(UINT message, UINT code, int id, MessageParams& params) {
   for (const MessageMap* map = GetMessageMap(); map != nullptr; map = map->base ? map->base() : nullptr) {
     for (const MessageMapEntry* e = map->entries; e->message != 0; ++e) {
@@ -332,11 +328,9 @@ void CTemplateDialog::SendNotify(NMHDR& header, LRESULT* result) {
   OnWndMsg(WM_NOTIFY, header.code, static_cast<int>(header.idFrom), params);
 }
 
-void CTemplateDialog::DispatchPaint(QPaintEvent* event) {
-  m_paintEvent = event;
+void CTemplateDialog::DispatchPaint(QPaintEvent* /*event*/) {
   MessageParams params;
   if (!OnWndMsg(WM_PAINT, 0, 0, params)) OnPaint();
-  m_paintEvent = nullptr;
 }
 
 bool CTemplateDialog::OnInitDialog() {

@@ -108,7 +108,6 @@ class CTemplateDialog {
   bool UpdateData(bool saveAndValidate = true);
   bool IsIconic() const;
   void SetIcon(const QIcon& icon, bool bigIcon);
-  void Invalidate();
 
   // Any thread.
   QtUiInvoker& UiInvoker() { return m_invoker; }
@@ -128,7 +127,6 @@ class CTemplateDialog {
   virtual void OnCancel();  // IDCANCEL: EndDialog(IDCANCEL)
   void OnPaint();           // the base dialog's painting (background only)
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);  // the dialog's own brush
-  QPaintEvent* CurrentPaintEvent() const { return m_paintEvent; }
 
   static const MessageMap* GetThisMessageMap();
   virtual const MessageMap* GetMessageMap() const;
@@ -150,7 +148,6 @@ class CTemplateDialog {
   QBrush m_bkBrush;
   std::unique_ptr<DialogWindow> m_window;
   std::vector<std::pair<int, QWidget*>> m_controls;  // template order; owned by m_window
-  QPaintEvent* m_paintEvent = nullptr;
   bool m_closed = false;
 };
 
