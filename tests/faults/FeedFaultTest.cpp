@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "feed/Wire.h"
+#include "platform/Log.h"
 #include "res/resource.h"
 
 using namespace faults;
@@ -180,10 +181,17 @@ TEST_F(FeedFaultTest, ASilentHostTimesOutEachConnectAndNotTheClose) {
   const WindowView before = StartWithGoodData();
   ASSERT_FALSE(HasFailure());
   const int shown = m_presenter.Count(kUnreachable);
+  // The stand-in goes (the reconnect is refused: the outage and its one message begin), then
+  // the host falls silent before the next attempt, which comes a second later.
   m_feed.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) == shown + 1; }, 15s));
+  const std::string logBefore = testsupport::ReadFile(LogFilePath().toStdString());
   {
-    Blackhole silent(m_address, 12345);  // a refusal may come first: the same outage
-    EXPECT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) == shown + 1; }, 15s)) << "a timed-out connect is a failed one";
+    Blackhole silent(m_address, 12345);
+    EXPECT_TRUE(WaitUntil([&] {
+      const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
+      return log.size() > logBefore.size() && log.find("no answer within 400 ms", logBefore.size()) != std::string::npos;
+    }, 15s)) << "a timed-out connect is a failed one";
     EXPECT_TRUE(HoldsFor([&] { return View() == before && m_presenter.Count(kUnreachable) == shown + 1; }, 2000ms));
   }
   // Attempts go on every 8 s (plus a fifth) at the most, each ending after 0.4 s.
