@@ -189,7 +189,6 @@ struct ListRenderer::ListPlan {
 
 ListRenderer::ListRenderer(DiagnosticSink diagnostics)
     : m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(WriteDiagnosticToStdout)),
-      m_codeDecoder("GBK", QStringConverter::Flag::Stateless),
       m_plans(std::make_unique<std::array<ListPlan, kListCount>>()) {}
 
 ListRenderer::~ListRenderer() = default;
@@ -208,26 +207,6 @@ void ListRenderer::CopyOut(SlotSet& slotSet) {
     copy.pending = 1;
     slot.pending = 0;
   }
-}
-
-void ListRenderer::DecodeCode(const std::uint8_t* record, QString& code) {
-  const auto* bytes = reinterpret_cast<const char*>(record);
-  const std::size_t n = strnlen(bytes, PickRecord::kCodeBytes);
-  if (std::all_of(bytes, bytes + n, [](char b) { return static_cast<unsigned char>(b) < 0x80; })) {
-    AssignAscii(code, bytes, std::min<std::size_t>(n, 6));  // code page 936 agrees with ASCII
-    return;
-  }
-  if (m_codeDecoder.isValid()) {
-    // A NUL after the bytes makes a cut-off lead byte come out as U+FFFD instead of vanishing.
-    char terminated[PickRecord::kCodeBytes + 1] = {};
-    std::memcpy(terminated, bytes, n);
-    code = m_codeDecoder(QByteArrayView(terminated, static_cast<qsizetype>(n + 1)));
-    const qsizetype nul = code.indexOf(QChar(u'\0'));
-    if (nul >= 0) code.truncate(nul);
-  } else {
-    code = QString::fromLatin1(bytes, static_cast<qsizetype>(n));
-  }
-  if (code.size() > 6) code.truncate(6);
 }
 
 namespace {
@@ -262,7 +241,7 @@ void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawE
     // below may draw it again.
     row.kind = IsAsciiDigit(bytes[0]) ? Kind::kBlank : Kind::kUntouched;
     QString& code = row.texts[0];
-    DecodeCode(bytes, code);
+    m_codes.Decode(bytes, code);
     if (code.isEmpty()) {
       ++row.diagnostics;
       if (!drawEmptyCode) continue;
@@ -288,7 +267,7 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     row.kind = Kind::kUntouched;
     const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
     QString& code = row.texts[1];
-    DecodeCode(bytes, code);
+    m_codes.Decode(bytes, code);
     if (code.isEmpty()) {
       row.diagnostics = 1;
       continue;

@@ -6,7 +6,7 @@
 // held, and reaches each list through one blocking IUiInvoker::Invoke that carries all of
 // that list's cell operations, so a list is never half-written when the UI thread looks.
 #include <QString>
-#include <QStringDecoder>
+#include "feed/RecordCode.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -72,12 +72,10 @@ class ListRenderer {
   void CopyOut(SlotSet& slotSet);
   void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
   void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
-  // Into `code`, reusing its buffer.
-  void DecodeCode(const std::uint8_t* record, QString& code);
   void EmitDiagnostics(const ListPlan& plan);
 
   DiagnosticSink m_diagnostics;
-  QStringDecoder m_codeDecoder;  // code page 936; render thread only
+  RecordCodeDecoder m_codes;  // render thread only
   // Render thread only; the UI thread reads a plan only inside the Invoke that carries it.
   std::array<ListSlot, kListCount> m_displayCopies;
   std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;  // texts reused across runs

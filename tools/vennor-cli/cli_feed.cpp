@@ -17,6 +17,7 @@
 #include "Commands.h"
 #include "platform/JsonText.h"
 #include "feed/FeedReceiver.h"
+#include "feed/RecordCode.h"
 #include "lists/ListJson.h"
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
@@ -52,25 +53,18 @@ void PrintConnected(const char* type, bool connected) {
   PrintLine(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
 }
 
-void PrintList(const ListSlot& slot, QStringDecoder& gbk) {
+void PrintList(const ListSlot& slot, RecordCodeDecoder& codes) {
   std::string line = "{\"type\":\"list\",\"listId\":" + std::to_string(slot.listId) +
                      ",\"count\":" + std::to_string(slot.count) + ",\"records\":[";
   static const char* const kNames[PickRecord::kFloatCount] = {
       "price", "gainPct", "changePct", "riseSpeedPct", "volumeRatio", "mainForce",
       "institution", "boost", "longShort", "cumulative", "bullCatch"};
   for (int i = 0; i < slot.count && i < kSlotRecords; ++i) {
-    PickRecord r = PickRecord::Decode(slot.records.data() + i * PickRecord::kSize);
-    const std::size_t codeBytes = ::strnlen(r.code.data(), r.code.size());
-    QString code;
-    if (gbk.isValid()) {
-      gbk.resetState();
-      code = gbk.decode(QByteArrayView(r.code.data(), static_cast<qsizetype>(codeBytes)));
-    } else {
-      code = QString::fromLatin1(r.code.data(), static_cast<qsizetype>(codeBytes));
-    }
+    const std::uint8_t* bytes = slot.records.data() + i * PickRecord::kSize;
+    PickRecord r = PickRecord::Decode(bytes);
     if (i > 0) line += ',';
     line += "{\"code\":";
-    AppendJsonString(line, code.left(6));
+    AppendJsonString(line, codes.Decode(bytes));
     int f = 0;
     for (float* value : r.Fields()) {
       line += ",\"";
@@ -186,7 +180,7 @@ int RunFeed(int argc, char** argv) {
   // No message box paces the retries here, so a failed connect waits a second.
   auto pace = [&stop] { InterruptibleSleep(std::chrono::seconds(1), stop.get_token()); };
 
-  QStringDecoder gbk("GBK");
+  RecordCodeDecoder codes;
   std::unique_ptr<ListView> view;
   if (lists) view = std::make_unique<ListView>();
   const bool connected = receiver.Connect();
@@ -208,7 +202,7 @@ int RunFeed(int argc, char** argv) {
           copy = slot;
           if (!view) slot.pending = 0;  // with --lists the renderer takes it
         }
-        PrintList(copy, gbk);
+        PrintList(copy, codes);
         ++lines;
         break;
       }
