@@ -8,7 +8,7 @@
 #include <QTemporaryFile>
 #include <unistd.h>
 
-#include "lists/ListJson.h"
+#include "ListJson.h"
 #include "lists/ListSetup.h"
 
 namespace {

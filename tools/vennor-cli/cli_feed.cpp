@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "Commands.h"
-#include "platform/JsonText.h"
+#include "JsonText.h"
 #include "feed/FeedReceiver.h"
 #include "feed/RecordCode.h"
-#include "lists/ListJson.h"
+#include "ListJson.h"
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
 #include "platform/Settings.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "Commands.h"
-#include "platform/JsonText.h"
+#include "JsonText.h"
 #include "overview/LabelColors.h"
 #include "overview/MarketOverview.h"
 #include "platform/Color.h"

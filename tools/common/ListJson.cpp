@@ -1,8 +1,8 @@
-#include "lists/ListJson.h"
+#include "ListJson.h"
 
 #include <string>
 
-#include "platform/JsonText.h"
+#include "JsonText.h"
 
 QByteArray ListCellsJson(const IListCtrl& list, int controlId) {
   std::string out;

@@ -1,4 +1,4 @@
-#include "platform/JsonText.h"
+#include "JsonText.h"
 
 #include <charconv>
 #include <cmath>
