@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 #include "ProbeCommon.h"
 #include "app/VennorDlg.h"
 #include "platform/qt/DialogUnits.h"

@@ -11,7 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"

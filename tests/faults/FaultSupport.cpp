@@ -1,6 +1,6 @@
 #include "FaultSupport.h"
 
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 
 #include <QDir>
 #include <QFile>

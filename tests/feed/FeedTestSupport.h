@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"

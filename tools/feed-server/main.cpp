@@ -34,7 +34,7 @@
 
 #include "SyntheticMarket.h"
 #include "VennorVersion.h"
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 #include "feed/Wire.h"
 
 namespace {

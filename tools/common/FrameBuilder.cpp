@@ -1,4 +1,4 @@
-#include "feed/FrameBuilder.h"
+#include "FrameBuilder.h"
 
 FrameBytes EncodeHeader(std::uint16_t magic, std::int32_t frameLength, std::int32_t kind, std::int32_t listId,
                         std::uint8_t checksum, std::uint32_t listBytes) {
