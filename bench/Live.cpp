@@ -37,6 +37,7 @@
 #include "FrameBuilder.h"
 #include "ProbeCommon.h"
 #include "app/VennorDlg.h"
+#include "platform/RecordingWindow.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/resource.h"
 
@@ -476,12 +477,12 @@ int Notice(const std::map<std::string, std::string>& a) {
   return 0;
 }
 
-class NullDialogPort : public IDialogPort {
+// The window in memory, keeping nothing of the notices: a throughput run sends millions.
+class NullDialogPort : public RecordingWindow {
  public:
-  void SetDlgItemText(int, const QString&) override {}
-  void AppendDlgItemText(int, const QString&) override {}
-  void ScrollToBottom(int) override {}
-  void MessageBox(const QString&) override {}
+  void SetNoticeText(const QString&) override {}
+  void AppendNoticeText(const QString&) override {}
+  void ScrollNoticeToBottom() override {}
 };
 
 int Throughput(const std::map<std::string, std::string>& a) {

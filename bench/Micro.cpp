@@ -11,6 +11,7 @@
 #include "QuoteAnswers.h"
 #include "feed/Wire.h"
 #include "lists/ListSetup.h"
+#include "platform/RecordingWindow.h"
 #include "lists/RenderLists.h"
 #include "web/QuoteBook.h"
 
@@ -75,13 +76,10 @@ void FillRecords(ListSlot& slot, int listId, int count, int seed) {
 // The five lists set up like the window's, a renderer and its slots.
 struct RenderRig {
   RenderRig() {
-    for (int i = 0; i < kListCount; ++i) {
-      SetUpList(models[i], kListControlIds[i]);
-      lists[i] = &models[i];
-    }
+    for (FeedList which : kFeedLists) SetUpList(window.List(which), which);
   }
-  ListCtrlModel models[kListCount];
-  IListCtrl* lists[kListCount] = {};
+  RecordingWindow window;
+  IListCtrl* const (&lists)[kListCount] = window.Lists();
   ListRenderer renderer{[](std::string_view) {}};
   SlotSet slotSet;
 };

@@ -27,6 +27,7 @@
 #include "FuzzCheck.h"
 #include "feed/FeedReceiver.h"
 #include "platform/Log.h"
+#include "platform/RecordingWindow.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
@@ -50,41 +51,29 @@ void PutText(std::string& trace, const QString& s) {
 }
 
 // Everything the receiver says to the window, appended to the trace in call order.
-class TraceDialog : public IDialogPort {
+class TraceDialog : public RecordingWindow {
  public:
   explicit TraceDialog(std::string& trace) : m_trace(trace) {}
-  void SetDlgItemText(int id, const QString& text) override {
+  void SetNoticeText(const QString& text) override {
     m_trace += 'T';
-    PutInt(m_trace, id);
     PutText(m_trace, text);
-    ++textCalls;
-    lastText = text;
-    lastId = id;
+    RecordingWindow::SetNoticeText(text);
   }
-  void AppendDlgItemText(int id, const QString& text) override {
+  void AppendNoticeText(const QString& text) override {
     m_trace += 'A';
-    PutInt(m_trace, id);
     PutText(m_trace, text);
-    ++textCalls;
-    // lastText is the box after the call: what it showed (the notice box starts with the
-    // initial notice text, as the window's data exchange puts it there) and the new part.
-    if (lastId != id) lastText = id == kNoticeBoxId ? QString::fromUtf16(kInitialNoticeText) : QString();
-    lastText += text;
-    lastId = id;
+    RecordingWindow::AppendNoticeText(text);
   }
-  void ScrollToBottom(int id) override {
+  void ScrollNoticeToBottom() override {
     m_trace += 'S';
-    PutInt(m_trace, id);
-    ++scrolls;
+    RecordingWindow::ScrollNoticeToBottom();
   }
   void MessageBox(const QString& text) override {
     m_trace += 'M';
     PutText(m_trace, text);
-    ++boxes;
-    lastBox = text;
+    RecordingWindow::MessageBox(text);
   }
-  int textCalls = 0, scrolls = 0, boxes = 0, lastId = 0;
-  QString lastText, lastBox;
+  void SetLabelText(StatusLabel, const QString&) override { FUZZ_CHECK(false); }
 
  private:
   std::string& m_trace;
@@ -218,7 +207,8 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
         before = receiver.Slots().items;
       }
       const QString noticeBefore = receiver.NoticeText();
-      const int texts = dialog.textCalls, scrolls = dialog.scrolls, boxes = dialog.boxes;
+      const int texts = dialog.NoticeWrites(), scrolls = dialog.Scrolls();
+      const int boxes = static_cast<int>(dialog.Boxes().size());
       const int startups = startup.startups, cleanups = startup.cleanups;
       const std::size_t noticeCount = notices.size();
 
@@ -254,23 +244,24 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
         FUZZ_CHECK(text.size() <= kPayloadBufferSize / 2);
         const QString whole = receiver.NoticeText();
         FUZZ_CHECK(whole == noticeBefore + text + QStringLiteral("\r\n"));
-        FUZZ_CHECK(dialog.textCalls == texts + 1 && dialog.lastId == kNoticeBoxId && dialog.lastText == whole);
-        FUZZ_CHECK(dialog.scrolls == scrolls + 1);
+        FUZZ_CHECK(dialog.NoticeWrites() == texts + 1 && dialog.NoticeText() == whole);
+        FUZZ_CHECK(dialog.Scrolls() == scrolls + 1);
       } else {
         FUZZ_CHECK(notices.size() == noticeCount);
         FUZZ_CHECK(receiver.NoticeText() == noticeBefore);
-        FUZZ_CHECK(dialog.textCalls == texts && dialog.scrolls == scrolls);
+        FUZZ_CHECK(dialog.NoticeWrites() == texts && dialog.Scrolls() == scrolls);
       }
 
       if (out.action == FrameAction::Reconnected) {
         FUZZ_CHECK(startup.startups == startups + 1 && startup.cleanups == cleanups + 1);
-        FUZZ_CHECK(dialog.boxes == boxes + (out.connected ? 0 : 1));
+        FUZZ_CHECK(static_cast<int>(dialog.Boxes().size()) == boxes + (out.connected ? 0 : 1));
         if (!out.connected) {
-          FUZZ_CHECK(dialog.lastBox == QStringLiteral("连接服务器 失败"));
+          FUZZ_CHECK(dialog.Boxes().back() == QStringLiteral("连接服务器 失败"));
           break;  // no stream left
         }
       } else {
-        FUZZ_CHECK(startup.startups == startups && startup.cleanups == cleanups && dialog.boxes == boxes);
+        FUZZ_CHECK(startup.startups == startups && startup.cleanups == cleanups &&
+                   static_cast<int>(dialog.Boxes().size()) == boxes);
         FUZZ_CHECK(out.action != FrameAction::None && out.action != FrameAction::Stopped);
       }
     }

@@ -19,28 +19,36 @@
 #include "FuzzCheck.h"
 #include "overview/MarketOverview.h"
 #include "platform/Numbers.h"
-#include "platform/UiPort.h"
-#include "res/resource.h"
+#include "platform/RecordingWindow.h"
 
 namespace {
 
-class RecordingDialog : public IDialogPort {
+// The label writes of the window in memory since the last Clear; anything else it is told is
+// a fault of the pass.
+class RecordingDialog : public RecordingWindow {
  public:
-  void SetDlgItemText(int id, const QString& text) override { writes.emplace_back(id, text); }
-  void AppendDlgItemText(int, const QString&) override { FUZZ_CHECK(false); }
-  void ScrollToBottom(int) override { FUZZ_CHECK(false); }
+  void SetNoticeText(const QString&) override { FUZZ_CHECK(false); }
+  void AppendNoticeText(const QString&) override { FUZZ_CHECK(false); }
+  void ScrollNoticeToBottom() override { FUZZ_CHECK(false); }
   void MessageBox(const QString&) override { FUZZ_CHECK(false); }
-  std::vector<std::pair<int, QString>> writes;
-};
+  std::vector<std::pair<StatusLabel, QString>> Writes() const {
+    std::vector<std::pair<StatusLabel, QString>> w;
+    const std::vector<Call> calls = Calls();
+    for (std::size_t i = m_seen; i < calls.size(); ++i) w.emplace_back(calls[i].label, calls[i].text);
+    return w;
+  }
+  void Clear() { m_seen = Calls().size(); }
 
-constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+ private:
+  std::size_t m_seen = 0;
+};
 
 // Four records with distinct non-zero change values, so that any stray store shows.
 const char kPrimer[] =
     "var bULcZHor={rank:[\"1,000001,SH,3000.00,1.5,0.05%,-,-,-,-\",\"2,399001,SZ,9000.00,-2.5,-0.03%,-,-,-,-\","
     "\"2,399005,SME,6000.00,-0.75,0.00%,-,-,-,-\",\"2,399006,GEM,1800.00,3.25,0.18%,-,-,-,-\"],pages:1,total:4}";
 
-void CheckCount(const std::pair<int, QString>& write, int id, std::int32_t value) {
+void CheckCount(const std::pair<StatusLabel, QString>& write, StatusLabel id, std::int32_t value) {
   FUZZ_CHECK(write.first == id);
   FUZZ_CHECK(write.second == QString::number(value));
   bool ok = false;
@@ -82,27 +90,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingDialog dialog;
   MarketOverview overview(dialog, QString(), QString(), QString(), QString());
   overview.ApplyIndexQuotes(QString::fromLatin1(kPrimer));
-  FUZZ_CHECK(dialog.writes.size() == 4);
-  dialog.writes.clear();
+  FUZZ_CHECK(dialog.Writes().size() == 4);
+  dialog.Clear();
 
   // Step 1.
   overview.ApplyLimitCounts(fuzz::DecodeAnswer(starts[0], sizes[0]));
-  FUZZ_CHECK(dialog.writes.empty() || dialog.writes.size() == 2);
-  if (dialog.writes.size() == 2) {
-    CheckCount(dialog.writes[0], IDC_LIMITUP_COUNT, overview.LimitUpCount());
-    CheckCount(dialog.writes[1], IDC_LIMITDOWN_COUNT, overview.LimitDownCount());
+  FUZZ_CHECK(dialog.Writes().empty() || dialog.Writes().size() == 2);
+  if (dialog.Writes().size() == 2) {
+    CheckCount(dialog.Writes()[0], StatusLabel::LimitUp, overview.LimitUpCount());
+    CheckCount(dialog.Writes()[1], StatusLabel::LimitDown, overview.LimitDownCount());
   } else {
     FUZZ_CHECK(overview.LimitUpCount() == 0 && overview.LimitDownCount() == 0);
   }
-  dialog.writes.clear();
+  dialog.Clear();
 
   // Step 2.
   overview.ApplyBreadthCounts(fuzz::DecodeAnswer(starts[1], sizes[1]));
-  FUZZ_CHECK(dialog.writes.size() == 3);
-  CheckCount(dialog.writes[0], IDC_UNCHANGED_COUNT, overview.UnchangedCount());
-  CheckCount(dialog.writes[1], IDC_ADVANCE_COUNT, overview.AdvanceCount());
-  CheckCount(dialog.writes[2], IDC_DECLINE_COUNT, overview.DeclineCount());
-  dialog.writes.clear();
+  FUZZ_CHECK(dialog.Writes().size() == 3);
+  CheckCount(dialog.Writes()[0], StatusLabel::Unchanged, overview.UnchangedCount());
+  CheckCount(dialog.Writes()[1], StatusLabel::Advance, overview.AdvanceCount());
+  CheckCount(dialog.Writes()[2], StatusLabel::Decline, overview.DeclineCount());
+  dialog.Clear();
 
   // Step 3.
   float before[4];
@@ -110,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString indexText = fuzz::DecodeAnswer(starts[2], sizes[2]);
   overview.ApplyIndexQuotes(indexText);
   const std::vector<std::pair<int, QString>> expected = ModelIndex(indexText);
-  FUZZ_CHECK(dialog.writes.size() == expected.size());
+  FUZZ_CHECK(dialog.Writes().size() == expected.size());
   bool written[4] = {};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const int slot = expected[i].first;
-    FUZZ_CHECK(dialog.writes[i].first == kIndexLabels[slot]);
-    FUZZ_CHECK(dialog.writes[i].second == expected[i].second);
+    FUZZ_CHECK(dialog.Writes()[i].first == kIndexStatusLabels[slot]);
+    FUZZ_CHECK(dialog.Writes()[i].second == expected[i].second);
     written[slot] = true;
     const float v = overview.IndexChange()[slot].load();
     const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");
-    FUZZ_CHECK(dialog.writes[i].second.contains(arrow));
+    FUZZ_CHECK(dialog.Writes()[i].second.contains(arrow));
   }
   for (int i = 0; i < 4; ++i) {
     if (!written[i]) FUZZ_CHECK(Bits(overview.IndexChange()[i].load()) == Bits(before[i]));

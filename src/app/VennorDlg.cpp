@@ -12,7 +12,7 @@
 
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
-#include "overview/LabelColors.h"
+#include "app/ControlMap.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
@@ -41,6 +41,7 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter, Settings settings, ISocketS
       m_appIcon(LoadResIcon(IDR_MAINFRAME)),
       m_accountText(QStringLiteral("你的帐号")),
       m_passwordText(QStringLiteral("你的密码")),
+      m_port(*this),
       m_settings(std::move(settings)),
       m_feed(DialogPort(), m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
       m_quoteBook(SnapshotConfig::FromSettings(m_settings)),
@@ -88,10 +89,10 @@ bool CVennorDlg::OnInitDialog() {
   SetIcon(m_appIcon, false);
   // No run-time locale to select: every conversion names its encoding (GBK for the
   // code-name file) instead of depending on a process-wide setting.
-  for (int i = 0; i < 5; ++i) {
-    CXListCtrl& list = *ListControl(kListControlIds[i]);
-    list.SubclassDlgItem(kListControlIds[i], this);
-    SetUpList(list, kListControlIds[i]);
+  for (FeedList which : kFeedLists) {
+    CXListCtrl& list = *ListControl(ControlIdOf(which));
+    list.SubclassDlgItem(ControlIdOf(which), this);
+    SetUpList(list, which);
   }
   AddStatusStrip();
   return true;

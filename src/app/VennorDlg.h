@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "app/StatusStrip.h"
+#include "app/VennorDialogPort.h"
 #include "feed/FeedReceiver.h"
 #include "lists/RankingSort.h"
 #include "lists/RenderLists.h"
@@ -39,6 +40,9 @@ class CVennorDlg : public CTemplateDialog {
   explicit CVennorDlg(IMessagePresenter& presenter = DefaultMessagePresenter(),
                       Settings settings = Settings::Load(),
                       ISocketStartup& sockets = SystemSocketStartup::Instance());
+  // Any thread: what the logic writes to (labels, notice box, message boxes).
+  IDialogPort& DialogPort() { return m_port; }
+
   // UI thread. Teardown: calls into the window are refused from the first step on (so a
   // worker blocked in one is released), then the workers stop (the stop step), then the
   // window goes, then the members in reverse order of declaration (the lists last).
@@ -81,6 +85,7 @@ class CVennorDlg : public CTemplateDialog {
 
   // The worker-side components. Each reaches the window only through DialogPort() and
   // UiInvoker(); all are released after the stop step.
+  VennorDialogPort m_port;  // before the components that write through it
   const Settings m_settings;
   FeedReceiver m_feed;         // socket, the five slots and their mutex, the notice text
   QuoteBookStore m_quoteBook;  // QuoteBook, the quote-book lock, CodeNameMap.txt

@@ -365,8 +365,8 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
     std::lock_guard lock(m_noticeMutex);
     m_noticeText += appended;
   }
-  m_dialog.AppendDlgItemText(kNoticeBoxId, appended);
-  m_dialog.ScrollToBottom(kNoticeBoxId);
+  m_dialog.AppendNoticeText(appended);
+  m_dialog.ScrollNoticeToBottom();
   m_outcome.action = FrameAction::Notice;
   if (m_noticeObserver) m_noticeObserver(appended.chopped(2));
 }

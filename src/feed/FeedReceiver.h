@@ -20,8 +20,6 @@
 class Settings;
 
 constexpr std::uint16_t kFeedPort = 12345;
-constexpr int kNoticeBoxId = 1110;
-inline constexpr char16_t kInitialNoticeText[] = u"功能暂未开放，敬请期待！";
 
 // What one ReceiveFrame call did.
 enum class FrameAction {

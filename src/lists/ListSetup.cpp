@@ -36,8 +36,8 @@ void ColorRow(IListCtrl& list, int row, int columns) {
 
 }  // namespace
 
-void SetUpList(IListCtrl& list, int controlId) {
-  const bool ranking = controlId == 1011;
+void SetUpList(IListCtrl& list, FeedList which) {
+  const bool ranking = which == FeedList::Ranking;
   list.SetRedraw(false);
   list.SetHeaderTextColor(ranking ? kRankingHeaderColor : kPickHeaderColor);
   if (ranking) InsertRankingColumns(list);
@@ -59,7 +59,7 @@ void SetUpList(IListCtrl& list, int controlId) {
   } else {
     static const ListShape shapes[] = {{6, "12.01%", "10.01%"}, {6, "12.02%", "10.02%"},
                                        {4, "12.03%", "10.03%"}, {4, "12.04%", "10.04%"}};
-    const ListShape& s = shapes[controlId - 1007];
+    const ListShape& s = shapes[static_cast<int>(which)];
     for (int r = 0; r < s.rows; ++r) {
       list.InsertItem(r, QString::asprintf("3003%02d", r + 1));
       list.SetItemText(r, 1, QStringLiteral("Kelvaro"));

@@ -2,9 +2,7 @@
 // The five lists' columns and placeholder rows, applied to any list control, so the window
 // and vennor-cli show the same lists.
 #include "platform/ListCtrl.h"
-
-// The list control ids in set-up order: 1007, 1008, 1009, 1010, 1011.
-inline constexpr int kListControlIds[5] = {1007, 1008, 1009, 1010, 1011};
+#include "platform/UiPort.h"
 
 // Colour pairs shared by the placeholders and the renderer.
 inline constexpr COLORREF kRiseText = RGB(255, 0, 0), kRiseBk = RGB(240, 240, 240);
@@ -16,7 +14,7 @@ inline constexpr COLORREF kMaroonText = RGB(128, 0, 0), kMaroonLightBk = RGB(240
 inline constexpr COLORREF kPickHeaderColor = RGB(56, 142, 142);
 inline constexpr COLORREF kRankingHeaderColor = RGB(238, 118, 0);
 
-// Sets up list `controlId` (1007 to 1011) on an empty control: redraw off, header colour,
-// columns, full-row select, scroll bars hidden, placeholder rows and colours, redraw on.
-// Thread of the control.
-void SetUpList(IListCtrl& list, int controlId);
+// Sets up `which` of the five lists on an empty control: redraw off, header colour, columns,
+// full-row select, scroll bars hidden, placeholder rows and colours, redraw on. Thread of
+// the control.
+void SetUpList(IListCtrl& list, FeedList which);

@@ -1,13 +1,10 @@
 #pragma once
-// The window's text-colour rule for its labels, worked out at every repaint.
+// The text-colour rule of the status bar's labels, worked out at every repaint.
 #include <atomic>
-#include <optional>
 
 #include "platform/Color.h"
+#include "platform/UiPort.h"
 
-// The text colour that the label `controlId` is drawn in, given the four index change
-// values (labels 1122, 1124, 1126, 1128 in that order); nullopt for a control whose colour
-// the rule leaves alone. The list titles (1113 to 1117) are black. Any thread.
-std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]);
-// True for the five list titles, which are drawn transparent in the title font.
-bool IsListTitle(int controlId);
+// The text colour of `label`, given the four index change values (kIndexStatusLabels order): an
+// index label by the sign of its change, the counts by what they count. Any thread.
+COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4]);

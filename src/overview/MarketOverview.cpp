@@ -12,7 +12,6 @@
 #include "platform/Log.h"
 #include "platform/Numbers.h"
 #include "platform/Settings.h"
-#include "res/resource.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
 
@@ -67,8 +66,6 @@ QString EncodeQueryValue(const QString& value) {
 }
 
 QString FormatCount(std::int32_t n) { return QString::asprintf("%d", n); }
-
-constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
 
 // How the strip names a failed fetch.
 QString ProblemOf(const FetchResult& r) {
@@ -190,8 +187,8 @@ bool MarketOverview::ApplyLimitCounts(QString text) {
   if (marketVO == nullptr || !marketVO->IsObject()) return false;  // labels keep their text
   FindInt(*marketVO, u"limitUpNum", m_limitUpCount);
   FindInt(*marketVO, u"limitDownNum", m_limitDownCount);
-  m_dialog.SetDlgItemText(IDC_LIMITUP_COUNT, FormatCount(m_limitUpCount));
-  m_dialog.SetDlgItemText(IDC_LIMITDOWN_COUNT, FormatCount(m_limitDownCount));
+  m_dialog.SetLabelText(StatusLabel::LimitUp, FormatCount(m_limitUpCount));
+  m_dialog.SetLabelText(StatusLabel::LimitDown, FormatCount(m_limitDownCount));
   return true;
 }
 
@@ -228,9 +225,9 @@ bool MarketOverview::ApplyBreadthCounts(QString text) {
     if (FindInt(*counts, u"up", n)) m_advanceCount = AddWrapping(m_advanceCount, n);
     if (FindInt(*counts, u"down", n)) m_declineCount = AddWrapping(m_declineCount, n);
   }
-  m_dialog.SetDlgItemText(IDC_UNCHANGED_COUNT, FormatCount(m_unchangedCount));
-  m_dialog.SetDlgItemText(IDC_ADVANCE_COUNT, FormatCount(m_advanceCount));
-  m_dialog.SetDlgItemText(IDC_DECLINE_COUNT, FormatCount(m_declineCount));
+  m_dialog.SetLabelText(StatusLabel::Unchanged, FormatCount(m_unchangedCount));
+  m_dialog.SetLabelText(StatusLabel::Advance, FormatCount(m_advanceCount));
+  m_dialog.SetLabelText(StatusLabel::Decline, FormatCount(m_declineCount));
   return found;
 }
 
@@ -263,7 +260,7 @@ bool MarketOverview::ApplyIndexQuotes(const QString& text) {
     // The colour rule reads the value when the label repaints: store it first.
     m_indexChange[slot].store(v);
     const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");  // NaN: down
-    m_dialog.SetDlgItemText(kIndexLabels[slot], fields[3] + arrow + fields[5]);
+    m_dialog.SetLabelText(kIndexStatusLabels[slot], fields[3] + arrow + fields[5]);
     written = true;
   }
   return written;

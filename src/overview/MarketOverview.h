@@ -62,7 +62,7 @@ class MarketOverview {
   // Any thread. How the sources have fared so far.
   OverviewStatus Status() const;
 
-  // Any thread. The change values of labels 1122, 1124, 1126, 1128, in that order, for
+  // Any thread. The change values of the four index labels, in kIndexStatusLabels order, for
   // the label colour rule (LabelTextColor). Each is stored before its label text is set.
   const std::atomic<float> (&IndexChange() const)[4] { return m_indexChange; }
   // Tests drive the label colour rule through this; only UpdateMarketOverview writes it otherwise.

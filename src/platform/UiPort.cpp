@@ -7,3 +7,8 @@ bool InlineUiInvoker::Invoke(const std::function<void()>& fn) {
   fn();
   return true;
 }
+
+bool IsIndexLabel(StatusLabel label) {
+  return label == StatusLabel::ShIndex || label == StatusLabel::SzIndex || label == StatusLabel::SmeIndex ||
+         label == StatusLabel::GemIndex;
+}

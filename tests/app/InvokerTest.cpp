@@ -73,9 +73,9 @@ TEST_F(InvokerTest, DialogPortFromAWorker) {
   auto* notice = static_cast<EditBox*>(dlg->GetDlgItem(1110));
   ASSERT_TRUE(RunWorker([&] {
     IDialogPort& port = dlg->DialogPort();
-    port.SetDlgItemText(1122, "3000.00|1.00%");
-    for (int i = 0; i < 50; ++i) port.AppendDlgItemText(1110, QString::asprintf("\r\nnotice %d", i));
-    port.ScrollToBottom(1110);
+    port.SetLabelText(StatusLabel::ShIndex, "3000.00|1.00%");
+    for (int i = 0; i < 50; ++i) port.AppendNoticeText(QString::asprintf("\r\nnotice %d", i));
+    port.ScrollNoticeToBottom();
     port.MessageBox("连接服务器 失败");
   }));
   EXPECT_EQ(dlg->GetDlgItemText(1122), "3000.00|1.00%");
@@ -95,7 +95,7 @@ TEST_F(InvokerTest, AfterTheWindowHasClosedCallsReturnAtOnceWithoutRunning) {
   EXPECT_FALSE(dlg->UiInvoker().Invoke([&] { ran = true; })) << "UI thread";
   auto worker = std::async(std::launch::async, [&] {
     const bool r = dlg->UiInvoker().Invoke([&] { ran = true; });
-    dlg->DialogPort().SetDlgItemText(1130, "9");
+    dlg->DialogPort().SetLabelText(StatusLabel::Advance, "9");
     dlg->DialogPort().MessageBox("x");
     return r;
   });

@@ -12,7 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
-#include "overview/LabelColors.h"
+#include "app/ControlMap.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"

@@ -62,10 +62,7 @@ struct Rig {
     return rx.Slots()[static_cast<std::size_t>(listId - kFirstListId)];
   }
   // The last text set into the notice box.
-  QString NoticeBox() {
-    auto texts = dialog.Texts();
-    return texts.empty() ? QString() : texts.back().second;
-  }
+  QString NoticeBox() { return dialog.NoticeText(); }
 
   std::string address;
   ScriptedServer server;
@@ -256,7 +253,7 @@ TEST(FeedReceiverFrames, StreamCases) {
       {"notice of frameLength 30, checksum 0", Cat({NoticeHeader(30, 0), Tail()}), {"Notice", "ListStored"},
        [](Rig& r) {
          EXPECT_EQ(r.NoticeBox(), kInitial + "\r\n");
-         EXPECT_EQ(r.dialog.Scrolls(), std::vector<int>{1110});
+         EXPECT_EQ(r.dialog.Scrolls(), 1);
        }},
       {"notice of frameLength below 30", Cat({NoticeHeader(7, 0), Tail()}), {"Notice", "ListStored"},
        [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "\r\n"); }},
@@ -265,8 +262,8 @@ TEST(FeedReceiverFrames, StreamCases) {
        [](Rig& r) {
          EXPECT_EQ(r.NoticeBox(), kInitial + QStringLiteral("沪指收涨\r\n北向资金净流入\r\n"));
          EXPECT_EQ(r.rx.NoticeText(), r.NoticeBox());
-         EXPECT_EQ(r.dialog.Scrolls(), (std::vector<int>{1110, 1110}));
-         for (const auto& [id, text] : r.dialog.Texts()) EXPECT_EQ(id, 1110);
+         EXPECT_EQ(r.dialog.Scrolls(), 2);
+         EXPECT_EQ(r.dialog.NoticeWrites(), 2);
        }},
       {"notice with an odd last byte", Cat({NoticeFrame(Bytes{'A', 0, 'B'}), Tail()}), {"Notice", "ListStored"},
        [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
@@ -277,7 +274,7 @@ TEST(FeedReceiverFrames, StreamCases) {
        [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
       {"notice checksum off", Cat({NoticeFrame(NoticePayload("AB"), +1), Tail()}), {"ChecksumDropped", "ListStored"},
        [](Rig& r) {
-         EXPECT_TRUE(r.dialog.Texts().empty());
+         EXPECT_EQ(r.dialog.NoticeWrites(), 0);
          EXPECT_EQ(r.rx.NoticeText(), kInitial);
        }},
       {"notice of the largest payload", Cat({NoticeFrame(Bytes(16382, 'x')), Tail()}), {"Notice", "ListStored"},

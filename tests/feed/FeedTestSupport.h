@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
+#include "platform/RecordingWindow.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
@@ -32,55 +33,8 @@ namespace feedtest {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Records every call; message boxes are dismissed at once. Any thread.
-class FakeDialog : public IDialogPort {
- public:
-  void SetDlgItemText(int id, const QString& text) override {
-    std::lock_guard lock(m_mutex);
-    m_texts.emplace_back(id, text);
-  }
-  // Records the box's whole text after the call: what it showed before (the notice box
-  // starts with the initial notice text, as the window's data exchange puts it there) and
-  // the new part.
-  void AppendDlgItemText(int id, const QString& text) override {
-    std::lock_guard lock(m_mutex);
-    QString box = id == kNoticeBoxId ? QString::fromUtf16(kInitialNoticeText) : QString();
-    for (auto it = m_texts.rbegin(); it != m_texts.rend(); ++it) {
-      if (it->first == id) {
-        box = it->second;
-        break;
-      }
-    }
-    m_texts.emplace_back(id, box + text);
-  }
-  void ScrollToBottom(int id) override {
-    std::lock_guard lock(m_mutex);
-    m_scrolls.push_back(id);
-  }
-  void MessageBox(const QString& text) override {
-    std::lock_guard lock(m_mutex);
-    m_boxes.push_back(text);
-  }
-
-  std::vector<QString> Boxes() {
-    std::lock_guard lock(m_mutex);
-    return m_boxes;
-  }
-  std::vector<std::pair<int, QString>> Texts() {
-    std::lock_guard lock(m_mutex);
-    return m_texts;
-  }
-  std::vector<int> Scrolls() {
-    std::lock_guard lock(m_mutex);
-    return m_scrolls;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<QString> m_boxes;                  // GUARDED_BY(m_mutex)
-  std::vector<std::pair<int, QString>> m_texts;  // GUARDED_BY(m_mutex)
-  std::vector<int> m_scrolls;                    // GUARDED_BY(m_mutex)
-};
+// The window in memory: every call recorded, message boxes dismissed at once. Any thread.
+using FakeDialog = RecordingWindow;
 
 // Socket start-up whose answer a test chooses. Any thread.
 class FakeStartup : public ISocketStartup {

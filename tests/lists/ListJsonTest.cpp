@@ -15,7 +15,7 @@ namespace {
 
 TEST(ListJson, EveryCellWithItsColoursAsOneLine) {
   ListCtrlModel list;
-  SetUpList(list, 1011);
+  SetUpList(list, FeedList::Ranking);
   list.SetItemText(0, 2, QStringLiteral("浦发\"银行\"\\\n"));
   list.SetItemColors(0, 0, RGB(128, 0, 0), RGB(240, 240, 240));
   list.SetItemText(1, 2, QString(QChar(0xD800)));  // a lone surrogate still gives valid UTF-8
@@ -44,7 +44,7 @@ TEST(ListJson, EveryCellWithItsColoursAsOneLine) {
 
 TEST(ListJson, LineWriterEndsTheLine) {
   ListCtrlModel list;
-  SetUpList(list, 1009);
+  SetUpList(list, FeedList::Pick3);
   QTemporaryFile file;
   ASSERT_TRUE(file.open());
   std::FILE* out = fdopen(dup(file.handle()), "w");

@@ -10,7 +10,7 @@ namespace {
 class RankingSortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetUpList(list, 1011);
+    SetUpList(list, FeedList::Ranking);
   }
   // Writes `texts` into column `col`, row by row, and numbers the rows in column 0.
   void Fill(int col, const std::vector<QString>& texts) {

@@ -20,6 +20,9 @@
 
 namespace {
 
+constexpr FeedList kPick1 = FeedList::Pick1, kPick2 = FeedList::Pick2, kPick3 = FeedList::Pick3,
+                   kPick4 = FeedList::Pick4, kRanking = FeedList::Ranking;
+
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 PickRecord Rec(const char* code, float changePct = 1.0f) {
@@ -130,7 +133,7 @@ class RenderListsTest : public ::testing::Test {
   RenderListsTest() : renderer([this](std::string_view t) { diagnostics += t; }) {
     for (int i = 0; i < kListCount; ++i) {
       models.emplace_back(std::make_unique<CheckedList>(&ui));
-      SetUpList(*models[i], kListControlIds[i]);
+      SetUpList(*models[i], kFeedLists[i]);
       models[i]->checking = true;
       lists[i] = models[i].get();
       setUp.push_back(Snapshot(*models[i]));
@@ -145,16 +148,16 @@ class RenderListsTest : public ::testing::Test {
       return it->second;
     });
   }
-  CheckedList& List(int id) { return *models[id - 1007]; }
-  QString Text(int id, int r, int c) { return List(id).GetItemText(r, c); }
-  std::pair<COLORREF, COLORREF> Colors(int id, int r, int c) {
+  CheckedList& List(FeedList which) { return *models[static_cast<int>(which)]; }
+  QString Text(FeedList id, int r, int c) { return List(id).GetItemText(r, c); }
+  std::pair<COLORREF, COLORREF> Colors(FeedList id, int r, int c) {
     return {List(id).GetItemTextColor(r, c), List(id).GetItemBkColor(r, c)};
   }
   // The lists other than `drawn` still show their set-up content.
-  void ExpectOthersUntouched(std::initializer_list<int> drawn) {
+  void ExpectOthersUntouched(std::initializer_list<FeedList> drawn) {
     for (int i = 0; i < kListCount; ++i) {
-      if (std::find(drawn.begin(), drawn.end(), kListControlIds[i]) != drawn.end()) continue;
-      EXPECT_EQ(Snapshot(*models[i]), setUp[i]) << "list " << kListControlIds[i];
+      if (std::find(drawn.begin(), drawn.end(), kFeedLists[i]) != drawn.end()) continue;
+      EXPECT_EQ(Snapshot(*models[i]), setUp[i]) << "list " << i;
     }
   }
 
@@ -176,26 +179,26 @@ TEST_F(RenderListsTest, TwoRecordsInList1007BlankTheOtherRows) {
   StoreFrame(slotSet, 1000, {Rec("600000", 3.5f), Rec("000001", -1.0f)});
   EXPECT_EQ(Render(), 1u);
   EXPECT_EQ(ui.calls, 1);
-  EXPECT_EQ(List(1007).redrawOffs, 2);  // set-up, then this run
-  EXPECT_TRUE(List(1007).RedrawOn());
-  EXPECT_EQ(Text(1007, 0, 0), "600000");
-  EXPECT_EQ(Text(1007, 0, 1), "浦发银行");
-  EXPECT_EQ(Text(1007, 0, 2), "2.00%");
-  EXPECT_EQ(Text(1007, 0, 3), "3.50%");
-  EXPECT_EQ(Text(1007, 1, 0), "000001");
-  EXPECT_EQ(Text(1007, 1, 1), "--");  // not in the book
-  EXPECT_EQ(Text(1007, 1, 3), "-1.00%");
+  EXPECT_EQ(List(kPick1).redrawOffs, 2);  // set-up, then this run
+  EXPECT_TRUE(List(kPick1).RedrawOn());
+  EXPECT_EQ(Text(kPick1, 0, 0), "600000");
+  EXPECT_EQ(Text(kPick1, 0, 1), "浦发银行");
+  EXPECT_EQ(Text(kPick1, 0, 2), "2.00%");
+  EXPECT_EQ(Text(kPick1, 0, 3), "3.50%");
+  EXPECT_EQ(Text(kPick1, 1, 0), "000001");
+  EXPECT_EQ(Text(kPick1, 1, 1), "--");  // not in the book
+  EXPECT_EQ(Text(kPick1, 1, 3), "-1.00%");
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(Colors(1007, 0, c), kRise);
-    EXPECT_EQ(Colors(1007, 1, c), kFall);
+    EXPECT_EQ(Colors(kPick1, 0, c), kRise);
+    EXPECT_EQ(Colors(kPick1, 1, c), kFall);
   }
   for (int r = 2; r < 6; ++r)
     for (int c = 0; c < 4; ++c) {
-      EXPECT_EQ(Text(1007, r, c), "") << r;
-      EXPECT_EQ(Colors(1007, r, c), kBlank);
+      EXPECT_EQ(Text(kPick1, r, c), "") << r;
+      EXPECT_EQ(Colors(kPick1, r, c), kBlank);
     }
   EXPECT_EQ(diagnostics, "");
-  ExpectOthersUntouched({1007});
+  ExpectOthersUntouched({kPick1});
 }
 
 TEST_F(RenderListsTest, EightRecordsInList1009ShowTheFirstFour) {
@@ -203,10 +206,10 @@ TEST_F(RenderListsTest, EightRecordsInList1009ShowTheFirstFour) {
   recs[6] = Rec("X00006");  // beyond the rows: never visited, so no diagnostic
   StoreFrame(slotSet, 1002, recs);
   EXPECT_EQ(Render(), 1u << 2);
-  EXPECT_EQ(List(1009).GetItemCount(), 4);
-  for (int r = 0; r < 4; ++r) EXPECT_EQ(Text(1009, r, 0), QString::asprintf("6000%02d", r));
+  EXPECT_EQ(List(kPick3).GetItemCount(), 4);
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(Text(kPick3, r, 0), QString::asprintf("6000%02d", r));
   EXPECT_EQ(diagnostics, "");
-  ExpectOthersUntouched({1009});
+  ExpectOthersUntouched({kPick3});
 }
 
 TEST_F(RenderListsTest, ColourThresholdUsesTheSinglePrecisionValue) {
@@ -227,12 +230,12 @@ TEST_F(RenderListsTest, ColourThresholdUsesTheSinglePrecisionValue) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     if (c.text) {
-      EXPECT_EQ(Text(1008, i, 3), c.text);
-      EXPECT_EQ(Text(1011, i, 4), c.text);
+      EXPECT_EQ(Text(kPick2, i, 3), c.text);
+      EXPECT_EQ(Text(kRanking, i, 4), c.text);
     }
-    for (int col = 0; col < 4; ++col) EXPECT_EQ(Colors(1008, i, col), c.rise ? kRise : kFall);
-    for (int col = 0; col < 3; ++col) EXPECT_EQ(Colors(1011, i, col), c.rise ? kMaroonLight : kMaroonGrey);
-    for (int col = 3; col < 5; ++col) EXPECT_EQ(Colors(1011, i, col), c.rise ? kRise : kFall);
+    for (int col = 0; col < 4; ++col) EXPECT_EQ(Colors(kPick2, i, col), c.rise ? kRise : kFall);
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(Colors(kRanking, i, col), c.rise ? kMaroonLight : kMaroonGrey);
+    for (int col = 3; col < 5; ++col) EXPECT_EQ(Colors(kRanking, i, col), c.rise ? kRise : kFall);
   }
 }
 
@@ -267,14 +270,14 @@ TEST_F(RenderListsTest, NumberTexts) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     if (c.percent) {
-      EXPECT_EQ(Text(1011, i, 5), c.percent);
+      EXPECT_EQ(Text(kRanking, i, 5), c.percent);
       QString price = c.percent;
       price.chop(1);
-      EXPECT_EQ(Text(1011, i, 3), price);
+      EXPECT_EQ(Text(kRanking, i, 3), price);
     }
     for (int col = 6; col < 13; ++col) {
-      EXPECT_EQ(Text(1011, i, col), c.whole) << col;
-      EXPECT_EQ(Colors(1011, i, col), c.wholeRise ? kRise : kFall) << col;
+      EXPECT_EQ(Text(kRanking, i, col), c.whole) << col;
+      EXPECT_EQ(Colors(kRanking, i, col), c.wholeRise ? kRise : kFall) << col;
     }
   }
   EXPECT_EQ(render::PercentText(kNaN).endsWith("nan%"), true);
@@ -331,12 +334,12 @@ TEST_F(RenderListsTest, ColumnsSixToTwelveColourByTheirOwnValue) {
   r.boost = 0.01f;         // shows "0" yet rises: the test uses the value
   StoreFrame(slotSet, 1004, {r});
   Render();
-  EXPECT_EQ(Colors(1011, 0, 6), kRise);
-  EXPECT_EQ(Colors(1011, 0, 7), kFall);
-  EXPECT_EQ(Colors(1011, 0, 8), kFall);
-  EXPECT_EQ(Text(1011, 0, 9), "0");
-  EXPECT_EQ(Colors(1011, 0, 9), kRise);
-  EXPECT_EQ(Colors(1011, 0, 4), kFall);
+  EXPECT_EQ(Colors(kRanking, 0, 6), kRise);
+  EXPECT_EQ(Colors(kRanking, 0, 7), kFall);
+  EXPECT_EQ(Colors(kRanking, 0, 8), kFall);
+  EXPECT_EQ(Text(kRanking, 0, 9), "0");
+  EXPECT_EQ(Colors(kRanking, 0, 9), kRise);
+  EXPECT_EQ(Colors(kRanking, 0, 4), kFall);
 }
 
 TEST_F(RenderListsTest, CodeDecoding) {
@@ -361,8 +364,8 @@ TEST_F(RenderListsTest, CodeDecoding) {
     diagnostics.clear();
     StoreFrame(slotSet, 1004, {Rec(c.bytes)});
     Render();
-    EXPECT_EQ(Text(1011, 0, 1), c.shown);
-    EXPECT_EQ(Text(1011, 0, 2), c.shown == "600000" ? QStringLiteral("浦发银行") : QStringLiteral("--"));
+    EXPECT_EQ(Text(kRanking, 0, 1), c.shown);
+    EXPECT_EQ(Text(kRanking, 0, 2), c.shown == "600000" ? QStringLiteral("浦发银行") : QStringLiteral("--"));
     // Rows 1 to 19 never received a record: empty codes, one diagnostic each.
     EXPECT_EQ(diagnostics, c.diagnostics + Diagnostics(19));
   }
@@ -373,10 +376,10 @@ TEST_F(RenderListsTest, RankingKeepsEarlierRecordsAndPlaceholders) {
   StoreFrame(slotSet, 1004, Recs(5));
   Render();
   for (int r = 0; r < 5; ++r) {
-    EXPECT_EQ(Text(1011, r, 0), QString::asprintf("%02d", r + 1));
-    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("6000%02d", r));
+    EXPECT_EQ(Text(kRanking, r, 0), QString::asprintf("%02d", r + 1));
+    EXPECT_EQ(Text(kRanking, r, 1), QString::asprintf("6000%02d", r));
   }
-  for (int r = 5; r < 20; ++r) EXPECT_EQ(Row(List(1011), r), setUp[4][r]) << r;
+  for (int r = 5; r < 20; ++r) EXPECT_EQ(Row(List(kRanking), r), setUp[4][r]) << r;
   EXPECT_EQ(diagnostics, Diagnostics(15));
 
   // Twenty records, then five new ones: rows 5 to 19 show records 5 to 19 of the earlier frame.
@@ -388,13 +391,13 @@ TEST_F(RenderListsTest, RankingKeepsEarlierRecordsAndPlaceholders) {
   diagnostics.clear();
   Render();
   for (int r = 0; r < 5; ++r) {
-    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("6000%02d", r));
-    EXPECT_EQ(Colors(1011, r, 4), kFall);
+    EXPECT_EQ(Text(kRanking, r, 1), QString::asprintf("6000%02d", r));
+    EXPECT_EQ(Colors(kRanking, r, 4), kFall);
   }
   for (int r = 5; r < 20; ++r) {
-    EXPECT_EQ(Text(1011, r, 1), QString::asprintf("3000%02d", r));
-    EXPECT_EQ(Text(1011, r, 0), QString::asprintf("%02d", r + 1));
-    EXPECT_EQ(Colors(1011, r, 4), kRise);
+    EXPECT_EQ(Text(kRanking, r, 1), QString::asprintf("3000%02d", r));
+    EXPECT_EQ(Text(kRanking, r, 0), QString::asprintf("%02d", r + 1));
+    EXPECT_EQ(Colors(kRanking, r, 4), kRise);
   }
   EXPECT_EQ(diagnostics, "");
   EXPECT_EQ(ui.calls, 3);
@@ -423,7 +426,7 @@ TEST_F(RenderListsTest, RunAfterRunShowsWhatAFreshRendererShows) {
     IListCtrl* freshLists[kListCount] = {};
     for (int i = 0; i < kListCount; ++i) {
       fresh.push_back(std::make_unique<ListCtrlModel>());
-      SetUpList(*fresh[i], kListControlIds[i]);
+      SetUpList(*fresh[i], kFeedLists[i]);
       freshLists[i] = fresh[i].get();
     }
     ListRenderer freshRenderer([](std::string_view) {});
@@ -442,11 +445,11 @@ TEST_F(RenderListsTest, RunAfterRunShowsWhatAFreshRendererShows) {
         }
 
     // Other code moves and sets cells before the next run.
-    List(1011).checking = List(1007).checking = false;
-    List(1011).SortItems([](std::intptr_t, std::intptr_t, std::intptr_t) { return 1; }, 0);
-    List(1011).SetItemText(3, 6, QStringLiteral("x"));
-    List(1007).SetItemText(0, 2, QStringLiteral("y"));
-    List(1011).checking = List(1007).checking = true;
+    List(kRanking).checking = List(kPick1).checking = false;
+    List(kRanking).SortItems([](std::intptr_t, std::intptr_t, std::intptr_t) { return 1; }, 0);
+    List(kRanking).SetItemText(3, 6, QStringLiteral("x"));
+    List(kPick1).SetItemText(0, 2, QStringLiteral("y"));
+    List(kRanking).checking = List(kPick1).checking = true;
   }
 }
 
@@ -456,9 +459,9 @@ TEST_F(RenderListsTest, SpeedColumnKeepsItsSetUpColours) {
   StoreFrame(slotSet, 1004, recs);
   Render();
   for (int r = 0; r < 20; ++r) {
-    EXPECT_EQ(Text(1011, r, 5), recs[r].riseSpeedPct > 0 ? "0.50%" : "-3.00%");
-    EXPECT_EQ(Colors(1011, r, 5), (std::pair{setUp[4][r][5].textColor, setUp[4][r][5].bkColor}));
-    EXPECT_EQ(Colors(1011, r, 5), r % 2 == 0 ? kFall : kRise);  // alternating by row
+    EXPECT_EQ(Text(kRanking, r, 5), recs[r].riseSpeedPct > 0 ? "0.50%" : "-3.00%");
+    EXPECT_EQ(Colors(kRanking, r, 5), (std::pair{setUp[4][r][5].textColor, setUp[4][r][5].bkColor}));
+    EXPECT_EQ(Colors(kRanking, r, 5), r % 2 == 0 ? kFall : kRise);  // alternating by row
   }
 }
 
@@ -469,22 +472,22 @@ TEST_F(RenderListsTest, EmptyCodeDrawnIn1007ButSkippedIn1008) {
   StoreFrame(slotSet, 1000, {Rec("600000"), empty});
   StoreFrame(slotSet, 1001, {Rec("600000"), empty});
   Render();
-  EXPECT_EQ(Text(1007, 1, 0), "");
-  EXPECT_EQ(Text(1007, 1, 1), "no code");
-  EXPECT_EQ(Text(1007, 1, 3), "4.00%");
-  for (int c = 0; c < 4; ++c) EXPECT_EQ(Colors(1007, 1, c), kRise);
-  EXPECT_EQ(Row(List(1008), 1), setUp[1][1]);
-  EXPECT_EQ(Text(1008, 0, 0), "600000");
-  // 1007: both tests fail for the empty code; 1008 stops at the first.
+  EXPECT_EQ(Text(kPick1, 1, 0), "");
+  EXPECT_EQ(Text(kPick1, 1, 1), "no code");
+  EXPECT_EQ(Text(kPick1, 1, 3), "4.00%");
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(Colors(kPick1, 1, c), kRise);
+  EXPECT_EQ(Row(List(kPick2), 1), setUp[1][1]);
+  EXPECT_EQ(Text(kPick2, 0, 0), "600000");
+  // The first pick list: both tests fail for the empty code; the second stops at the first.
   EXPECT_EQ(diagnostics, Diagnostics(3));
 }
 
 TEST_F(RenderListsTest, LetterCodeWritesDiagnosticAndIsDrawn) {
   StoreFrame(slotSet, 1003, {Rec("A12345", 2.0f)});
   Render();
-  EXPECT_EQ(Text(1010, 0, 0), "A12345");
-  EXPECT_EQ(Colors(1010, 0, 0), kRise);
-  for (int r = 1; r < 4; ++r) EXPECT_EQ(Colors(1010, r, 0), kBlank);
+  EXPECT_EQ(Text(kPick4, 0, 0), "A12345");
+  EXPECT_EQ(Colors(kPick4, 0, 0), kRise);
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(Colors(kPick4, r, 0), kBlank);
   EXPECT_EQ(diagnostics, kRenderDiagnostic);
 }
 
@@ -493,9 +496,9 @@ TEST_F(RenderListsTest, OnlyPendingSlotsAreDrawnOnceEach) {
   StoreFrame(slotSet, 1001, Recs(2));  // the second frame replaces the first before the run
   EXPECT_EQ(Render(), 1u << 1);
   EXPECT_EQ(ui.calls, 1);
-  EXPECT_EQ(Text(1008, 1, 0), "600001");
-  EXPECT_EQ(Text(1008, 2, 0), "");
-  ExpectOthersUntouched({1008});
+  EXPECT_EQ(Text(kPick2, 1, 0), "600001");
+  EXPECT_EQ(Text(kPick2, 2, 0), "");
+  ExpectOthersUntouched({kPick2});
   for (const ListSlot& s : slotSet.items) EXPECT_EQ(s.pending, 0);
   for (const ListSlot& s : renderer.DisplayCopies()) EXPECT_EQ(s.pending, 0);
 
@@ -535,15 +538,15 @@ TEST_F(RenderListsTest, SlotContentOutsideTheRulesIsContained) {
   }
   EXPECT_EQ(Render(), (1u << 4) | (1u << 1));
   EXPECT_EQ(renderer.DisplayCopies()[4].count, kSlotRecords);
-  EXPECT_EQ(Text(1011, 19, 1), "600123");
-  for (int r = 0; r < 6; ++r) EXPECT_EQ(Colors(1008, r, 0), kBlank);  // a negative count shows nothing
-  ExpectOthersUntouched({1011, 1008});
+  EXPECT_EQ(Text(kRanking, 19, 1), "600123");
+  for (int r = 0; r < 6; ++r) EXPECT_EQ(Colors(kPick2, r, 0), kBlank);  // a negative count shows nothing
+  ExpectOthersUntouched({kRanking, kPick2});
 }
 
 TEST_F(RenderListsTest, NoLookupMeansDashes) {
   StoreFrame(slotSet, 1000, {Rec("600000")});
   renderer.RenderLists(slotSet, lists, ui, NameLookup{});
-  EXPECT_EQ(Text(1007, 0, 1), "--");
+  EXPECT_EQ(Text(kPick1, 0, 1), "--");
   IListCtrl* none[kListCount] = {};
   StoreFrame(slotSet, 1000, {Rec("600001")});
   EXPECT_EQ(renderer.RenderLists(slotSet, none, ui, NameLookup{}), 0u);
@@ -559,7 +562,7 @@ TEST(RenderListsStdout, DefaultSinkWritesTheDiagnosticWithoutLineEnd) {
   {
     ListRenderer renderer;
     ListCtrlModel list;
-    SetUpList(list, 1010);
+    SetUpList(list, FeedList::Pick4);
     IListCtrl* lists[kListCount] = {nullptr, nullptr, nullptr, &list, nullptr};
     SlotSet set;
     StoreFrame(set, 1003, {Rec("Z")});
@@ -576,7 +579,7 @@ TEST(RenderListsStdout, DefaultSinkWritesTheDiagnosticWithoutLineEnd) {
 // sanitizer build checks the locking.
 TEST(RenderListsThreads, ReceiverAndRendererShareTheSlots) {
   ListCtrlModel list;
-  SetUpList(list, 1011);
+  SetUpList(list, FeedList::Ranking);
   IListCtrl* lists[kListCount] = {nullptr, nullptr, nullptr, nullptr, &list};
   SlotSet set;
   InlineUiInvoker ui;

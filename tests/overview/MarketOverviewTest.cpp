@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ControlMap.h"
 #include "overview/LabelColors.h"
+#include "platform/RecordingWindow.h"
 #include "overview/OverviewServer.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
@@ -23,21 +25,26 @@ namespace {
 constexpr int kAllLabels[] = {IDC_SH_INDEX,      IDC_SZ_INDEX,      IDC_SME_INDEX,
                               IDC_GEM_INDEX,     IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT,
                               IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT, IDC_UNCHANGED_COUNT};
-constexpr int kIndexLabels[] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+constexpr int kIndexLabelIds[] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
 // The status bar as texts, with a log of every write and, for the index labels, the
 // change value the colour rule would have seen at the moment of the write.
-class RecordingDialog : public IDialogPort {
+// The window in memory, with the status bar's writes keyed by the labels' control ids and,
+// for the index labels, the change value the colour rule would have seen at each write.
+class RecordingDialog : public RecordingWindow {
  public:
-  void SetDlgItemText(int id, const QString& text) override {
+  void SetLabelText(StatusLabel label, const QString& text) override {
+    RecordingWindow::SetLabelText(label, text);
+    const int id = ControlIdOf(label);
     texts[id] = text.toStdString();
     writes.push_back(id);
     for (int k = 0; k < 4; ++k)
-      if (id == kIndexLabels[k] && overview) changeAtWrite[id] = overview->IndexChange()[k].load();
+      if (label == ::kIndexStatusLabels[k] && overview) changeAtWrite[id] = overview->IndexChange()[k].load();
   }
-  void AppendDlgItemText(int, const QString&) override { ADD_FAILURE() << "not a status bar operation"; }
-  void ScrollToBottom(int) override { ADD_FAILURE() << "not a status bar operation"; }
+  void SetNoticeText(const QString&) override { ADD_FAILURE() << "not a status bar operation"; }
+  void AppendNoticeText(const QString&) override { ADD_FAILURE() << "not a status bar operation"; }
+  void ScrollNoticeToBottom() override { ADD_FAILURE() << "not a status bar operation"; }
   void MessageBox(const QString&) override { ADD_FAILURE() << "a pass reports nothing"; }
 
   std::map<int, std::string> texts;
@@ -89,7 +96,7 @@ TEST_F(MarketOverviewTest, GoodPassWritesEveryLabelInOrderAndStoresChangesFirst)
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(overview.IndexChange()[k].load(), kGoodChanges[k]) << k;
     // The colour rule already sees the new value when the new text arrives.
-    EXPECT_EQ(dialog.changeAtWrite[kIndexLabels[k]], kGoodChanges[k]) << k;
+    EXPECT_EQ(dialog.changeAtWrite[kIndexLabelIds[k]], kGoodChanges[k]) << k;
   }
   EXPECT_EQ(overview.LimitUpCount(), 45);
   EXPECT_EQ(overview.LimitDownCount(), 7);

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "Commands.h"
+#include "app/ControlMap.h"
+#include "platform/RecordingWindow.h"
 #include "JsonText.h"
 #include "feed/FeedReceiver.h"
 #include "feed/RecordCode.h"
@@ -30,12 +32,12 @@ namespace {
 constexpr const char* kUsage = "usage: vennor-cli feed [--address IPV4] [--frames N] [--seconds S] [--lists]\n";
 
 // Message boxes become lines on standard error and return at once; the notice box is
-// printed by the command itself.
-class StderrDialogPort : public IDialogPort {
+// printed by the command itself, so nothing of it is kept.
+class StderrWindow : public RecordingWindow {
  public:
-  void SetDlgItemText(int, const QString&) override {}
-  void AppendDlgItemText(int, const QString&) override {}
-  void ScrollToBottom(int) override {}
+  void SetNoticeText(const QString&) override {}
+  void AppendNoticeText(const QString&) override {}
+  void ScrollNoticeToBottom() override {}
   void MessageBox(const QString& text) override {
     const QByteArray utf8 = text.toUtf8();
     std::fprintf(stderr, "%s\n", utf8.constData());
@@ -82,25 +84,23 @@ void PrintList(const ListSlot& slot, RecordCodeDecoder& codes) {
 // received frame, with names from CodeNameMap.txt in the current directory (loaded once).
 class ListView {
  public:
-  ListView() : m_renderer(WriteDiagnosticToStderr), m_book(SnapshotConfig{}) {
+  explicit ListView(RecordingWindow& window) : m_window(window), m_renderer(WriteDiagnosticToStderr), m_book(SnapshotConfig{}) {
     m_book.LoadFile();
-    for (int i = 0; i < kListCount; ++i) {
-      SetUpList(m_lists[i], kListControlIds[i]);
-      WriteListCellsJsonLine(stdout, m_lists[i], kListControlIds[i]);
+    for (FeedList which : kFeedLists) {
+      SetUpList(m_window.List(which), which);
+      WriteListCellsJsonLine(stdout, m_window.List(which), ControlIdOf(which));
     }
   }
 
   void Render(SlotSet& slotSet) {
     const unsigned drawn = m_renderer.RenderLists(
-        slotSet, m_controls, m_ui, [this](const QString& code) { return m_book.LookupName(code); });
-    for (int i = 0; i < kListCount; ++i)
-      if (drawn & (1u << i)) WriteListCellsJsonLine(stdout, m_lists[i], kListControlIds[i]);
+        slotSet, m_window.Lists(), m_window.Ui(), [this](const QString& code) { return m_book.LookupName(code); });
+    for (FeedList which : kFeedLists)
+      if (drawn & (1u << static_cast<int>(which))) WriteListCellsJsonLine(stdout, m_window.List(which), ControlIdOf(which));
   }
 
  private:
-  ListCtrlModel m_lists[kListCount];
-  IListCtrl* const m_controls[kListCount] = {&m_lists[0], &m_lists[1], &m_lists[2], &m_lists[3], &m_lists[4]};
-  InlineUiInvoker m_ui;
+  RecordingWindow& m_window;
   ListRenderer m_renderer;
   QuoteBookStore m_book;
 };
@@ -156,7 +156,7 @@ int RunFeed(int argc, char** argv) {
   const Settings settings = Settings::Load();
   if (!haveAddress) address = settings.Value(QString::fromLatin1(kFeedServerAddress));
 
-  StderrDialogPort dialog;
+  StderrWindow dialog;
   FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
   // Every failed attempt prints its message, paced by the command's own second below.
   FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
@@ -182,7 +182,7 @@ int RunFeed(int argc, char** argv) {
 
   RecordCodeDecoder codes;
   std::unique_ptr<ListView> view;
-  if (lists) view = std::make_unique<ListView>();
+  if (lists) view = std::make_unique<ListView>(dialog);
   const bool connected = receiver.Connect();
   if (!stop.stop_requested()) PrintConnected("connect", connected);
   if (!connected) pace();

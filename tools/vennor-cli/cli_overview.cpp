@@ -13,61 +13,30 @@
 #include <thread>
 
 #include "Commands.h"
+#include "app/ControlMap.h"
 #include "JsonText.h"
 #include "overview/LabelColors.h"
 #include "overview/MarketOverview.h"
 #include "platform/Color.h"
 #include "platform/Settings.h"
-#include "platform/UiPort.h"
-#include "res/resource.h"
+#include "platform/RecordingWindow.h"
 #include "web/Fetch.h"
 
 namespace {
 
-constexpr int kLabels[] = {IDC_SH_INDEX,      IDC_SZ_INDEX,      IDC_SME_INDEX,
-                           IDC_GEM_INDEX,     IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT,
-                           IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT, IDC_UNCHANGED_COUNT};
+// The status bar's labels in the order the lines print them, keyed by their control ids.
+constexpr StatusLabel kLabels[] = {StatusLabel::ShIndex, StatusLabel::SzIndex, StatusLabel::SmeIndex,
+                                   StatusLabel::GemIndex, StatusLabel::Advance, StatusLabel::Decline,
+                                   StatusLabel::LimitUp, StatusLabel::LimitDown, StatusLabel::Unchanged};
 
-// The status bar's labels held as texts by control id. Any thread.
-class MemoryLabels : public IDialogPort {
- public:
-  MemoryLabels() {
-    // The dialog's placeholder texts.
-    for (int id : {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX})
-      m_texts[id] = QStringLiteral("13164.43|10.01%");
-    for (int id : {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT,
-                   IDC_UNCHANGED_COUNT})
-      m_texts[id] = QStringLiteral("2000");
-  }
-  void SetDlgItemText(int id, const QString& text) override {
-    std::lock_guard lock(m_mutex);
-    m_texts[id] = text;
-  }
-  void AppendDlgItemText(int id, const QString& text) override {
-    std::lock_guard lock(m_mutex);
-    m_texts[id] += text;
-  }
-  void ScrollToBottom(int) override {}
-  void MessageBox(const QString&) override {}
-  QString Text(int id) const {
-    std::lock_guard lock(m_mutex);
-    auto it = m_texts.find(id);
-    return it == m_texts.end() ? QString() : it->second;
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::map<int, QString> m_texts;  // guarded by m_mutex
-};
-
-std::string StatusLine(const MemoryLabels& labels, const MarketOverview& overview) {
+std::string StatusLine(const RecordingWindow& labels, const MarketOverview& overview) {
   std::string out = "{\"labels\":{";
   bool first = true;
-  for (int id : kLabels) {
+  for (StatusLabel label : kLabels) {
     if (!first) out += ',';
     first = false;
-    out += '"' + std::to_string(id) + "\":";
-    AppendJsonString(out, labels.Text(id));
+    out += '"' + std::to_string(ControlIdOf(label)) + "\":";
+    AppendJsonString(out, labels.LabelText(label));
   }
   out += "},\"indexChange\":[";
   for (int k = 0; k < 4; ++k) {
@@ -76,12 +45,11 @@ std::string StatusLine(const MemoryLabels& labels, const MarketOverview& overvie
   }
   out += "],\"colors\":{";
   first = true;
-  for (int id : kLabels) {
+  for (StatusLabel label : kLabels) {
     if (!first) out += ',';
     first = false;
-    out += '"' + std::to_string(id) + "\":";
-    const auto color = LabelTextColor(id, overview.IndexChange());
-    AppendJsonString(out, color ? ColorHex(*color) : QString());
+    out += '"' + std::to_string(ControlIdOf(label)) + "\":";
+    AppendJsonString(out, ColorHex(StatusLabelColor(label, overview.IndexChange())));
   }
   out += "}}\n";
   return out;
@@ -133,7 +101,7 @@ int RunOverview(int argc, char** argv) {
 
   InitFetch();
   const Settings settings = Settings::Load();
-  MemoryLabels labels;
+  RecordingWindow labels;
   MarketOverview overview(labels, settings);
   for (long long pass = 0; pass < passes; ++pass) {
     if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));

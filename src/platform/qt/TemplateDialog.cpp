@@ -9,7 +9,6 @@
 #include <QPushButton>
 
 #include "platform/qt/Controls.h"
-#include "platform/qt/DialogPort.h"
 #include "platform/qt/DialogUnits.h"
 
 namespace {
@@ -110,7 +109,6 @@ const MessageMap* CTemplateDialog::GetMessageMap() const { return GetThisMessage
 CTemplateDialog::CTemplateDialog(const DialogTemplate& tmpl, IMessagePresenter& presenter)
     : m_template(tmpl),
       m_presenter(presenter),
-      m_port(std::make_unique<QtDialogPort>(*this)),
       m_bkBrush(ToQColor(kDialogColor)) {}
 
 CTemplateDialog::~CTemplateDialog() { DestroyWindow(); }

@@ -4,8 +4,7 @@
 // while it runs. Controls are addressed by id, messages reach handler methods through the
 // class's message map, and texts move between members and controls by data exchange.
 //
-// Thread contract: UI thread only, except UiInvoker() and DialogPort(), whose operations
-// any thread may call.
+// Thread contract: UI thread only, except UiInvoker(), whose operations any thread may call.
 #include <QBrush>
 #include <QFont>
 #include <QIcon>
@@ -111,7 +110,6 @@ class CTemplateDialog {
 
   // Any thread.
   QtUiInvoker& UiInvoker() { return m_invoker; }
-  IDialogPort& DialogPort() { return *m_port; }
 
   // Entry points of the controls and the window (UI thread): route through the message map.
   // Returns false when no entry handled the message.
@@ -142,7 +140,6 @@ class CTemplateDialog {
   const DialogTemplate& m_template;
   IMessagePresenter& m_presenter;
   QtUiInvoker m_invoker;
-  std::unique_ptr<IDialogPort> m_port;
   QFont m_font;
   QSize m_baseUnits;
   QBrush m_bkBrush;

@@ -1,0 +1,19 @@
+#pragma once
+// The one place where the window's named targets meet the template's control ids.
+#include <atomic>
+#include <optional>
+
+#include "platform/Color.h"
+#include "platform/UiPort.h"
+
+// Any thread (pure).
+int ControlIdOf(StatusLabel label);
+int ControlIdOf(FeedList list);
+int NoticeBoxId();
+std::optional<StatusLabel> StatusLabelOf(int controlId);
+
+// True for the five list titles, which are drawn transparent in the title font.
+bool IsListTitle(int controlId);
+// The text colour the label `controlId` is drawn in: the status bar's rule for its labels,
+// black for the list titles; nullopt for a control the rule leaves alone. Any thread.
+std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]);
