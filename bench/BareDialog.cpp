@@ -20,7 +20,8 @@ namespace {
 struct ListShape {
   int id, rows, columns;
 };
-constexpr ListShape kLists[] = {{1007, 6, 4}, {1008, 6, 4}, {1009, 4, 4}, {1010, 4, 4}, {1011, 20, 13}};
+constexpr ListShape kLists[] = {{IDC_PICK_LIST1, 6, 4}, {IDC_PICK_LIST2, 6, 4}, {IDC_PICK_LIST3, 4, 4},
+                                {IDC_PICK_LIST4, 4, 4}, {IDC_RANKING_LIST, 20, 13}};
 
 QWidget* MakeControl(const DlgItemTemplate& item, QWidget* parent) {
   const QString text = QString::fromUtf16(item.text);
