@@ -37,6 +37,7 @@
 #include "FrameBuilder.h"
 #include "ProbeCommon.h"
 #include "app/VennorDlg.h"
+#include "app/VennorDlgTestPeer.h"
 #include "platform/RecordingWindow.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/resource.h"
@@ -271,7 +272,7 @@ int Latency(const std::map<std::string, std::string>& a) {
   const double loopback = LoopbackDeliveryNs();
   const double wake = ThreadWakeNs();
   const double invoke = BareInvokeNs(dlg.UiInvoker());
-  const double widget = WidgetCellsNs(dlg.m_rankingList);
+  const double widget = WidgetCellsNs(*dlg.ListControl(IDC_RANKING_LIST));
   Emit("floor_loopback_us", loopback / 1000, "us");
   Emit("floor_wake_us", wake / 1000, "us");
   Emit("floor_invoke_us", invoke / 1000, "us");
@@ -281,7 +282,7 @@ int Latency(const std::map<std::string, std::string>& a) {
   std::map<long, long long> seenAt;  // seq -> UI time its cells were all applied
   long last = 0;
   g_app->m_hook = [&] {
-    const long seq = SeqOf(dlg.m_rankingList.GetItemText(0, 4));
+    const long seq = SeqOf(dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4));
     if (seq > last) {
       last = seq;
       seenAt[seq] = MonotonicNs();
@@ -430,8 +431,8 @@ int Notice(const std::map<std::string, std::string>& a) {
   RunUiFor(300);
   int sp[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) return 1;
-  dlg.m_feed.SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
-  if (!dlg.m_feed.Connect()) return 1;
+  CVennorDlgTestPeer::Feed(dlg).SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+  if (!CVennorDlgTestPeer::Feed(dlg).Connect()) return 1;
 
   std::thread writer([&] {
     for (int i = 0; i < count; ++i) {
@@ -452,9 +453,9 @@ int Notice(const std::map<std::string, std::string>& a) {
     const long long start = MonotonicNs();
     for (int i = 0; i < count; ++i) {
       const long long t0 = MonotonicNs();
-      dlg.m_feed.ReceiveFrame();
+      CVennorDlgTestPeer::Feed(dlg).ReceiveFrame();
       perNotice.push_back(static_cast<double>(MonotonicNs() - t0));
-      if (dlg.m_feed.LastOutcome().action != FrameAction::Notice) allNotices = false;
+      if (CVennorDlgTestPeer::Feed(dlg).LastOutcome().action != FrameAction::Notice) allNotices = false;
       if (static_cast<double>(MonotonicNs() - start) / 1e9 > capSeconds) break;
     }
   });
@@ -462,7 +463,7 @@ int Notice(const std::map<std::string, std::string>& a) {
   writer.join();
   ::close(sp[1]);
   RunUiFor(100);
-  const bool same = dlg.GetDlgItemText(IDC_NOTICE_EDIT) == dlg.m_feed.NoticeText();
+  const bool same = dlg.GetDlgItemText(IDC_NOTICE_EDIT) == dlg.NoticeText();
   dlg.SendCommand(IDCANCEL);
 
   const std::size_t n = perNotice.size();

@@ -48,14 +48,12 @@ class CVennorDlg : public CTemplateDialog {
   // window goes, then the members in reverse order of declaration (the lists last).
   ~CVennorDlg() override;
 
-  // The five list controls in set-up order (1007, 1008, 1009, 1010, 1011), as the renderer
-  // takes them. The array is fixed for the object's life; any thread may read it, the
-  // controls themselves are UI thread only.
+  // The five list controls in FeedList order, as the renderer takes them. The array is fixed
+  // for the object's life; any thread may read it, the controls themselves are UI thread only.
   IListCtrl* const (&ListControls() const)[5] { return m_listControls; }
-  // The list control with `id` (1007 to 1011), or null.
+  // The list control with template id `id`, or null. UI thread only.
   CXListCtrl* ListControl(int id);
-  // The change values the index labels are coloured by (labels 1122, 1124, 1126, 1128).
-  // Any thread.
+  // The change values the index labels are coloured by (kIndexStatusLabels order). Any thread.
   const std::atomic<float> (&IndexChanges() const)[4] { return m_overview.IndexChange(); }
   // True once the Login button has started the workers. UI thread only.
   bool WorkersStarted() const;
@@ -65,21 +63,40 @@ class CVennorDlg : public CTemplateDialog {
   StripView StatusStrip() const { return m_stripView; }
   // Works the strip out again at once (the window does it every second). UI thread only.
   void RefreshStatusStrip();
-
-  CXListCtrl m_pickList1;    // 1007
-  CXListCtrl m_pickList2;    // 1008
-  CXListCtrl m_pickList3;    // 1009
-  CXListCtrl m_pickList4;    // 1010
-  CXListCtrl m_rankingList;  // 1011
-
-  QFont m_titleFont;  // the five list titles: bold, a 16-pixel character cell, "Arial"
-
   // The last clicked heading of the ranking list. UI thread only.
   int SortColumn() const { return m_rankingSort.SortColumn(); }
-  QIcon m_appIcon;       // icon resource 128
+  // The notice text the receiver keeps (what the notice box shows). Any thread.
+  QString NoticeText() const { return m_feed.NoticeText(); }
+  // What the account box held at the last closing data exchange. UI thread only.
+  QString AccountText() const { return m_accountText; }
+  // The list titles' font and the window's icon. UI thread only.
+  const QFont& TitleFont() const { return m_titleFont; }
+  const QIcon& AppIcon() const { return m_appIcon; }
 
-  // Bound to the account box 1004 and the password box 1005. The notice text bound to the
-  // notice box 1110 is the feed receiver's (m_feed.NoticeText()).
+ protected:
+  bool OnInitDialog() override;
+  void DoDataExchange(CDataExchange* pDX) override;
+  void OnPaint();
+  HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
+  void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
+  void OnLogin();
+
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  friend class CVennorDlgTestPeer;
+
+  CXListCtrl m_pickList1;
+  CXListCtrl m_pickList2;
+  CXListCtrl m_pickList3;
+  CXListCtrl m_pickList4;
+  CXListCtrl m_rankingList;
+
+  QFont m_titleFont;  // the five list titles: bold, a 16-pixel character cell, "Arial"
+  QIcon m_appIcon;    // icon resource 128
+
+  // Bound to the account box and the password box. The notice text bound to the notice box
+  // is the feed receiver's (m_feed.NoticeText()).
   QString m_accountText;
   QString m_passwordText;
 
@@ -97,17 +114,6 @@ class CVennorDlg : public CTemplateDialog {
   // one stays joinable until the stop step, also after it has ended by itself.
   std::jthread m_workers[4];
 
- protected:
-  bool OnInitDialog() override;
-  void DoDataExchange(CDataExchange* pDX) override;
-  void OnPaint();
-  HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
-  void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
-  void OnLogin();
-
-  DECLARE_MESSAGE_MAP()
-
- private:
   void SnapshotThread(std::stop_token stop);
   void ReceiveThread(std::stop_token stop);
   void RenderThread(std::stop_token stop);

@@ -13,6 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "app/VennorDlgTestPeer.h"
 #include "platform/qt/Controls.h"
 #include "res/Resources.h"
 
@@ -150,14 +151,14 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
   EXPECT_EQ(dlg->SortColumn(), 0);
-  EXPECT_EQ(dlg->m_overview.AdvanceCount(), 0);
-  EXPECT_EQ(dlg->m_overview.LimitDownCount(), 0);
-  for (const auto& v : dlg->m_overview.IndexChange()) EXPECT_EQ(v.load(), 0.0f);
-  EXPECT_FALSE(dlg->m_appIcon.isNull());
+  EXPECT_EQ(CVennorDlgTestPeer::Overview(*dlg).AdvanceCount(), 0);
+  EXPECT_EQ(CVennorDlgTestPeer::Overview(*dlg).LimitDownCount(), 0);
+  for (const auto& v : CVennorDlgTestPeer::Overview(*dlg).IndexChange()) EXPECT_EQ(v.load(), 0.0f);
+  EXPECT_FALSE(dlg->AppIcon().isNull());
   EXPECT_FALSE(dlg->Window()->windowIcon().isNull());
-  EXPECT_TRUE(dlg->m_titleFont.bold());
-  EXPECT_LE(QFontMetrics(dlg->m_titleFont).height(), 18);
-  EXPECT_EQ(dlg->m_feed.NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
+  EXPECT_TRUE(dlg->TitleFont().bold());
+  EXPECT_LE(QFontMetrics(dlg->TitleFont()).height(), 18);
+  EXPECT_EQ(dlg->NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
   EXPECT_EQ(qobject_cast<QLineEdit*>(Item(1005))->text(), QStringLiteral("你的密码"));
 }
 
@@ -200,9 +201,9 @@ TEST_F(VennorDialogTest, ListsHaveTheirColumnsAndPlaceholderRows) {
     }
     EXPECT_EQ(list.GetItemText(c.rows - 1, c.id == 1011 ? 1 : 0), QString::asprintf("3003%02d", c.rows));
   }
-  EXPECT_EQ(dlg->m_rankingList.GetItemText(19, 0), "20");
-  EXPECT_EQ(dlg->m_rankingList.GetItemText(19, 1), "300320");
-  EXPECT_EQ(dlg->m_rankingList.GetItemTextColor(19, 0), kRed);
+  EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemText(19, 0), "20");
+  EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemText(19, 1), "300320");
+  EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemTextColor(19, 0), kRed);
 }
 
 TEST_F(VennorDialogTest, CellsOutsideAListChangeNothingAndPaintNothing) {
@@ -230,7 +231,7 @@ TEST_F(VennorDialogTest, CellsOutsideAListChangeNothingAndPaintNothing) {
 }
 
 TEST_F(VennorDialogTest, ACellChangeRepaintsThatCellAndRedrawOffHoldsPainting) {
-  CXListCtrl& list = dlg->m_rankingList;
+  CXListCtrl& list = *dlg->ListControl(IDC_RANKING_LIST);
   ListViewWidget* view = View(1011);
   Settle();
   int paints = view->PaintCount();
@@ -267,7 +268,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
-      dlg->m_overview.IndexChange()[i] = c.value;
+      CVennorDlgTestPeer::Overview(*dlg).IndexChange()[i] = c.value;
       auto* label = static_cast<StaticControl*>(Item(labels[i]));
       const QImage image = label->grab().toImage();
       EXPECT_EQ(label->LastTextColor(), c.color);

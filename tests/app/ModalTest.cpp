@@ -52,8 +52,8 @@ TEST_P(CloseTest, EndsTheModalRun) {
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(dlg.Window(), nullptr) << "the window is gone after the run";
   EXPECT_TRUE(dlg.UiInvoker().IsClosed());
-  EXPECT_EQ(dlg.m_feed.NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
-  EXPECT_EQ(dlg.m_accountText, result == 1 ? QStringLiteral("alice") : QStringLiteral("你的帐号"));
+  EXPECT_EQ(dlg.NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
+  EXPECT_EQ(dlg.AccountText(), result == 1 ? QStringLiteral("alice") : QStringLiteral("你的帐号"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "app/VennorDlgTestPeer.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/qt/Controls.h"
@@ -35,8 +36,8 @@ class NoticeAppendTest : public ::testing::Test {
     dlg = std::make_unique<CVennorDlg>(presenter, Settings{});
     ASSERT_TRUE(dlg->Create());
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
-    dlg->m_feed.SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
-    ASSERT_TRUE(dlg->m_feed.Connect());
+    CVennorDlgTestPeer::Feed(*dlg).SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+    ASSERT_TRUE(CVennorDlgTestPeer::Feed(*dlg).Connect());
   }
   void TearDown() override {
     ::close(sp[1]);
@@ -62,13 +63,13 @@ class NoticeAppendTest : public ::testing::Test {
     std::atomic<std::size_t> handled{0};
     std::thread receiver([&] {
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        dlg->m_feed.ReceiveFrame();
-        if (dlg->m_feed.LastOutcome().action != FrameAction::Notice) break;
+        CVennorDlgTestPeer::Feed(*dlg).ReceiveFrame();
+        if (CVennorDlgTestPeer::Feed(*dlg).LastOutcome().action != FrameAction::Notice) break;
         ++handled;
       }
     });
     const bool done = WaitUntil([&] { return handled == texts.size(); }, std::chrono::seconds(60));
-    if (!done) dlg->m_feed.Stop();
+    if (!done) CVennorDlgTestPeer::Feed(*dlg).Stop();
     receiver.join();
     writer.join();
     ASSERT_TRUE(done);
@@ -86,7 +87,7 @@ TEST_F(NoticeAppendTest, ShowsTheWholeNoticeTextAfterManyNotices) {
   std::vector<QString> texts;
   for (int i = 0; i < 1500; ++i) texts.push_back(QStringLiteral("【快讯%1】沪深两市成交额放大").arg(i));
   Deliver(texts);
-  EXPECT_EQ(Box(), dlg->m_feed.NoticeText());
+  EXPECT_EQ(Box(), dlg->NoticeText());
   EXPECT_TRUE(Box().startsWith(QStringLiteral("功能暂未开放，敬请期待！【快讯0】")));
   EXPECT_TRUE(Box().endsWith(QStringLiteral("【快讯1499】沪深两市成交额放大\r\n")));
   // The program's text is no undo step of the user's.
@@ -98,7 +99,7 @@ TEST_F(NoticeAppendTest, LineBreaksInsideNoticesComeOutAsTheyWouldFromOneWholeTe
   Deliver({QString(), QStringLiteral("a\rb"), QStringLiteral("c\nd"), QStringLiteral("e\r\nf"), QStringLiteral("g\r"),
            QStringLiteral("\nh")});
   QPlainTextEdit whole;
-  whole.setPlainText(dlg->m_feed.NoticeText().replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
+  whole.setPlainText(dlg->NoticeText().replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n')));
   EXPECT_EQ(Edit()->toPlainText(), whole.toPlainText());
 }
 
@@ -129,10 +130,10 @@ TEST_F(NoticeAppendTest, AUserEditIsReplacedByTheNoticeTextAtTheNextNotice) {
   cursor.insertText(QStringLiteral("typed by the user"));  // as typing does: the document is modified
   ASSERT_TRUE(Edit()->document()->isModified());
   Deliver({QStringLiteral("second")});
-  EXPECT_EQ(Box(), dlg->m_feed.NoticeText());
+  EXPECT_EQ(Box(), dlg->NoticeText());
   EXPECT_FALSE(Box().contains(QStringLiteral("typed by the user")));
   Deliver({QStringLiteral("third")});
-  EXPECT_EQ(Box(), dlg->m_feed.NoticeText());
+  EXPECT_EQ(Box(), dlg->NoticeText());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "res/resource.h"
 #include "lists/RankingSort.h"
 #include "platform/qt/Controls.h"
 
@@ -42,7 +43,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   Settle();
   auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(1011));
   ASSERT_NE(view, nullptr);
-  CXListCtrl& list = dlg.m_rankingList;
+  CXListCtrl& list = *dlg.ListControl(IDC_RANKING_LIST);
 
   ClickHeading(view, 0);  // "序号", first click of the run: descending
   EXPECT_EQ(dlg.SortColumn(), 0);
