@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "web/Fetch.h"
 
 namespace {

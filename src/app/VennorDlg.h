@@ -26,7 +26,7 @@
 #include "lists/RankingSort.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Sync.h"
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"

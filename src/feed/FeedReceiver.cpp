@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 
 namespace {
 constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";

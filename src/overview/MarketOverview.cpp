@@ -11,7 +11,7 @@
 
 #include "platform/Log.h"
 #include "platform/Numbers.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
 

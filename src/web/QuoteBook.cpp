@@ -7,7 +7,7 @@
 #include <QStringEncoder>
 
 #include "platform/Log.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
 

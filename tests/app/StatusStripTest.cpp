@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "app/StatusStrip.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
 #include "web/QuoteBook.h"

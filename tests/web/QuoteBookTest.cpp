@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "LoopbackHttpServer.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
 #include "web/QuoteBook.h"

@@ -23,7 +23,7 @@
 #include "ListJson.h"
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "platform/Sync.h"
 #include "web/QuoteBook.h"
 

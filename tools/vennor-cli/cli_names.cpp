@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Commands.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/QuoteBook.h"
 

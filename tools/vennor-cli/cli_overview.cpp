@@ -18,7 +18,7 @@
 #include "overview/LabelColors.h"
 #include "overview/MarketOverview.h"
 #include "platform/Color.h"
-#include "platform/Settings.h"
+#include "settings/Settings.h"
 #include "platform/RecordingWindow.h"
 #include "web/Fetch.h"
 
