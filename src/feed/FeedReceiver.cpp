@@ -51,7 +51,7 @@ FeedReceiver::FeedReceiver(IDialogPort& dialog, QString serverAddress, ISocketSt
       m_serverAddress(serverAddress.toLatin1().toStdString()),
       m_startup(startup),
       m_diagnostics(std::move(diagnostics)),
-      m_readBuffer(new std::uint8_t[kReadBufferSize]),
+      m_readBuffer(kReadBufferSize),
       m_payload(new std::uint8_t[kPayloadBufferSize]()) {}
 
 FeedReceiver::~FeedReceiver() = default;
@@ -74,7 +74,7 @@ bool FeedReceiver::Connect() {
     return false;
   }
   // Bytes buffered from an earlier connection belong to that connection.
-  m_readBegin = m_readEnd = 0;
+  m_readBuffer.Clear();
   if (!m_socket.Create()) {
     Fail(QStringLiteral("创建SOCKET失败"), QStringLiteral("no socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return false;
@@ -181,28 +181,16 @@ QString FeedReceiver::NoticeText() const {
 }
 
 bool FeedReceiver::ReadExact(std::uint8_t* dst, std::size_t length) {
-  // Takes whatever the socket has into the read buffer and cuts the bytes asked for from it:
-  // the same bytes give the same frames however the network splits them.
-  while (length > 0) {
-    if (m_readBegin == m_readEnd) {
-      const long got = m_socket.Receive(m_readBuffer.get(), kReadBufferSize);
-      if (got <= 0) {
-        const int error = errno;
-        m_lossReason = got == 0 ? QStringLiteral("closed by the server")
-                       : error == ETIMEDOUT ? QStringLiteral("no answer to keep-alive (peer gone)")
-                                            : QString::fromLocal8Bit(std::strerror(error));
-        return false;
-      }
-      m_readBegin = 0;
-      m_readEnd = static_cast<std::size_t>(got);
+  return m_readBuffer.ReadExact(dst, length, [this](std::uint8_t* buffer, std::size_t capacity) {
+    const long got = m_socket.Receive(buffer, capacity);
+    if (got <= 0) {
+      const int error = errno;
+      m_lossReason = got == 0 ? QStringLiteral("closed by the server")
+                     : error == ETIMEDOUT ? QStringLiteral("no answer to keep-alive (peer gone)")
+                                          : QString::fromLocal8Bit(std::strerror(error));
     }
-    const std::size_t take = std::min(length, m_readEnd - m_readBegin);
-    std::memcpy(dst, m_readBuffer.get() + m_readBegin, take);
-    m_readBegin += take;
-    dst += take;
-    length -= take;
-  }
-  return true;
+    return got;
+  });
 }
 
 void FeedReceiver::Reconnect() {

@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 
+#include "feed/ReadBuffer.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
@@ -205,9 +206,7 @@ class FeedReceiver {
   // Receive thread only. Bytes taken from the socket and not yet cut into frames; thrown
   // away with the connection they came from.
   static constexpr std::size_t kReadBufferSize = 64 * 1024;
-  std::unique_ptr<std::uint8_t[]> m_readBuffer;
-  std::size_t m_readBegin = 0;
-  std::size_t m_readEnd = 0;
+  ReadBuffer m_readBuffer;
   std::uint8_t m_header[FrameHeader::kSize] = {};
   std::unique_ptr<std::uint8_t[]> m_payload;  // kPayloadBufferSize bytes
   FrameOutcome m_outcome;
