@@ -202,7 +202,7 @@ void CVennorDlg::OnLogin() {
         pthread_setname_np(pthread_self(), name);
         (this->*procedure)(stop);
         {
-          std::lock_guard lock(m_workersMutex);
+          MutexLock lock(m_workersMutex);
           --m_runningWorkers;
         }
         m_workersDone.notify_all();
@@ -247,7 +247,7 @@ void CVennorDlg::StopWorkers() {
   // Every wait of a worker ends on the requests above; should one still not end, the process
   // ends here rather than free what the worker uses or hang the close.
   {
-    std::unique_lock lock(m_workersMutex);
+    MutexLock lock(m_workersMutex);
     if (!m_workersDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_runningWorkers.load() == 0; })) {
       LogLine("app", QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
       std::_Exit(3);

@@ -5,6 +5,7 @@
 // through UiInvoker(), DialogPort() and ListControls().
 //
 // Thread contract: UI thread only, except where a member says otherwise.
+#include "platform/ThreadAnnotations.h"
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
@@ -125,9 +126,9 @@ class CVennorDlg : public CTemplateDialog {
 
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
-  std::atomic<int> m_runningWorkers{0};
-  std::mutex m_workersMutex;               // with m_workersDone: the bounded wait of the stop step
-  std::condition_variable m_workersDone;  // notified as each worker ends
+  std::atomic<int> m_runningWorkers{0};  // changed under m_workersMutex, read anywhere
+  Mutex m_workersMutex;               // with m_workersDone: the bounded wait of the stop step
+  std::condition_variable_any m_workersDone;  // notified as each worker ends
 
   // The status strip (UI thread only). Its label belongs to the window; null before it exists.
   bool m_loggedIn = false;

@@ -1,3 +1,4 @@
+#include "platform/ThreadAnnotations.h"
 #include "platform/Log.h"
 
 #include <QDateTime>
@@ -11,11 +12,11 @@
 namespace {
 
 struct LogState {
-  std::mutex mutex;
-  bool initialised = false;  // guarded by mutex
-  QString path;              // guarded by mutex
-  std::int64_t maxBytes = 1024 * 1024;
-  bool toStderr = true;
+  Mutex mutex;
+  bool initialised GUARDED_BY(mutex) = false;
+  QString path GUARDED_BY(mutex);
+  std::int64_t maxBytes GUARDED_BY(mutex) = 1024 * 1024;
+  bool toStderr GUARDED_BY(mutex) = true;
 };
 
 LogState& State() {
@@ -23,8 +24,7 @@ LogState& State() {
   return state;
 }
 
-// REQUIRES: state.mutex held.
-void AppendToFile(LogState& state, const QByteArray& line) {
+void AppendToFile(LogState& state, const QByteArray& line) REQUIRES(state.mutex) {
   if (state.path.isEmpty()) return;
   QFileInfo info(state.path);
   if (info.exists() && info.size() + line.size() > state.maxBytes) {
@@ -50,7 +50,7 @@ QString DefaultLogFilePath() {
 
 void SetLogFile(const QString& path, std::int64_t maxBytes) {
   LogState& state = State();
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.initialised = true;
   state.path = path;
   state.maxBytes = maxBytes > 0 ? maxBytes : 1;
@@ -58,13 +58,13 @@ void SetLogFile(const QString& path, std::int64_t maxBytes) {
 
 void SetLogToStderr(bool on) {
   LogState& state = State();
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   state.toStderr = on;
 }
 
 QString LogFilePath() {
   LogState& state = State();
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (!state.initialised) return DefaultLogFilePath();
   return state.path;
 }
@@ -76,7 +76,7 @@ void LogLine(const char* source, const QString& text) {
   const QByteArray line = (stamp + QLatin1Char(' ') + QString::fromLatin1(source) + QStringLiteral(": ") + flat +
                            QLatin1Char('\n')).toUtf8();
   LogState& state = State();
-  std::lock_guard lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (!state.initialised) {
     state.initialised = true;
     state.path = DefaultLogFilePath();

@@ -10,45 +10,45 @@ RecordingWindow::RecordingWindow() : m_notice(QString::fromUtf16(kInitialNoticeT
 }
 
 void RecordingWindow::SetLabelText(StatusLabel label, const QString& text) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_labels[static_cast<std::size_t>(label)] = text;
   m_calls.push_back({Call::Kind::Label, label, text});
 }
 
 void RecordingWindow::SetNoticeText(const QString& text) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_notice = text;
   m_calls.push_back({Call::Kind::NoticeSet, StatusLabel::ShIndex, text});
 }
 
 void RecordingWindow::AppendNoticeText(const QString& text) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_notice += text;
   m_calls.push_back({Call::Kind::NoticeAppend, StatusLabel::ShIndex, text});
 }
 
 void RecordingWindow::ScrollNoticeToBottom() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_calls.push_back({Call::Kind::Scroll, StatusLabel::ShIndex, QString()});
 }
 
 void RecordingWindow::MessageBox(const QString& text) {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_calls.push_back({Call::Kind::Box, StatusLabel::ShIndex, text});
 }
 
 QString RecordingWindow::LabelText(StatusLabel label) const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_labels[static_cast<std::size_t>(label)];
 }
 
 QString RecordingWindow::NoticeText() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_notice;
 }
 
 std::vector<QString> RecordingWindow::Boxes() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   std::vector<QString> boxes;
   for (const Call& c : m_calls)
     if (c.kind == Call::Kind::Box) boxes.push_back(c.text);
@@ -56,19 +56,19 @@ std::vector<QString> RecordingWindow::Boxes() const {
 }
 
 std::vector<RecordingWindow::Call> RecordingWindow::Calls() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_calls;
 }
 
 int RecordingWindow::NoticeWrites() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(), [](const Call& c) {
     return c.kind == Call::Kind::NoticeSet || c.kind == Call::Kind::NoticeAppend;
   }));
 }
 
 int RecordingWindow::Scrolls() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return static_cast<int>(
       std::count_if(m_calls.begin(), m_calls.end(), [](const Call& c) { return c.kind == Call::Kind::Scroll; }));
 }

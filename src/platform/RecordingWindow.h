@@ -8,6 +8,7 @@
 // Thread contract: every operation may be called from any thread; one lock serialises them.
 // The lists are IListCtrl models that the renderer reaches through Ui(), which runs the
 // drawing on the calling thread under a lock of its own.
+#include "platform/ThreadAnnotations.h"
 #include <QString>
 #include <array>
 #include <mutex>
@@ -47,10 +48,10 @@ class RecordingWindow : public IDialogPort {
   InlineUiInvoker& Ui() { return m_ui; }
 
  private:
-  mutable std::mutex m_mutex;
-  std::array<QString, kStatusLabelCount> m_labels;  // guarded by m_mutex
-  QString m_notice;                                 // guarded by m_mutex
-  std::vector<Call> m_calls;                        // guarded by m_mutex
+  mutable Mutex m_mutex;
+  std::array<QString, kStatusLabelCount> m_labels GUARDED_BY(m_mutex);
+  QString m_notice GUARDED_BY(m_mutex);
+  std::vector<Call> m_calls GUARDED_BY(m_mutex);
 
   std::array<ListCtrlModel, kFeedListCount> m_lists;
   IListCtrl* const m_listPointers[kFeedListCount] = {&m_lists[0], &m_lists[1], &m_lists[2], &m_lists[3], &m_lists[4]};

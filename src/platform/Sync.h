@@ -1,6 +1,7 @@
 #pragma once
 // Waiting primitives whose every wait ends when a stop is requested, so that no worker
 // can hold up teardown.
+#include "platform/ThreadAnnotations.h"
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -18,9 +19,9 @@ class AutoResetEvent {
   bool WaitFor(std::chrono::milliseconds timeout, std::stop_token stop);
 
  private:
-  std::mutex m_mutex;
+  Mutex m_mutex;
   std::condition_variable_any m_cv;
-  bool m_signalled = false;
+  bool m_signalled GUARDED_BY(m_mutex) = false;
 };
 
 // Pauses the calling thread for `duration`, or less when stop is requested. Returns true

@@ -42,7 +42,7 @@ TcpSocket::~TcpSocket() {
 }
 
 int TcpSocket::Fd() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_fd;
 }
 
@@ -50,7 +50,7 @@ bool TcpSocket::IsValid() const { return Fd() >= 0; }
 
 bool TcpSocket::Create() {
   Close();
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_aborted) return false;
   m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   m_connected = false;
@@ -58,7 +58,7 @@ bool TcpSocket::Create() {
 }
 
 void TcpSocket::Close() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_fd >= 0) {
     ::close(m_fd);
     m_fd = -1;
@@ -68,7 +68,7 @@ void TcpSocket::Close() {
 
 bool TcpSocket::Adopt(int fd) {
   Close();
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (fd < 0) return false;
   if (m_aborted) {
     ::close(fd);
@@ -179,7 +179,7 @@ long TcpSocket::Receive(void* buffer, std::size_t length) {
 }
 
 void TcpSocket::Abort() {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   m_aborted = true;
   if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
   if (m_wakeFd >= 0) {

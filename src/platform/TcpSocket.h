@@ -6,6 +6,7 @@
 // UI thread for the first connect, then the receive thread; they never overlap). Abort may
 // be called from any thread at any time: it wakes a blocked Receive or a Connect in
 // progress, and every later Create, Connect and Receive fails at once.
+#include "platform/ThreadAnnotations.h"
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -86,8 +87,8 @@ class TcpSocket {
  private:
   int Fd() const;
 
-  mutable std::mutex m_mutex;
-  int m_fd = -1;                     // GUARDED_BY(m_mutex); changed only by the owner thread
+  mutable Mutex m_mutex;
+  int m_fd GUARDED_BY(m_mutex) = -1;  // changed only by the owner thread
   bool m_connected = false;          // owner thread only: a Connect succeeded (or Adopt)
   int m_wakeFd = -1;                 // eventfd, readable once Abort has run; fixed after construction
   std::atomic<bool> m_aborted{false};  // set under m_mutex

@@ -17,7 +17,7 @@ bool QtUiInvoker::Invoke(const std::function<void()>& fn) {
   }
   auto request = std::make_shared<Request>();
   request->fn = &fn;
-  std::unique_lock lock(m_mutex);
+  MutexLock lock(m_mutex);
   if (m_closed) return false;
   m_queue.push_back(request);
   ++m_waiting;
@@ -25,7 +25,7 @@ bool QtUiInvoker::Invoke(const std::function<void()>& fn) {
   QMetaObject::invokeMethod(m_context.get(), [this] { RunOne(); }, Qt::QueuedConnection);
   lock.lock();
   // Closed releases the caller unless its fn is running: that fn reads the caller's stack.
-  m_cv.wait(lock, [&] { return request->done || (m_closed && !request->running); });
+  m_cv.wait(lock, [&]() REQUIRES(m_mutex) { return request->done || (m_closed && !request->running); });
   --m_waiting;
   return request->done;
 }
@@ -33,7 +33,7 @@ bool QtUiInvoker::Invoke(const std::function<void()>& fn) {
 void QtUiInvoker::RunOne() {
   std::shared_ptr<Request> request;
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_closed || m_queue.empty()) return;
     request = std::move(m_queue.front());
     m_queue.pop_front();
@@ -41,7 +41,7 @@ void QtUiInvoker::RunOne() {
   }
   (*request->fn)();
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     request->running = false;
     request->done = true;
   }
@@ -50,7 +50,7 @@ void QtUiInvoker::RunOne() {
 
 void QtUiInvoker::Close() {
   {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_closed) return;
     m_closed = true;
     m_queue.clear();
@@ -59,11 +59,11 @@ void QtUiInvoker::Close() {
 }
 
 bool QtUiInvoker::IsClosed() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_closed;
 }
 
 int QtUiInvoker::WaitingCallers() const {
-  std::lock_guard lock(m_mutex);
+  MutexLock lock(m_mutex);
   return m_waiting;
 }

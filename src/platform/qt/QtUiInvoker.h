@@ -3,6 +3,7 @@
 // worker blocks until it has run there, like a sent window message. Once the window has
 // closed, every call (also one already waiting) returns false without running, so a
 // teardown that joins workers can never deadlock on the UI thread.
+#include "platform/ThreadAnnotations.h"
 #include <QObject>
 #include <QThread>
 #include <condition_variable>
@@ -42,9 +43,9 @@ class QtUiInvoker : public IUiInvoker {
 
   QThread* const m_uiThread;
   std::unique_ptr<QObject> m_context;  // lives on the UI thread; target of the queued calls
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::shared_ptr<Request>> m_queue;  // guarded by m_mutex
-  bool m_closed = false;                         // guarded by m_mutex
-  int m_waiting = 0;                             // guarded by m_mutex
+  mutable Mutex m_mutex;
+  std::condition_variable_any m_cv;
+  std::deque<std::shared_ptr<Request>> m_queue GUARDED_BY(m_mutex);
+  bool m_closed GUARDED_BY(m_mutex) = false;
+  int m_waiting GUARDED_BY(m_mutex) = 0;
 };
