@@ -3,8 +3,10 @@
 #include <rapidjson/document.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 #include <utility>
 
 #include "platform/Numbers.h"
@@ -22,10 +24,42 @@ using JsonValue = JsonDocument::ValueType;
 // answer from exhausting the thread's stack.
 constexpr unsigned kJsonParseFlags = rapidjson::kParseIterativeFlag;
 
-void ParseJson(JsonDocument& doc, const QString& text) {
+// A NUL-terminated UTF-16 text as a rapidjson input stream that ends (reads as NUL) once
+// a stop is requested, so that the parse of a large answer fails at once instead of
+// running to its end.
+class StoppableStream {
+ public:
+  using Ch = char16_t;
+  StoppableStream(const Ch* text, std::stop_token stop) : m_text(text), m_at(text), m_stop(std::move(stop)) {}
+  Ch Peek() const { return m_stopped ? Ch{0} : *m_at; }
+  Ch Take() {
+    if (m_stopped) return 0;
+    if ((++m_taken & 0xFFF) == 0 && m_stop.stop_requested()) m_stopped = true;
+    return *m_at++;
+  }
+  std::size_t Tell() const { return static_cast<std::size_t>(m_at - m_text); }
+  // Only for in-situ parsing, which is not used.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  const Ch* m_text;
+  const Ch* m_at;
+  std::stop_token m_stop;
+  std::size_t m_taken = 0;
+  bool m_stopped = false;
+};
+
+void ParseJson(JsonDocument& doc, const QString& text, std::stop_token stop) {
   // utf16() is NUL-terminated, also for an empty text.
-  doc.Parse<kJsonParseFlags>(reinterpret_cast<const char16_t*>(text.utf16()));
+  StoppableStream in(reinterpret_cast<const char16_t*>(text.utf16()), std::move(stop));
+  doc.ParseStream<kJsonParseFlags, rapidjson::UTF16<char16_t>>(in);
 }
+
+// Index fields far longer than any real level or change are not shown.
+constexpr qsizetype kMaxIndexFieldLength = 64;
 
 // The member `name` of `object` when `object` is an object that has it, else nullptr.
 const JsonValue* FindMember(const JsonValue& object, const char16_t* name) {
@@ -96,7 +130,7 @@ MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings)
 
 QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop_token stop) {
   QString text;
-  if (IsUsableHost(host)) FetchUrlText(url, text, stop);
+  if (IsUsableHost(host)) FetchUrlText(url, text, stop, kStatusBodyLimit);
   return text;
 }
 
@@ -117,10 +151,10 @@ void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token sto
                       QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
   QString text = Fetch(m_limitStatsHost, url, stop);
   if (stop.stop_requested()) return;
-  ApplyLimitCounts(std::move(text));
+  ApplyLimitCounts(std::move(text), stop);
 }
 
-void MarketOverview::ApplyLimitCounts(QString text) {
+void MarketOverview::ApplyLimitCounts(QString text, std::stop_token stop) {
   m_limitUpCount = 0;
   m_limitDownCount = 0;
   // A script assignment: drop the assignment and the semicolon after the closing "}.
@@ -128,7 +162,8 @@ void MarketOverview::ApplyLimitCounts(QString text) {
   text.replace(QStringLiteral("\"};"), QStringLiteral("\"}"));
 
   JsonDocument doc;
-  ParseJson(doc, text);
+  ParseJson(doc, text, stop);
+  if (stop.stop_requested()) return;
   const JsonValue* data = FindMember(doc, u"data");
   const JsonValue* marketVO = data ? FindMember(*data, u"marketVO") : nullptr;
   if (marketVO == nullptr || !marketVO->IsObject()) return;  // labels keep their text
@@ -146,10 +181,10 @@ void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
                       QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
   QString text = Fetch(m_breadthHost, url, stop);
   if (stop.stop_requested()) return;
-  ApplyBreadthCounts(std::move(text));
+  ApplyBreadthCounts(std::move(text), stop);
 }
 
-void MarketOverview::ApplyBreadthCounts(QString text) {
+void MarketOverview::ApplyBreadthCounts(QString text, std::stop_token stop) {
   m_advanceCount = 0;
   m_declineCount = 0;
   m_unchangedCount = 0;
@@ -158,7 +193,8 @@ void MarketOverview::ApplyBreadthCounts(QString text) {
   text.remove(QStringLiteral(");"));
 
   JsonDocument doc;
-  ParseJson(doc, text);
+  ParseJson(doc, text, stop);
+  if (stop.stop_requested()) return;
   for (const char16_t* market : {u"HSRANK_COUNT_SHA", u"HSRANK_COUNT_SZA"}) {
     const JsonValue* counts = FindMember(doc, market);
     if (counts == nullptr || !counts->IsObject()) continue;
@@ -181,19 +217,24 @@ void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token sto
       EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
   const QString text = Fetch(m_indexQuoteHost, url, stop);
   if (stop.stop_requested()) return;
-  ApplyIndexQuotes(text);
+  ApplyIndexQuotes(text, stop);
 }
 
-void MarketOverview::ApplyIndexQuotes(const QString& text) {
+void MarketOverview::ApplyIndexQuotes(const QString& text, std::stop_token stop) {
   // The records are the quoted strings that carry the marker; the envelope and the commas
   // between the quotes are dropped.
   int k = 0;
-  for (const QString& piece : SplitFields(text, QStringLiteral("\""))) {
-    if (k == 4) break;
+  for (const QString& piece : SplitFields(text, QStringLiteral("\""), stop)) {
+    if (k == 4 || stop.stop_requested()) break;
     if (!piece.contains(QStringLiteral(",-,-,-,-"))) continue;
     const int slot = k++;
-    const QStringList fields = SplitFields(piece, QStringLiteral(","));
+    const QStringList fields = SplitFields(piece, QStringLiteral(","), stop);
+    if (stop.stop_requested()) break;
     if (fields.size() < 6) continue;  // keeps its label and change value
+    if (fields[3].size() > kMaxIndexFieldLength || fields[4].size() > kMaxIndexFieldLength ||
+        fields[5].size() > kMaxIndexFieldLength) {
+      continue;  // as one with too few fields
+    }
     const float v = NarrowToFloat(WToF(fields[4]));
     // The colour rule reads the value when the label repaints: store it first.
     m_indexChange[slot].store(v);

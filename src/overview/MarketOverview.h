@@ -31,11 +31,14 @@ class MarketOverview {
   void UpdateMarketOverview(std::stop_token stop = {});
 
   // The handling of each step's fetched answer (empty when the fetch failed), as the pass
-  // runs it: resets the step's counts, parses `text` and writes the step's labels. Overview
-  // thread only (or a test's single thread); never while a pass runs.
-  void ApplyLimitCounts(QString text);
-  void ApplyBreadthCounts(QString text);
-  void ApplyIndexQuotes(const QString& text);
+  // runs it: resets the step's counts, parses `text` and writes the step's labels; once
+  // `stop` is requested the parse ends early and no label is written. An index record
+  // whose level or change field is over 64 characters is passed over like one with fewer
+  // than six fields. Overview thread only (or a test's single thread); never while a pass
+  // runs.
+  void ApplyLimitCounts(QString text, std::stop_token stop = {});
+  void ApplyBreadthCounts(QString text, std::stop_token stop = {});
+  void ApplyIndexQuotes(const QString& text, std::stop_token stop = {});
 
   // Any thread. The change values of labels 1122, 1124, 1126, 1128, in that order, for
   // the label colour rule (LabelTextColor). Each is stored before its label text is set.
@@ -54,7 +57,8 @@ class MarketOverview {
   void UpdateLimitCounts(const QString& stamp, std::stop_token stop);
   void UpdateBreadthCounts(std::stop_token stop);
   void UpdateIndexQuotes(const QString& stamp, std::stop_token stop);
-  // Fetches `url` when `host` is usable; empty text otherwise or on any failure.
+  // Fetches `url` when `host` is usable; empty text otherwise, on any failure and for a
+  // body over kStatusBodyLimit.
   static QString Fetch(const QString& host, const QString& url, std::stop_token stop);
 
   IDialogPort& m_dialog;

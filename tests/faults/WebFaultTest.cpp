@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         WebCase{"status404", {"--fault", "limits=status404", "--fault", "breadth=status404", "--fault", "index=status404"}},
         WebCase{"garbage", {"--fault", "limits=garbage", "--fault", "breadth=garbage", "--fault", "index=garbage"}},
         WebCase{"empty_body", {"--fault", "limits=empty", "--fault", "breadth=empty", "--fault", "index=empty"}},
-        // Bodies past the 64 MiB cap count as failed fetches.
+        // Bodies past the 1 MiB status-bar limit count as failed fetches.
         WebCase{"body_of_100_MiB",
                 {"--huge-mib", "100", "--fault", "limits=huge", "--fault", "breadth=huge", "--fault", "index=huge"}},
         WebCase{"connection_refused", {}}),

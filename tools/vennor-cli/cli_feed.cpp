@@ -159,6 +159,8 @@ int RunFeed(int argc, char** argv) {
 
   StderrDialogPort dialog;
   FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
+  // Each notice is printed as it comes; nothing shows the whole text, so none is kept.
+  receiver.SetNoticeTextLimit(0);
   QString notice;
   receiver.SetNoticeObserver([&notice](const QString& text) { notice = text; });
 
