@@ -46,6 +46,8 @@ struct Options {
   int port = 12345;
   int listIntervalMs = 1000;
   int noticeIntervalMs = 3000;
+  int noticeBytes = 0;       // > 0: every notice padded to this many payload bytes
+  bool noticeFlood = false;  // notices back to back, as fast as the client reads
   double framesPerSecond = 0;  // > 0: list frames one at a time at this rate
   int rankingRecords = 20;
   std::uint32_t seed = 1;
@@ -89,6 +91,8 @@ void PrintHelp() {
       "  --oversize                every K-th list frame is a lone header claiming 235 records\n"
       "  --unknown-kind            every K-th frame is preceded by a lone header of kind 1002\n"
       "  --letter-code             every K-th list frame starts with a code beginning with a letter\n"
+      "  --notice-bytes N          pad every notice to N payload bytes, 4..16382 (huge notices)\n"
+      "  --notice-flood            send notices back to back, as fast as the client reads them\n"
       "  --fault-every K           the K of the switches above (default 5)\n"
       "  --drop-after N            close each connection after N frames\n"
       "  --raw FILE                send the bytes of FILE to each client instead of frames, then idle;\n"
@@ -163,6 +167,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.unknownKind = true;
     } else if (a == "--letter-code") {
       o.letterCode = true;
+    } else if (a == "--notice-bytes") {
+      if (!number("--notice-bytes", o.noticeBytes, 4, kPayloadBufferSize - 2)) return false;
+    } else if (a == "--notice-flood") {
+      o.noticeFlood = true;
     } else if (a == "--fault-every") {
       if (!number("--fault-every", o.faultEvery, 1, 1e9)) return false;
     } else if (a == "--drop-after") {
@@ -290,6 +298,9 @@ class FrameSource {
                    .arg(QString::number(6000 + rng() % 6000), sector);
         break;
     }
+    // Padded with full stops to the asked size (the zero unit included).
+    const qsizetype units = m_options.noticeBytes / 2 - 1;
+    if (units > text.size()) text += QString(units - text.size(), QChar(u'。'));
     // UTF-16LE text and a terminating zero unit.
     return EncodeNoticeFrame(EncodeNoticePayload(text));
   }
@@ -443,7 +454,7 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
   };
   for (;;) {
     const auto now = Clock::now();
-    if (o.noticeIntervalMs > 0 && now >= nextNotice) {
+    if (o.noticeFlood || (o.noticeIntervalMs > 0 && now >= nextNotice)) {
       Bytes notice = source.NoticeFrame();
       ++faultIndex;
       if (fault(faultIndex) && o.badChecksum) notice[FrameHeader::kChecksum] ^= 0x01;
@@ -466,6 +477,10 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     if (!o.stampFile.empty()) {
       std::lock_guard lock(g_stampMutex);
       if (g_stampLog) std::fflush(g_stampLog);
+    }
+    if (o.noticeFlood) {
+      if (Stopping()) return;
+      continue;
     }
     // Past the frame limit the connection stays open for notices only.
     auto wake = listsDone() ? Clock::now() + std::chrono::seconds(1) : nextList;
