@@ -43,7 +43,7 @@ const char kUsage[] =
     "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
     "  huge       a body of --huge-mib MiB (80 by default)\n"
     "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
-    "  longfield  the normal answer, field 3 of its first quoted record --fault-bytes digits long\n"
+    "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
     "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n";
 
 std::atomic<bool> g_stopping{false};
@@ -177,11 +177,21 @@ std::string DeepBody(const std::string& endpoint, std::size_t bytes) {
   return prefix + std::string(bytes, '[');
 }
 
-// `body` with `digits` more digits at the start of field 3 of its first quoted record.
+// `body` with `digits` more digits at the start of field 3 of every quoted record.
 void LengthenField3(std::string& body, std::size_t digits) {
-  std::size_t at = body.find('"');
-  for (int commas = 0; at != std::string::npos && commas < 3; ++commas) at = body.find(',', at + 1);
-  if (at != std::string::npos) body.insert(at + 1, std::string(digits, '9'));
+  const std::string more(digits, '9');
+  for (std::size_t open = body.find('"'); open != std::string::npos;) {
+    const std::size_t close = body.find('"', open + 1);
+    if (close == std::string::npos) break;
+    std::size_t at = open;
+    for (int commas = 0; at < close && commas < 3; ++commas) at = body.find(',', at + 1);
+    std::size_t next = close + 1;
+    if (at < close) {
+      body.insert(at + 1, more);
+      next += digits;
+    }
+    open = body.find('"', next);
+  }
 }
 
 // Snapshot records with distinct eight-digit codes until the body holds `bytes` bytes.
