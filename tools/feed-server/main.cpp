@@ -59,6 +59,8 @@ struct Options {
   bool oversize = false;
   bool unknownKind = false;
   bool letterCode = false;
+  bool badListId = false;
+  std::int32_t badListIdValue = 0;
   int faultEvery = 5;
   long dropAfter = 0;
   std::vector<std::string> rawFiles;  // connection k gets file k (the last for later ones)
@@ -91,6 +93,7 @@ void PrintHelp() {
       "  --oversize                every K-th list frame is a lone header claiming 235 records\n"
       "  --unknown-kind            every K-th frame is preceded by a lone header of kind 1002\n"
       "  --letter-code             every K-th list frame starts with a code beginning with a letter\n"
+      "  --bad-list-id ID          every K-th list frame carries list id ID (-2147483648..2147483647)\n"
       "  --notice-bytes N          pad every notice to N payload bytes, 4..16382 (huge notices)\n"
       "  --notice-flood            send notices back to back, as fast as the client reads them\n"
       "  --fault-every K           the K of the switches above (default 5)\n"
@@ -167,6 +170,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.unknownKind = true;
     } else if (a == "--letter-code") {
       o.letterCode = true;
+    } else if (a == "--bad-list-id") {
+      o.badListId = true;
+      if (!number("--bad-list-id", o.badListIdValue, -2147483648.0, 2147483647.0)) return false;
     } else if (a == "--notice-bytes") {
       if (!number("--notice-bytes", o.noticeBytes, 4, kPayloadBufferSize - 2)) return false;
     } else if (a == "--notice-flood") {
@@ -428,6 +434,7 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     if (faulty && o.oversize) return send(LoneHeader(kFrameMagic, kListFrameKind, 235 * PickRecord::kSize));
     Bytes frame = source.ListFrame(listId, faulty && o.letterCode);
     if (faulty && o.badChecksum) frame[FrameHeader::kChecksum] = static_cast<std::uint8_t>(frame[FrameHeader::kChecksum] + 1);
+    if (faulty && o.badListId) wire::PutI32(frame.data() + FrameHeader::kListId, o.badListIdValue);
     return send(frame);
   };
 
