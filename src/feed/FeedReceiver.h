@@ -83,7 +83,7 @@ class FeedReceiver {
   // and clears their pending marks. Any thread, under Slots().mutex.
   SlotSet& Slots() { return m_slots; }
 
-  // A copy of the whole notice text. Any thread.
+  // A copy of the notice text kept (what the notice box shows). Any thread.
   QString NoticeText() const;
   // The most notice text kept, in UTF-16 code units (kNoticeTextLimit unless set; 0 keeps
   // none). When a notice takes the text past it, whole lines are dropped from the start

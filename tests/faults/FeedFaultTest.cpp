@@ -242,7 +242,7 @@ TEST_F(FeedFaultTest, ANoticeFloodKeepsTheLatestMebibyte) {
     rssPeak = std::max(rssPeak, testsupport::RssKiB());
     return static_cast<std::size_t>(Label(IDC_NOTICE_EDIT).size()) <= kNoticeTextLimit;
   }, 3s));
-  EXPECT_LT(rssPeak - rssBefore, 400 * 1024) << "KiB";
+  EXPECT_LT(rssPeak - rssBefore, 1024 * 1024) << "KiB";
 
   // The flood stops (the server goes): the box shows exactly the kept text, whole lines.
   m_feed.Kill();

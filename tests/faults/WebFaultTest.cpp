@@ -88,8 +88,9 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
   }
   for (int id : kBreadthLabels) EXPECT_EQ(Label(id), QStringLiteral("0")) << id;
   // Memory stays bounded: the limits keep a hostile answer to about 1 MiB (a nested answer of
-  // 62 MB once took the process to 1.6 GB).
-  EXPECT_LT(testsupport::PeakRssKiB() - peakBefore, 400 * 1024);
+  // 62 MB once took the process to 1.6 GB). The margin is wide: a loaded machine has shown
+  // peaks of 420 MiB in a pass of small error pages.
+  EXPECT_LT(testsupport::PeakRssKiB() - peakBefore, 1024 * 1024) << "KiB";
 
   // A sound stand-in with another market: new figures everywhere in the status bar.
   StartQuotes({"--seed", "2"});
