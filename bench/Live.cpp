@@ -6,6 +6,8 @@
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
 //   throughput --address A --seconds S --mode client|floor
+//   hostile    --address A [--quote-port P] [--seconds S]   the window against stand-ins with
+//              fault switches: longest UI-thread block, peak RSS, close time, notice text size
 //
 // Threads: main() is the UI thread; helper threads are named where they are made.
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -531,9 +534,43 @@ int Throughput(const std::map<std::string, std::string>& a) {
 
 }  // namespace
 
+// The whole window (feed and the four web sources on the stand-ins) for S seconds after
+// Login, its working folder the current one; then closed as Esc closes it.
+int Hostile(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const QString host = QString::fromStdString(address + ":" + Arg(a, "--quote-port", "18080"));
+  const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  Settings settings = FeedOnlySettings(address);
+  for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) settings.Set(key, host);
+  settings.Set(kSnapshotTokenFactor, QStringLiteral("3"));
+  settings.Set(kSnapshotGDivisor, QStringLiteral("7"));
+  settings.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+  SilentPresenter presenter;
+  auto dlg = std::make_unique<CVennorDlg>(presenter, settings);
+  if (!dlg->Create()) return 1;
+  RunUiFor(300);
+  TimerProbe busy;
+  busy.Start();
+  dlg->SendCommand(IDC_LOGIN_BUTTON);
+  RunUiFor(seconds * 1000);
+  busy.timer.stop();
+  double longest = 0;
+  for (const auto& [t, late] : busy.samples) longest = std::max(longest, late + 10.0);
+  Emit("hostile_ui_block_max_ms", longest, "ms");
+  Emit("hostile_notice_chars", static_cast<double>(dlg->GetDlgItemText(IDC_NOTICE_EDIT).size()), "chars");
+  const long long t0 = MonotonicNs();
+  dlg->SendCommand(IDCANCEL);
+  dlg.reset();
+  Emit("hostile_close_ms", static_cast<double>(MonotonicNs() - t0) / 1e6, "ms");
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) Emit("hostile_peak_rss_mib", std::atof(line.c_str() + 6) / 1024.0, "MiB");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -550,6 +587,7 @@ int main(int argc, char** argv) {
   if (mode == "latency") return Latency(args);
   if (mode == "flood") return Flood(args);
   if (mode == "notice") return Notice(args);
+  if (mode == "hostile") return Hostile(args);
   std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
   return 2;
 }

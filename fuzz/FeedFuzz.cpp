@@ -11,7 +11,8 @@
 // the trace of outcomes, slot contents, notices, dialog calls and start-up calls is the
 // same; a slot's count is 0..20 and listId 1000 + index; a stored frame changes its own
 // slot's first count*70 bytes only; every other call leaves the slots as they were; the
-// notice box text only grows, by the notice and "\r\n".
+// notice box text grows by the notice and "\r\n", and past its limit keeps whole lines from
+// its end.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ constexpr std::size_t kNextConnectionSize = sizeof kNextConnection;
 constexpr std::size_t kMaxConnections = 32;
 constexpr std::size_t kMaxChunk = 64 * 1024;  // one Receive takes at most the read buffer
 constexpr std::size_t kMaxCalls = 200000;     // far above what any input can need
+// Small, so that inputs of a few notices reach the trimming of the notice text.
+constexpr std::size_t kNoticeLimit = 4096;
 
 using Bytes = std::vector<std::uint8_t>;
 using Chunks = std::vector<std::size_t>;
@@ -187,6 +190,7 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
       receiver.SetLinkOptions(link);
       receiver.SetEveryFailureShown(true);  // the trace keeps one box per failed connect
     }
+    receiver.SetNoticeTextLimit(kNoticeLimit);
     receiver.SetConnector([&](TcpSocket& socket) {
       if (next >= streams.size()) return false;
       int fds[2];
@@ -243,7 +247,16 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
         FUZZ_CHECK(!text.contains(QChar(0)));
         FUZZ_CHECK(text.size() <= kPayloadBufferSize / 2);
         const QString whole = receiver.NoticeText();
-        FUZZ_CHECK(whole == noticeBefore + text + QStringLiteral("\r\n"));
+        const QString grown = noticeBefore + text + QStringLiteral("\r\n");
+        if (static_cast<std::size_t>(grown.size()) <= kNoticeLimit) {
+          FUZZ_CHECK(whole == grown);
+        } else {
+          // Whole lines dropped from the start, down to half the limit at most.
+          FUZZ_CHECK(static_cast<std::size_t>(whole.size()) <= kNoticeLimit / 2);
+          FUZZ_CHECK(grown.endsWith(whole));
+          const qsizetype dropped = grown.size() - whole.size();
+          FUZZ_CHECK(dropped == grown.size() || grown.mid(dropped - 2, 2) == QStringLiteral("\r\n"));
+        }
         FUZZ_CHECK(dialog.NoticeWrites() == texts + 1 && dialog.NoticeText() == whole);
         FUZZ_CHECK(dialog.Scrolls() == scrolls + 1);
       } else {

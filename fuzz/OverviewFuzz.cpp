@@ -6,8 +6,8 @@
 // labels: the limit step both of its labels or none, the breadth step always its three, in
 // order, each a "%d" text of the stored count; the index step writes labels in record order,
 // each at most once, with the text an independent cutting of the answer gives (field 3,
-// the arrow of the stored change value, field 5); a change value moves only when its label
-// is written.
+// the arrow of the stored change value, field 5; nothing for a record whose field 3, 4 or 5
+// is over 64 characters); a change value moves only when its label is written.
 #include <QString>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +71,7 @@ std::vector<std::pair<int, QString>> ModelIndex(const QString& text) {
     const int slot = k++;
     const QStringList fields = fuzz::Runs(piece, QLatin1Char(','));
     if (fields.size() < 6) continue;
+    if (fields[3].size() > 64 || fields[4].size() > 64 || fields[5].size() > 64) continue;
     const double d = WToF(fields[4]);
     // The arrow follows the value narrowed to float: down for NaN and for values below
     // zero that stay below it (those down to -2^-150 round to -0, which is up).

@@ -175,6 +175,28 @@ void FeedReceiver::CloseConnection() {
   m_startup.Cleanup();
 }
 
+// Drops whole lines from the start of `text` once it is longer than `limit` units.
+static void TrimNoticeText(QString& text, std::size_t limit) {
+  if (static_cast<std::size_t>(text.size()) <= limit) return;
+  // Trimmed to half the limit, so that a steady stream of notices resets the box once per
+  // half a limit of text rather than with every notice.
+  const std::size_t target = limit / 2;
+  const qsizetype mustDrop = text.size() - static_cast<qsizetype>(target);
+  const qsizetype lineEnd = text.indexOf(QStringLiteral("\r\n"), mustDrop > 2 ? mustDrop - 2 : 0);
+  if (lineEnd < 0) {
+    text.clear();
+  } else {
+    text.remove(0, lineEnd + 2);
+  }
+  text.squeeze();
+}
+
+void FeedReceiver::SetNoticeTextLimit(std::size_t units) {
+  std::lock_guard lock(m_noticeMutex);
+  m_noticeLimit = units;
+  TrimNoticeText(m_noticeText, m_noticeLimit);
+}
+
 QString FeedReceiver::NoticeText() const {
   std::lock_guard lock(m_noticeMutex);
   return m_noticeText;
@@ -293,7 +315,8 @@ void FeedReceiver::HandleList(const FrameHeader& header, std::size_t n, std::uin
   }
   if (payload[0] < '0' || payload[0] > '9') m_diagnostics(kNotDigitDiagnostic);
 
-  const int slotIndex = header.listId - kFirstListId;
+  // In 64 bits: an id near INT_MIN must not overflow on its way to "unknown".
+  const std::int64_t slotIndex = std::int64_t{header.listId} - kFirstListId;
   if (slotIndex < 0 || slotIndex >= kListCount) {
     m_outcome.action = FrameAction::ListIgnored;
     return;
@@ -349,11 +372,22 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   // and laying out all of it again for every notice.
   QString appended = std::move(text);
   appended += QStringLiteral("\r\n");
+  QString kept;  // the whole text when lines had to be dropped from its start
+  bool trimmed = false;
   {
     std::lock_guard lock(m_noticeMutex);
     m_noticeText += appended;
+    if (static_cast<std::size_t>(m_noticeText.size()) > m_noticeLimit) {
+      TrimNoticeText(m_noticeText, m_noticeLimit);
+      kept = m_noticeText;
+      trimmed = true;
+    }
   }
-  m_dialog.AppendNoticeText(appended);
+  if (!trimmed) {
+    m_dialog.AppendNoticeText(appended);
+  } else {
+    m_dialog.SetNoticeText(kept);
+  }
   m_dialog.ScrollNoticeToBottom();
   m_outcome.action = FrameAction::Notice;
   if (m_noticeObserver) m_noticeObserver(appended.chopped(2));

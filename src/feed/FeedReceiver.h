@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -21,6 +22,9 @@
 class Settings;
 
 constexpr std::uint16_t kFeedPort = 12345;
+// The notice text kept, in UTF-16 code units: 1 MiB of text. Beyond it whole lines are
+// dropped from the start (down to half of it), so a flood of notices cannot grow memory.
+constexpr std::size_t kNoticeTextLimit = 512 * 1024;
 
 // What one ReceiveFrame call did.
 enum class FrameAction {
@@ -120,8 +124,13 @@ class FeedReceiver {
   // and clears their pending marks. Any thread, under Slots().mutex.
   SlotSet& Slots() { return m_slots; }
 
-  // A copy of the whole notice text. Any thread.
+  // A copy of the notice text kept (what the notice box shows). Any thread.
   QString NoticeText() const;
+  // The most notice text kept, in UTF-16 code units (kNoticeTextLimit unless set; 0 keeps
+  // none). When a notice takes the text past it, whole lines are dropped from the start
+  // until at most half of it is left, and the notice box gets the kept text set whole
+  // instead of the notice appended. Any thread; set before the receive thread starts.
+  void SetNoticeTextLimit(std::size_t units);
 
   // What the last ReceiveFrame call did. Receive thread only.
   const FrameOutcome& LastOutcome() const { return m_outcome; }
@@ -202,6 +211,7 @@ class FeedReceiver {
 
   mutable std::mutex m_noticeMutex;
   QString m_noticeText = QString::fromUtf16(kInitialNoticeText);  // GUARDED_BY(m_noticeMutex)
+  std::size_t m_noticeLimit = kNoticeTextLimit;                    // GUARDED_BY(m_noticeMutex)
 
   // Receive thread only. Bytes taken from the socket and not yet cut into frames; thrown
   // away with the connection they came from.

@@ -302,8 +302,10 @@ unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[k
   for (ListSlot& copy : m_displayCopies) {
     if (copy.pending != 1) continue;
     copy.pending = 0;
-    const int index = copy.listId - kFirstListId;
-    if (index < 0 || index >= kListCount || lists[index] == nullptr) continue;
+    const std::int64_t slot = std::int64_t{copy.listId} - kFirstListId;
+    if (slot < 0 || slot >= kListCount) continue;
+    const int index = static_cast<int>(slot);
+    if (lists[index] == nullptr) continue;
     ListPlan& plan = (*m_plans)[index];
     plan.list = lists[index];
     plan.visitedRows = 0;

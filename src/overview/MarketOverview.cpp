@@ -3,8 +3,10 @@
 #include <rapidjson/document.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cmath>
 #include <limits>
+#include <stop_token>
 #include <utility>
 
 #include <QDateTime>
@@ -24,10 +26,42 @@ using JsonValue = JsonDocument::ValueType;
 // answer from exhausting the thread's stack.
 constexpr unsigned kJsonParseFlags = rapidjson::kParseIterativeFlag;
 
-void ParseJson(JsonDocument& doc, const QString& text) {
+// A NUL-terminated UTF-16 text as a rapidjson input stream that ends (reads as NUL) once
+// a stop is requested, so that the parse of a large answer fails at once instead of
+// running to its end.
+class StoppableStream {
+ public:
+  using Ch = char16_t;
+  StoppableStream(const Ch* text, std::stop_token stop) : m_text(text), m_at(text), m_stop(std::move(stop)) {}
+  Ch Peek() const { return m_stopped ? Ch{0} : *m_at; }
+  Ch Take() {
+    if (m_stopped) return 0;
+    if ((++m_taken & 0xFFF) == 0 && m_stop.stop_requested()) m_stopped = true;
+    return *m_at++;
+  }
+  std::size_t Tell() const { return static_cast<std::size_t>(m_at - m_text); }
+  // Only for in-situ parsing, which is not used.
+  Ch* PutBegin() { return nullptr; }
+  void Put(Ch) {}
+  void Flush() {}
+  std::size_t PutEnd(Ch*) { return 0; }
+
+ private:
+  const Ch* m_text;
+  const Ch* m_at;
+  std::stop_token m_stop;
+  std::size_t m_taken = 0;
+  bool m_stopped = false;
+};
+
+void ParseJson(JsonDocument& doc, const QString& text, std::stop_token stop) {
   // utf16() is NUL-terminated, also for an empty text.
-  doc.Parse<kJsonParseFlags>(reinterpret_cast<const char16_t*>(text.utf16()));
+  StoppableStream in(reinterpret_cast<const char16_t*>(text.utf16()), std::move(stop));
+  doc.ParseStream<kJsonParseFlags, rapidjson::UTF16<char16_t>>(in);
 }
+
+// Index fields far longer than any real level or change are not shown.
+constexpr qsizetype kMaxIndexFieldLength = 64;
 
 // The member `name` of `object` when `object` is an object that has it, else nullptr.
 const JsonValue* FindMember(const JsonValue& object, const char16_t* name) {
@@ -115,7 +149,7 @@ QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop
     problem = QStringLiteral("主机设置无效");
     return text;
   }
-  problem = ProblemOf(FetchUrlText(url, text, stop));
+  problem = ProblemOf(FetchUrlText(url, text, stop, kStatusBodyLimit));
   return text;
 }
 
@@ -169,11 +203,11 @@ void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token sto
   QString problem;
   QString text = Fetch(m_limitStatsHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  if (!ApplyLimitCounts(std::move(text)) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  if (!ApplyLimitCounts(std::move(text), stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
   Record(OverviewSource::LimitStats, problem);
 }
 
-bool MarketOverview::ApplyLimitCounts(QString text) {
+bool MarketOverview::ApplyLimitCounts(QString text, std::stop_token stop) {
   m_limitUpCount = 0;
   m_limitDownCount = 0;
   // A script assignment: drop the assignment and the semicolon after the closing "}.
@@ -181,7 +215,8 @@ bool MarketOverview::ApplyLimitCounts(QString text) {
   text.replace(QStringLiteral("\"};"), QStringLiteral("\"}"));
 
   JsonDocument doc;
-  ParseJson(doc, text);
+  ParseJson(doc, text, stop);
+  if (stop.stop_requested()) return false;
   const JsonValue* data = FindMember(doc, u"data");
   const JsonValue* marketVO = data ? FindMember(*data, u"marketVO") : nullptr;
   if (marketVO == nullptr || !marketVO->IsObject()) return false;  // labels keep their text
@@ -201,11 +236,11 @@ void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
   QString problem;
   QString text = Fetch(m_breadthHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  if (!ApplyBreadthCounts(std::move(text)) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  if (!ApplyBreadthCounts(std::move(text), stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
   Record(OverviewSource::Breadth, problem);
 }
 
-bool MarketOverview::ApplyBreadthCounts(QString text) {
+bool MarketOverview::ApplyBreadthCounts(QString text, std::stop_token stop) {
   m_advanceCount = 0;
   m_declineCount = 0;
   m_unchangedCount = 0;
@@ -214,7 +249,8 @@ bool MarketOverview::ApplyBreadthCounts(QString text) {
   text.remove(QStringLiteral(");"));
 
   JsonDocument doc;
-  ParseJson(doc, text);
+  ParseJson(doc, text, stop);
+  if (stop.stop_requested()) return false;
   bool found = false;
   for (const char16_t* market : {u"HSRANK_COUNT_SHA", u"HSRANK_COUNT_SZA"}) {
     const JsonValue* counts = FindMember(doc, market);
@@ -241,21 +277,26 @@ void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token sto
   QString problem;
   const QString text = Fetch(m_indexQuoteHost, url, stop, problem);
   if (stop.stop_requested()) return;
-  if (!ApplyIndexQuotes(text) && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  if (!ApplyIndexQuotes(text, stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
   Record(OverviewSource::IndexQuotes, problem);
 }
 
-bool MarketOverview::ApplyIndexQuotes(const QString& text) {
+bool MarketOverview::ApplyIndexQuotes(const QString& text, std::stop_token stop) {
   // The records are the quoted strings that carry the marker; the envelope and the commas
   // between the quotes are dropped.
   int k = 0;
   bool written = false;
-  for (const QString& piece : SplitFields(text, QStringLiteral("\""))) {
-    if (k == 4) break;
+  for (const QString& piece : SplitFields(text, QStringLiteral("\""), stop)) {
+    if (k == 4 || stop.stop_requested()) break;
     if (!piece.contains(QStringLiteral(",-,-,-,-"))) continue;
     const int slot = k++;
-    const QStringList fields = SplitFields(piece, QStringLiteral(","));
+    const QStringList fields = SplitFields(piece, QStringLiteral(","), stop);
+    if (stop.stop_requested()) break;
     if (fields.size() < 6) continue;  // keeps its label and change value
+    if (fields[3].size() > kMaxIndexFieldLength || fields[4].size() > kMaxIndexFieldLength ||
+        fields[5].size() > kMaxIndexFieldLength) {
+      continue;  // as one with too few fields
+    }
     const float v = NarrowToFloat(WToF(fields[4]));
     // The colour rule reads the value when the label repaints: store it first.
     m_indexChange[slot].store(v);

@@ -53,11 +53,14 @@ class MarketOverview {
 
   // The handling of each step's fetched answer (empty when the fetch failed), as the pass
   // runs it: resets the step's counts, parses `text` and writes the step's labels. Each
-  // returns whether the answer was usable (the step's object or records were found).
-  // Overview thread only (or a test's single thread); never while a pass runs.
-  bool ApplyLimitCounts(QString text);
-  bool ApplyBreadthCounts(QString text);
-  bool ApplyIndexQuotes(const QString& text);
+  // returns whether the answer was usable (the step's object or records were found); once
+  // `stop` is requested the parse ends early, no label is written and the answer counts as
+  // unusable. An index record whose level or change field is over 64 characters is passed
+  // over like one with fewer than six fields. Overview thread only (or a test's single
+  // thread); never while a pass runs.
+  bool ApplyLimitCounts(QString text, std::stop_token stop = {});
+  bool ApplyBreadthCounts(QString text, std::stop_token stop = {});
+  bool ApplyIndexQuotes(const QString& text, std::stop_token stop = {});
 
   // Any thread. How the sources have fared so far.
   OverviewStatus Status() const;
@@ -79,8 +82,9 @@ class MarketOverview {
   void UpdateLimitCounts(const QString& stamp, std::stop_token stop);
   void UpdateBreadthCounts(std::stop_token stop);
   void UpdateIndexQuotes(const QString& stamp, std::stop_token stop);
-  // Fetches `url` when `host` is usable; empty text otherwise or on any failure. `problem`
-  // gets the failure as the strip names it, or stays empty.
+  // Fetches `url` when `host` is usable; empty text otherwise, on any failure and for a
+  // body over kStatusBodyLimit. `problem` gets the failure as the strip names it, or stays
+  // empty.
   static QString Fetch(const QString& host, const QString& url, std::stop_token stop, QString& problem);
   // Records one source's outcome of this pass (and logs a change). Overview thread.
   void Record(OverviewSource source, QString problem);

@@ -9,21 +9,20 @@
 
 namespace {
 
-// Bodies beyond this size are treated as failures, so one bad answer cannot exhaust memory.
-constexpr std::size_t kMaxBodyBytes = 64u * 1024u * 1024u;
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 30;
 
 struct Transfer {
   std::string body;
   std::stop_token stop;
+  std::size_t maxBody = kDefaultBodyLimit;
   bool tooLarge = false;
 };
 
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->body.size() + n > kMaxBodyBytes) {
+  if (n > t->maxBody - t->body.size()) {
     t->tooLarge = true;
     return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
@@ -157,12 +156,13 @@ QString DescribeFetch(const FetchResult& r) {
   return QStringLiteral("transfer failed");
 }
 
-FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop) {
+FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop, std::size_t maxBodyBytes) {
   FetchResult outcome;
   try {
     InitFetch();
     Transfer t;
     t.stop = std::move(stop);
+    t.maxBody = maxBodyBytes;
     outcome = Perform(url.toUtf8(), t);
     if (!outcome.Ok()) return outcome;
     // The text ends at the first zero byte; bad sequences become U+FFFD.

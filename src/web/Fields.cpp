@@ -21,11 +21,12 @@ std::int64_t NowMillis() {
   return static_cast<std::int64_t>(seconds) * 1000 + now.tv_nsec / 1000000;
 }
 
-QStringList SplitFields(const QString& text, const QString& separators) {
+QStringList SplitFields(const QString& text, const QString& separators, std::stop_token stop) {
   QStringList fields;
   const qsizetype n = text.size();
   qsizetype i = 0;
   while (i < n) {
+    if (stop.stop_requested()) break;
     while (i < n && separators.contains(text[i])) ++i;
     if (i == n) break;
     const qsizetype start = i;

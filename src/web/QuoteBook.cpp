@@ -5,6 +5,12 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 #include "platform/Log.h"
 #include "settings/Settings.h"
@@ -52,9 +58,9 @@ std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t fi
          QString::number(token) + QStringLiteral("&_g=0.") + QString::number(g);
 }
 
-QStringList SnapshotRecords(const QString& answer) {
+QStringList SnapshotRecords(const QString& answer, std::stop_token stop) {
   QStringList records;
-  for (QString& piece : SplitFields(answer, QStringLiteral("\""))) {
+  for (QString& piece : SplitFields(answer, QStringLiteral("\""), stop)) {
     if (piece.size() >= kMinRecordLength) records.append(std::move(piece));
   }
   return records;
@@ -86,14 +92,31 @@ void QuoteBookStore::LoadFile() {
   LoadFileLocked();
 }
 
-void QuoteBookStore::LoadFileLocked() {
-  QFile file(m_filePath);
-  if (!file.open(QIODevice::ReadOnly)) return;
+bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
+  // Only a regular file is read: opening a FIFO would block until a writer came, and a
+  // device or directory holds no table. Non-blocking, so the open itself cannot hang; the
+  // type is checked on the opened descriptor, so nothing can be swapped in between.
+  const QByteArray path = QFile::encodeName(m_filePath);
+  struct stat st {};
+  if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return true;
+  }
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return true;
+  }
   QStringDecoder decode(kFileEncoding);
-  if (!decode.isValid()) return;
+  if (!decode.isValid()) return true;
   // GBK trail bytes never take the values of CR or LF, so the bytes can be cut into lines
   // before decoding.
+  std::size_t lines = 0;
   while (!file.atEnd()) {
+    if ((++lines & 1023) == 0 && stop.stop_requested()) return false;
     QByteArray line = file.readLine();
     if (line.endsWith('\n')) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
@@ -102,12 +125,18 @@ void QuoteBookStore::LoadFileLocked() {
     if (fields.size() < 2) continue;
     m_book.try_emplace(fields[0], fields[1]);
   }
+  return true;
 }
 
-void QuoteBookStore::RewriteFileLocked() {
+void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
+  // Only a regular file (or none) is replaced: a FIFO, device or directory there is left.
+  struct stat st {};
+  if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
   QByteArray bytes;
+  std::size_t visited = 0;
   for (const auto& [code, name] : m_book) {
+    if ((++visited & 1023) == 0 && stop.stop_requested()) return;
     // A line break would split the entry on reload; a character GBK lacks would come back as
     // something else. Such entries stay in memory but not in the file.
     if (HasLineBreak(code) || HasLineBreak(name)) continue;
@@ -145,7 +174,9 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
   try {
     {
       std::lock_guard lock(m_lock);
-      LoadFileLocked();
+      // A load cut short by the stop is not followed by a rewrite, which would drop the
+      // entries it did not reach.
+      if (!LoadFileLocked(stop)) return;
       if (!refresh && !m_book.empty()) return;
     }
 
@@ -154,28 +185,39 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
     const std::int64_t second = NowMillis();
     QString answer;
     if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
-      const FetchResult result = FetchUrlText(*url, answer, stop);
-      if (result.error != FetchError::Stopped && (!result.Ok() || result.httpStatus >= 400)) LogLine("names", QStringLiteral("snapshot: %1").arg(DescribeFetch(result)));
+      const FetchResult result = FetchUrlText(*url, answer, stop, kSnapshotBodyLimit);
+      if (result.error != FetchError::Stopped && (!result.Ok() || result.httpStatus >= 400))
+        LogLine("names", QStringLiteral("snapshot: %1").arg(DescribeFetch(result)));
     } else {
       LogLine("names", QStringLiteral("snapshot not requested: SnapshotHost, SnapshotTokenFactor or SnapshotGDivisor unusable"));
     }
-    ApplySnapshotAnswer(answer);
+    ApplySnapshotAnswer(answer, stop);
   } catch (...) {
     // Out of memory while building a table: the call ends without effect on the file.
   }
 }
 
-void QuoteBookStore::ApplySnapshotAnswer(const QString& answer) {
+void QuoteBookStore::ApplySnapshotAnswer(const QString& answer, std::stop_token stop) {
   try {
-    const QStringList records = SnapshotRecords(answer);
+    // Cut outside the lock, so that a large answer keeps the renderer from its names only
+    // while the entries go in.
+    std::vector<std::pair<QString, QString>> entries;
+    for (const QString& record : SnapshotRecords(answer, stop)) {
+      const QStringList fields = SplitFields(record, QStringLiteral(","), stop);
+      if (stop.stop_requested()) break;
+      if (fields.size() < 3) continue;
+      // Far longer than any real code or name: not a stock record.
+      if (fields[1].size() > kMaxSnapshotCodeLength || fields[2].size() > kMaxSnapshotNameLength) continue;
+      entries.emplace_back(fields[1], fields[2]);
+    }
 
     std::lock_guard lock(m_lock);
-    for (const QString& record : records) {
-      const QStringList fields = SplitFields(record, QStringLiteral(","));
-      if (fields.size() < 3) continue;
-      m_book.try_emplace(fields[1], fields[2]);
+    std::size_t inserted = 0;
+    for (auto& [code, name] : entries) {
+      if ((++inserted & 1023) == 0 && stop.stop_requested()) break;
+      m_book.try_emplace(std::move(code), std::move(name));
     }
-    RewriteFileLocked();
+    RewriteFileLocked(stop);
   } catch (...) {
     // Out of memory while building a table: the call ends without effect on the file.
   }

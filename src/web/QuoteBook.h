@@ -32,8 +32,12 @@ std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t fi
                                    std::int64_t secondMillis);
 
 // The stock records of a snapshot answer: the double-quoted pieces of 32 characters or more,
-// in order. Any thread.
-QStringList SnapshotRecords(const QString& answer);
+// in order. Once `stop` is requested it ends early with the records so far. Any thread.
+QStringList SnapshotRecords(const QString& answer, std::stop_token stop = {});
+
+// A record's code and name longer than these are no real stock's: such a record is skipped.
+constexpr qsizetype kMaxSnapshotCodeLength = 10;
+constexpr qsizetype kMaxSnapshotNameLength = 32;
 
 // Owns the quote book, the quote-book lock and the code-name file. No network request runs
 // under the lock, and the lock is never held across another lock.
@@ -48,16 +52,21 @@ class QuoteBookStore {
   // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
   // and the book is not empty, stops there. Otherwise fetches the snapshot, adds the codes the
   // book lacks and rewrites the file whole (also when the fetch brought nothing). A stop
-  // request aborts the fetch, which then counts as failed.
+  // request aborts the fetch, which then counts as failed; one that cuts the load short
+  // ends the call without a rewrite. The snapshot body may be kSnapshotBodyLimit at most.
   void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
 
   // The steps after the fetch, on the fetched `answer` (empty when the fetch failed): adds
   // the codes of its records that the book lacks and rewrites the file whole. Any thread;
-  // takes the quote-book lock. RefreshQuoteBook ends with it.
-  void ApplySnapshotAnswer(const QString& answer);
+  // takes the quote-book lock. RefreshQuoteBook ends with it. Once `stop` is requested it
+  // takes no further records, and a rewrite of a large book ends early (the file then
+  // keeps the table it held). A record whose code is over 10 or name over 32 characters
+  // is skipped like one with fewer than three fields.
+  void ApplySnapshotAnswer(const QString& answer, std::stop_token stop = {});
 
   // Only the load: reads CodeNameMap.txt into the book (insert-if-absent); no fetch, no
-  // rewrite. Any thread; takes the quote-book lock.
+  // rewrite. Anything but a regular file at the path counts as a file that cannot be read.
+  // Any thread; takes the quote-book lock.
   void LoadFile();
 
   // Any thread. The name held for `code`, or nothing. Takes the quote-book lock.
@@ -71,8 +80,11 @@ class QuoteBookStore {
   QString FilePath() const { return m_filePath; }
 
  private:
-  void LoadFileLocked();
-  void RewriteFileLocked();
+  // REQUIRES: m_lock held. False when `stop` cut the load short.
+  bool LoadFileLocked(std::stop_token stop = {});
+  // REQUIRES: m_lock held. Once `stop` is requested, a rewrite of a large book ends early
+  // and the file keeps the table it held.
+  void RewriteFileLocked(std::stop_token stop = {});
 
   const SnapshotConfig m_config;
   const QString m_filePath;

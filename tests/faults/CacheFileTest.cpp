@@ -195,13 +195,42 @@ INSTANTIATE_TEST_SUITE_P(
                       AnswerCase{"garbage", {"--fault", "snapshot=garbage"}, false, false},
                       AnswerCase{"empty_body", {"--fault", "snapshot=empty"}, true, false},
                       AnswerCase{"body_of_100_MiB", {"--huge-mib", "100", "--fault", "snapshot=huge"}, true, false},
+                      // About 1.3 million records: past the 16 MiB snapshot limit, a failed fetch.
+                      AnswerCase{"records_of_66_MB", {"--fault-bytes", "66000000", "--fault", "snapshot=many"}, true, false},
                       AnswerCase{"connection_refused", {}, true, false},
                       AnswerCase{"hang_then_stop", {"--slow-seconds", "120", "--fault", "snapshot=slow"}, true, true}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
+// A stop request while a large answer (about 300,000 records, under the snapshot limit) is
+// being cut and inserted: the call ends promptly and the file keeps a whole table.
+TEST_F(CacheFileTest, AStopWhileALargeAnswerIsTakenEndsTheCallPromptly) {
+  QString answer = QStringLiteral("var quote_123={rank:[");
+  for (int i = 0; answer.size() < 15'000'000; ++i)
+    answer += QStringLiteral("\"1,%1,股票%2,10.00,0.10,1.00%,2.00%,12345\",").arg(i, 8, 10, QLatin1Char('0')).arg(i);
+  answer += QStringLiteral("],pages:1}");
+  for (const auto delay : {0ms, 50ms, 300ms}) {
+    SCOPED_TRACE(delay.count());
+    WriteBytes(m_path, m_saved);
+    QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+    store.LoadFile();
+    std::stop_source stop;
+    std::jthread taker([&] { store.ApplySnapshotAnswer(answer, stop.get_token()); });
+    std::this_thread::sleep_for(delay);
+    const auto t0 = std::chrono::steady_clock::now();
+    stop.request_stop();
+    taker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
+    EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+  }
+}
+
 // ---- places that cannot be written ----------------------------------------------------
 
-enum class Place { ReadOnlyDir, ReadOnlyFile, ReadOnlyDirAndFile, FileIsADirectory, ProcDirectory, FileSizeLimit };
+enum class Place { ReadOnlyDir, ReadOnlyFile, ReadOnlyDirAndFile, FileIsADirectory, ProcDirectory, FileSizeLimit,
+                   Fifo, DeviceLink };
 struct PlaceCase {
   const char* name;
   Place place;
@@ -251,6 +280,14 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
     ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("CodeNameMap.txt")));
   }
   if (place == Place::FileSizeLimit) WriteBytes(m_path, m_saved);
+  const QByteArray path = m_path.toLocal8Bit();
+  // A FIFO blocks an ordinary open until a writer comes; /dev/zero never ends.
+  if (place == Place::Fifo) {
+    ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
+  }
+  if (place == Place::DeviceLink) {
+    ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0);
+  }
   if (place == Place::ProcDirectory) dir = QStringLiteral("/proc/self");  // no file can be made there, even by root
 
   QuoteBookStore store(Config(), dir);
@@ -275,6 +312,17 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
   if (place == Place::FileSizeLimit) {
     EXPECT_EQ(ReadBytes(m_path), m_saved);
   }
+  struct stat st {};
+  if (place == Place::Fifo) {
+    ASSERT_EQ(::lstat(path.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the rewrite leaves what is not a regular file alone";
+  }
+  if (place == Place::DeviceLink) {
+    ASSERT_EQ(::lstat(path.constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(path.constData(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
   if (place != Place::ProcDirectory) {
     EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
   }
@@ -286,7 +334,9 @@ INSTANTIATE_TEST_SUITE_P(Places, UnwritablePlaceTest,
                                            PlaceCase{"read_only_directory_and_file", Place::ReadOnlyDirAndFile},
                                            PlaceCase{"file_is_a_directory", Place::FileIsADirectory},
                                            PlaceCase{"directory_on_procfs", Place::ProcDirectory},
-                                           PlaceCase{"file_size_limit", Place::FileSizeLimit}),
+                                           PlaceCase{"file_size_limit", Place::FileSizeLimit},
+                                           PlaceCase{"file_is_a_fifo", Place::Fifo},
+                                           PlaceCase{"file_is_a_link_to_dev_zero", Place::DeviceLink}),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 // ---- what the file holds --------------------------------------------------------------
@@ -353,6 +403,14 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"bare_LF_lines", [] { return Gbk(QStringLiteral("600000,甲\n000001,乙\n600001,丙")); }, {}, 3, 3},
         ContentCase{"lone_CR_inside_a_line",
                     [] { return Gbk(QStringLiteral("600000,甲\r000001,乙\r\n300001,丙\r\n")); }, {}, 2, 1},
+        // A code over 10 or a name over 32 characters is no stock's: the record is skipped.
+        ContentCase{"over_long_codes_and_names",
+                    [] { return Gbk(QStringLiteral("600000,甲\r\n")); },
+                    Record(QStringLiteral("60000012345"), QStringLiteral("代码太长")) +
+                        Record(QStringLiteral("600001"), QString(33, QChar(u'名'))) +
+                        Record(QStringLiteral("6000021234"), QString(32, QChar(u'名'))) +
+                        Record(QStringLiteral("600003"), QString(20000, QChar(u'名'))),
+                    2, 2},
         ContentCase{"names_GBK_lacks",
                     [] { return Gbk(QStringLiteral("600000,甲\r\n")); },
                     Record(QStringLiteral("000001"), QStringLiteral("笑脸😀股份")) +

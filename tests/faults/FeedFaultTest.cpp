@@ -6,6 +6,10 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 
 #include "feed/Wire.h"
 #include "platform/Log.h"
@@ -143,6 +147,8 @@ TEST_F(FeedFaultTest, EveryMalformedFrameInARowThenGoodFrames) {
           ListFrame(1001, Codes(6, 1, 6), -1),
           ListFrame(1005, Codes(7, 0, 6)),                     // listId outside 1000..1004
           ListFrame(999, Codes(7, 1, 6)),
+          ListFrame(INT32_MIN, Codes(7, 2, 4)),                // slot index would overflow
+          ListFrame(INT32_MIN + 999, Codes(7, 3, 4)),
           LoneHeader(kFrameMagic, kListFrameKind, 1000, 69),   // count 0: reconnect
           DataSet(8),                                          // never read
       }),
@@ -224,6 +230,67 @@ TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
   Recover(3);
   m_dlg->RefreshStatusStrip();
   EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  EXPECT_LT(Close(), 1000ms);
+}
+
+}  // namespace
+
+namespace {
+
+// CodeNameMap.txt is a FIFO: the name file cannot be read (an ordinary open would block the
+// receive thread for ever), the lists come up without names, and the snapshot's rewrite
+// leaves the FIFO in place.
+TEST_F(FeedFaultTest, ANameFileThatIsAFifoIsNotReadNorReplaced) {
+  ASSERT_EQ(::mkfifo("CodeNameMap.txt", 0644), 0);
+  ServeStreams({DataSet(1)});
+  StartQuotes();
+  OpenWindow(true);
+  Login();
+  EXPECT_TRUE(WaitUntil([&] {
+    for (int list = 0; list < 5; ++list)
+      for (int r = 0; r < kListRows[list]; ++r)
+        if (ShownCode(list, r) != QString::fromStdString(Code(1, list, r))) return false;
+    return true;
+  }, 20s)) << "the feed is read";
+  // With no names the first refresh fetches the snapshot and rewrites the table.
+  EXPECT_TRUE(WaitUntil([&] { return QuoteRequests("index.aspx") >= 1; }, 20s));
+  EXPECT_TRUE(HoldsFor([&] {
+    struct stat st {};
+    return ::lstat("CodeNameMap.txt", &st) == 0 && S_ISFIFO(st.st_mode);
+  }, 1s));
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// The stand-in sends notices of the largest size back to back: the box keeps at most the
+// latest 1 MiB of text, as whole lines, exactly the receiver's text; the lists go on being
+// drawn, memory stays bounded, and the window closes at once while the flood goes on.
+TEST_F(FeedFaultTest, ANoticeFloodKeepsTheLatestMebibyte) {
+  OpenWindow();
+  const long rssBefore = testsupport::RssKiB();
+  StartFeed({"--notice-flood", "--notice-bytes", "16382", "--list-interval-ms", "200"});
+  Login();
+  const QString initial = QString::fromUtf16(kInitialNoticeText);
+  // Past the first trimming: the initial text has gone from the box.
+  ASSERT_TRUE(WaitUntil([&] { return !Label(IDC_NOTICE_EDIT).startsWith(initial); }, 60s));
+  // The lists are drawn meanwhile: the ranking list fills.
+  EXPECT_TRUE(WaitUntil([&] { return !ShownCode(4, 0).isEmpty(); }, 20s));
+  long rssPeak = 0;
+  EXPECT_TRUE(HoldsFor([&] {
+    rssPeak = std::max(rssPeak, testsupport::RssKiB());
+    return static_cast<std::size_t>(Label(IDC_NOTICE_EDIT).size()) <= kNoticeTextLimit;
+  }, 3s));
+  EXPECT_LT(rssPeak - rssBefore, 1024 * 1024) << "KiB";
+
+  // The flood stops (the server goes): the box shows exactly the kept text, whole lines.
+  m_feed.Kill();
+  EXPECT_TRUE(WaitUntil([&] { return Label(IDC_NOTICE_EDIT) == m_dlg->NoticeText(); }, 10s));
+  const QString box = Label(IDC_NOTICE_EDIT);
+  EXPECT_LE(static_cast<std::size_t>(box.size()), kNoticeTextLimit);
+  EXPECT_TRUE(box.endsWith(QStringLiteral("。\r\n")));
+  EXPECT_TRUE(box.startsWith(QStringLiteral("【"))) << "the box starts with a whole notice";
+
+  StartFeed({"--notice-flood", "--notice-bytes", "16382"});
+  EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= 1; }, 20s));
   EXPECT_LT(Close(), 1000ms);
 }
 

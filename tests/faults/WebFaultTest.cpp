@@ -1,6 +1,7 @@
 // Web faults against the live window: the quote stand-in first answers soundly, then every
 // overview endpoint answers badly (an error status, garbage, an empty body, a body past the
-// size cap, no server at all, an answer that hangs). The index and limit labels and the lists
+// size cap, deeply nested JSON, index fields far too long, no server at all, an answer that
+// hangs). The index and limit labels and the lists
 // keep what they showed; the breadth labels show 0, as a failed breadth answer must; a
 // sound stand-in brings new figures; the window closes within a second throughout.
 #include "FaultSupport.h"
@@ -69,6 +70,7 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
   ASSERT_FALSE(HasFailure());
   const std::array<float, 4> changes = Changes();
 
+  const long peakBefore = testsupport::PeakRssKiB();
   StartFault();
   // A whole pass against the fault: the stand-in logs the index request, the last of a
   // pass, once it has answered; the window must then keep its figures. Without a server
@@ -86,6 +88,10 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
     EXPECT_TRUE(HoldsFor(kept, 500ms));
   }
   for (int id : kBreadthLabels) EXPECT_EQ(Label(id), QStringLiteral("0")) << id;
+  // Memory stays bounded: the limits keep a hostile answer to about 1 MiB (a nested answer of
+  // 62 MB once took the process to 1.6 GB). The margin is wide: a loaded machine has shown
+  // peaks of 420 MiB in a pass of small error pages.
+  EXPECT_LT(testsupport::PeakRssKiB() - peakBefore, 1024 * 1024) << "KiB";
 
   // A sound stand-in with another market: new figures everywhere in the status bar.
   StartQuotes({"--seed", "2"});
@@ -112,9 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
         WebCase{"status404", {"--fault", "limits=status404", "--fault", "breadth=status404", "--fault", "index=status404"}},
         WebCase{"garbage", {"--fault", "limits=garbage", "--fault", "breadth=garbage", "--fault", "index=garbage"}},
         WebCase{"empty_body", {"--fault", "limits=empty", "--fault", "breadth=empty", "--fault", "index=empty"}},
-        // Bodies past the 64 MiB cap count as failed fetches.
+        // Bodies past the 1 MiB status-bar limit count as failed fetches.
         WebCase{"body_of_100_MiB",
                 {"--huge-mib", "100", "--fault", "limits=huge", "--fault", "breadth=huge", "--fault", "index=huge"}},
+        // Nested JSON and index level fields of 900,000 characters, under the 1 MiB limit:
+        // the parse fails and the records are passed over (nothing painted).
+        WebCase{"nested_json_and_long_index_fields",
+                {"--fault-bytes", "900000", "--fault", "limits=deep", "--fault", "breadth=deep", "--fault",
+                 "index=longfield"}},
+        // The same at 20 million characters: over the limit, failed fetches.
+        WebCase{"nested_json_and_index_fields_of_20_million_characters",
+                {"--fault-bytes", "20000000", "--fault", "limits=deep", "--fault", "breadth=deep", "--fault",
+                 "index=longfield"}},
         WebCase{"connection_refused", {}}),
     [](const ::testing::TestParamInfo<WebCase>& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "FeedTestSupport.h"
@@ -209,6 +210,16 @@ TEST(FeedReceiverFrames, StreamCases) {
        nullptr},
       {"list ids outside 1000 to 1004", Cat({ListFrame(1005, Records(2)), ListFrame(999, Records(2)), Tail()}),
        {"ListIgnored", "ListIgnored", "ListStored"},
+       [](Rig& r) {
+         for (int id = 1001; id <= 1004; ++id) EXPECT_EQ(r.Slot(id).pending, 0) << id;
+         EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
+       }},
+      // An id below INT_MIN + 1000 would overflow on the way to a slot index.
+      {"list ids at the 32-bit edges",
+       Cat({ListFrame(INT32_MIN, Records(2)), ListFrame(INT32_MIN + 999, Records(2)),
+            ListFrame(INT32_MIN + 1000, Records(2)), ListFrame(-1, Records(2)), ListFrame(INT32_MAX, Records(2)),
+            Tail()}),
+       {"ListIgnored", "ListIgnored", "ListIgnored", "ListIgnored", "ListIgnored", "ListStored"},
        [](Rig& r) {
          for (int id = 1001; id <= 1004; ++id) EXPECT_EQ(r.Slot(id).pending, 0) << id;
          EXPECT_TRUE(SameRecords(r.Slot(1000), kTailRecords));
@@ -568,4 +579,69 @@ TEST(WireFixture, HandWrittenFramesAreDecodedAndEncodedAlike) {
     EXPECT_EQ(got.changePct, frame == &plain ? 0.0f : -1.5f);
   }
   EXPECT_EQ(rig.diagnostics, "") << "a digit opens the record";
+}
+
+namespace {
+
+// Notices of `units` characters each ('a' + i % 26 repeated), numbered by their first
+// character so that a test can tell which ones the text keeps.
+QString NumberedNotice(int i, int units) { return QString(units, QChar(u'a' + i % 26)); }
+
+}  // namespace
+
+// A flood of notices: the text keeps at most its limit, as whole lines from the end, and the
+// box shows exactly that text; below the limit every notice is only appended.
+TEST(FeedReceiverNotices, TextKeepsTheLatestWholeLinesWithinItsLimit) {
+  struct Row {
+    const char* name;
+    std::optional<std::size_t> limit;  // none: the default
+    int count;
+    int units;
+  };
+  const std::vector<Row> rows = {
+      {"a few notices change nothing", std::nullopt, 20, 100},
+      {"1.5 MiB of the largest notices", std::nullopt, 100, 8190},
+      {"small limit, many short notices", 1000, 300, 37},
+      {"limit 0 keeps nothing", 0, 30, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int count = row.count, units = row.units;
+    const std::size_t limit = row.limit.value_or(kNoticeTextLimit);
+    Rig rig;
+    ASSERT_TRUE(rig.server.Ok());
+    if (row.limit) rig.rx.SetNoticeTextLimit(*row.limit);
+    Bytes stream;
+    QString all = kInitial;
+    for (int i = 0; i < count; ++i) {
+      const QString text = NumberedNotice(i, units);
+      const Bytes frame = NoticeFrame(text);
+      stream.insert(stream.end(), frame.begin(), frame.end());
+      all += text + QStringLiteral("\r\n");
+    }
+    stream = Cat({stream, Tail()});
+    rig.server.AddConnection([stream](ServerConn& c) { c.Send(stream); });
+    ASSERT_TRUE(rig.rx.Connect());
+    for (int i = 0; i < count; ++i) ASSERT_EQ(rig.Next(), "Notice") << i;
+    EXPECT_EQ(rig.Next(), "ListStored") << "the next frame after the flood is stored";
+
+    const QString kept = rig.rx.NoticeText();
+    EXPECT_LE(static_cast<std::size_t>(kept.size()), limit);
+    EXPECT_EQ(rig.NoticeBox(), kept) << "the box shows exactly the kept text";
+    EXPECT_TRUE(all.endsWith(kept));
+    if (static_cast<std::size_t>(all.size()) <= limit) {
+      EXPECT_EQ(kept, all);
+      for (const RecordingWindow::Call& call : rig.dialog.Calls())
+        EXPECT_NE(call.kind, RecordingWindow::Call::Kind::NoticeSet) << "only appends";
+    } else if (limit > 0) {
+      // Whole lines: what was dropped ends with a line end, and the last notice is kept.
+      const qsizetype dropped = all.size() - kept.size();
+      EXPECT_EQ(all.mid(dropped - 2, 2), QStringLiteral("\r\n"));
+      EXPECT_TRUE(kept.endsWith(NumberedNotice(count - 1, units) + QStringLiteral("\r\n")));
+      EXPECT_GE(static_cast<std::size_t>(kept.size()), limit / 2 - static_cast<std::size_t>(units) - 2);
+    } else {
+      EXPECT_TRUE(kept.isEmpty());
+    }
+    EXPECT_EQ(rig.dialog.Scrolls(), count);
+  }
 }

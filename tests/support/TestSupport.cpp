@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -124,4 +125,17 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+}  // namespace testsupport
+
+namespace testsupport {
+namespace {
+long StatusKiB(const char* key) {
+  const std::string status = ReadFile("/proc/self/status");
+  const std::size_t at = status.find(key);
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(key));
+}
+}  // namespace
+
+long PeakRssKiB() { return StatusKiB("VmHWM:"); }
+long RssKiB() { return StatusKiB("VmRSS:"); }
 }  // namespace testsupport

@@ -46,4 +46,9 @@ bool WaitForPort(const std::string& address, int port, std::chrono::milliseconds
 // Whole contents of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// This process's peak resident set size so far (VmHWM), in KiB; 0 when unknown.
+long PeakRssKiB();
+// This process's resident set size now (VmRSS), in KiB; 0 when unknown.
+long RssKiB();
+
 }  // namespace testsupport

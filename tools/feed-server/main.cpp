@@ -47,6 +47,8 @@ struct Options {
   int port = 12345;
   int listIntervalMs = 1000;
   int noticeIntervalMs = 3000;
+  int noticeBytes = 0;       // > 0: every notice padded to this many payload bytes
+  bool noticeFlood = false;  // notices back to back, as fast as the client reads
   double framesPerSecond = 0;  // > 0: list frames one at a time at this rate
   int rankingRecords = 20;
   std::uint32_t seed = 1;
@@ -58,6 +60,8 @@ struct Options {
   bool oversize = false;
   bool unknownKind = false;
   bool letterCode = false;
+  bool badListId = false;
+  std::int32_t badListIdValue = 0;
   int faultEvery = 5;
   long dropAfter = 0;
   std::vector<std::string> rawFiles;  // connection k gets file k (the last for later ones)
@@ -90,6 +94,9 @@ void PrintHelp() {
       "  --oversize                every K-th list frame is a lone header claiming 235 records\n"
       "  --unknown-kind            every K-th frame is preceded by a lone header of kind 1002\n"
       "  --letter-code             every K-th list frame starts with a code beginning with a letter\n"
+      "  --bad-list-id ID          every K-th list frame carries list id ID (-2147483648..2147483647)\n"
+      "  --notice-bytes N          pad every notice to N payload bytes, 4..16382 (huge notices)\n"
+      "  --notice-flood            send notices back to back, as fast as the client reads them\n"
       "  --fault-every K           the K of the switches above (default 5)\n"
       "  --drop-after N            close each connection after N frames\n"
       "  --raw FILE                send the bytes of FILE to each client instead of frames, then idle;\n"
@@ -168,6 +175,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.unknownKind = true;
     } else if (a == "--letter-code") {
       o.letterCode = true;
+    } else if (a == "--bad-list-id") {
+      o.badListId = true;
+      if (!number("--bad-list-id", o.badListIdValue, -2147483648.0, 2147483647.0)) return false;
+    } else if (a == "--notice-bytes") {
+      if (!number("--notice-bytes", o.noticeBytes, 4, kPayloadBufferSize - 2)) return false;
+    } else if (a == "--notice-flood") {
+      o.noticeFlood = true;
     } else if (a == "--fault-every") {
       if (!number("--fault-every", o.faultEvery, 1, 1e9)) return false;
     } else if (a == "--drop-after") {
@@ -295,6 +309,9 @@ class FrameSource {
                    .arg(QString::number(6000 + rng() % 6000), sector);
         break;
     }
+    // Padded with full stops to the asked size (the zero unit included).
+    const qsizetype units = m_options.noticeBytes / 2 - 1;
+    if (units > text.size()) text += QString(units - text.size(), QChar(u'。'));
     // UTF-16LE text and a terminating zero unit.
     return EncodeNoticeFrame(EncodeNoticePayload(text));
   }
@@ -422,6 +439,7 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     if (faulty && o.oversize) return send(LoneHeader(kFrameMagic, kListFrameKind, 235 * PickRecord::kSize));
     Bytes frame = source.ListFrame(listId, faulty && o.letterCode);
     if (faulty && o.badChecksum) frame[FrameHeader::kChecksum] = static_cast<std::uint8_t>(frame[FrameHeader::kChecksum] + 1);
+    if (faulty && o.badListId) wire::PutI32(frame.data() + FrameHeader::kListId, o.badListIdValue);
     return send(frame);
   };
 
@@ -448,7 +466,7 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
   };
   for (;;) {
     const auto now = Clock::now();
-    if (o.noticeIntervalMs > 0 && now >= nextNotice) {
+    if (o.noticeFlood || (o.noticeIntervalMs > 0 && now >= nextNotice)) {
       Bytes notice = source.NoticeFrame();
       ++faultIndex;
       if (fault(faultIndex) && o.badChecksum) notice[FrameHeader::kChecksum] ^= 0x01;
@@ -471,6 +489,10 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
     if (!o.stampFile.empty()) {
       std::lock_guard lock(g_stampMutex);
       if (g_stampLog) std::fflush(g_stampLog);
+    }
+    if (o.noticeFlood) {
+      if (Stopping()) return;
+      continue;
     }
     // Past the frame limit the connection stays open for notices only.
     auto wake = listsDone() ? Clock::now() + std::chrono::seconds(1) : nextList;

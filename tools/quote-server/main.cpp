@@ -30,6 +30,7 @@ const char kUsage[] =
     "  --slow-seconds T     how long a 'slow' answer is held back (default 35)\n"
     "  --fault E=K          make endpoint E answer with fault K (repeatable)\n"
     "  --huge-mib N         size of a 'huge' body in MiB (default 80)\n"
+    "  --fault-bytes N      size of a 'deep', 'longfield' or 'many' answer part (default 900000)\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "endpoints E:\n"
@@ -44,7 +45,10 @@ const char kUsage[] =
     "  slow       the normal answer, held back for --slow-seconds\n"
     "  nul        the normal answer with a zero byte in its middle\n"
     "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
-    "  huge       a body of --huge-mib MiB (80 by default)\n";
+    "  huge       a body of --huge-mib MiB (80 by default)\n"
+    "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
+    "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
+    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n";
 
 std::atomic<bool> g_stopping{false};
 
@@ -55,12 +59,13 @@ struct Options {
   unsigned seed = 1;
   int slowSeconds = 35;
   int hugeMib = 80;
+  int faultBytes = 900000;
   std::map<std::string, std::string> faults;  // endpoint -> fault kind
 };
 
 bool ValidFault(const std::string& kind) {
   if (kind == "garbage" || kind == "empty" || kind == "slow" || kind == "nul" || kind == "badutf8" ||
-      kind == "huge") {
+      kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many") {
     return true;
   }
   if (kind.size() == 9 && kind.compare(0, 6, "status") == 0) {
@@ -78,7 +83,8 @@ bool ParseInt(const char* text, int lo, int hi, int& out) {
   return true;
 }
 
-const char* const kValueOptions[] = {"--address", "--port", "--stocks", "--seed", "--slow-seconds", "--fault", "--huge-mib"};
+const char* const kValueOptions[] = {"--address", "--port",  "--stocks",   "--seed",
+                                     "--slow-seconds", "--fault", "--huge-mib", "--fault-bytes"};
 
 // 0: run, 1: help or version shown, 2: bad arguments.
 int ParseArgs(int argc, char** argv, Options& o) {
@@ -115,6 +121,8 @@ int ParseArgs(int argc, char** argv, Options& o) {
       o.slowSeconds = n;
     } else if (a == "--huge-mib" && ParseInt(v, 1, 4096, n)) {
       o.hugeMib = n;
+    } else if (a == "--fault-bytes" && ParseInt(v, 1, 1 << 30, n)) {
+      o.faultBytes = n;
     } else if (a == "--fault") {
       const std::string spec = v;
       const auto eq = spec.find('=');
@@ -178,6 +186,42 @@ void InsertMiddle(std::string& body, const std::string& bytes) {
   body.insert(at, bytes);
 }
 
+// The endpoint's wrapping, then `bytes` opening brackets.
+std::string DeepBody(const std::string& endpoint, std::size_t bytes) {
+  const std::string prefix = endpoint == "limits" ? "var wdjData=" : endpoint == "breadth" ? "time_123(" : "";
+  return prefix + std::string(bytes, '[');
+}
+
+// `body` with `digits` more digits at the start of field 3 of every quoted record.
+void LengthenField3(std::string& body, std::size_t digits) {
+  const std::string more(digits, '9');
+  for (std::size_t open = body.find('"'); open != std::string::npos;) {
+    const std::size_t close = body.find('"', open + 1);
+    if (close == std::string::npos) break;
+    std::size_t at = open;
+    for (int commas = 0; at < close && commas < 3; ++commas) at = body.find(',', at + 1);
+    std::size_t next = close + 1;
+    if (at < close) {
+      body.insert(at + 1, more);
+      next += digits;
+    }
+    open = body.find('"', next);
+  }
+}
+
+// Snapshot records with distinct eight-digit codes until the body holds `bytes` bytes.
+std::string ManyRecords(std::size_t bytes) {
+  std::string body = "var quote_123={rank:[";
+  body.reserve(bytes + 64);
+  char record[96];
+  for (unsigned i = 0; body.size() < bytes; ++i) {
+    const int n = std::snprintf(record, sizeof record, "%s\"1,%08u,股票%u,10.00,0.10,1.00%%,2.00%%,12345\"",
+                                i ? "," : "", i % 100000000u, i);
+    body.append(record, static_cast<std::size_t>(n));
+  }
+  return body + "],pages:1}";
+}
+
 class QuoteServer {
  public:
   explicit QuoteServer(const Options& o) : m_options(o), m_answers(o.stocks, o.seed) {}
@@ -228,6 +272,10 @@ class QuoteServer {
         return;
       }
       if (fault == "empty") body.clear();
+      const auto faultBytes = static_cast<std::size_t>(m_options.faultBytes);
+      if (fault == "deep") body = DeepBody(endpoint, faultBytes);
+      if (fault == "longfield") LengthenField3(body, faultBytes);
+      if (fault == "many") body = ManyRecords(faultBytes);
       if (fault == "nul") InsertMiddle(body, std::string(1, '\0'));
       if (fault == "badutf8") InsertMiddle(body, "\xC3\x28\xFF");
       if (fault == "slow") {

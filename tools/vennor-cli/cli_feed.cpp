@@ -163,6 +163,8 @@ int RunFeed(int argc, char** argv) {
   link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};
   receiver.SetLinkOptions(link);
   receiver.SetEveryFailureShown(true);
+  // Each notice is printed as it comes; nothing shows the whole text, so none is kept.
+  receiver.SetNoticeTextLimit(0);
   QString notice;
   receiver.SetNoticeObserver([&notice](const QString& text) { notice = text; });
 
