@@ -106,7 +106,7 @@ bool FeedReceiver::Connect() {
   if (m_inOutage) {
     std::int64_t since;
     {
-      std::lock_guard lock(m_statusMutex);
+      MutexLock lock(m_statusMutex);
       since = m_status.outageSinceMs;
     }
     LogLine("feed", QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
@@ -119,7 +119,7 @@ bool FeedReceiver::Connect() {
   m_failedInOutage = 0;
   m_retryPause = std::chrono::milliseconds{0};
   {
-    std::lock_guard lock(m_statusMutex);
+    MutexLock lock(m_statusMutex);
     m_status.state = FeedState::Connected;
     m_status.connectedAtMs = now;
     m_status.nextAttemptAtMs = 0;
@@ -135,7 +135,7 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
   const QString target = QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
   if (first) {
     m_inOutage = true;
-    std::lock_guard lock(m_statusMutex);
+    MutexLock lock(m_statusMutex);
     m_status.outageSinceMs = WallMillis();
   }
   LogLine("feed", first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
@@ -146,24 +146,24 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
 }
 
 void FeedReceiver::SetState(FeedState state, std::int64_t nextAttemptAtMs) {
-  std::lock_guard lock(m_statusMutex);
+  MutexLock lock(m_statusMutex);
   m_status.state = state;
   m_status.nextAttemptAtMs = nextAttemptAtMs;
 }
 
 FeedStatus FeedReceiver::Status() const {
-  std::lock_guard lock(m_statusMutex);
+  MutexLock lock(m_statusMutex);
   return m_status;
 }
 
 bool FeedReceiver::PauseUnlessStopped(std::chrono::milliseconds pause) {
-  std::unique_lock lock(m_stopMutex);
+  MutexLock lock(m_stopMutex);
   return !m_stopCv.wait_for(lock, pause, [this] { return m_stopped.load(); });
 }
 
 void FeedReceiver::Stop() {
   {
-    std::lock_guard lock(m_stopMutex);
+    MutexLock lock(m_stopMutex);
     m_stopped = true;
   }
   m_stopCv.notify_all();
@@ -192,13 +192,13 @@ static void TrimNoticeText(QString& text, std::size_t limit) {
 }
 
 void FeedReceiver::SetNoticeTextLimit(std::size_t units) {
-  std::lock_guard lock(m_noticeMutex);
+  MutexLock lock(m_noticeMutex);
   m_noticeLimit = units;
   TrimNoticeText(m_noticeText, m_noticeLimit);
 }
 
 QString FeedReceiver::NoticeText() const {
-  std::lock_guard lock(m_noticeMutex);
+  MutexLock lock(m_noticeMutex);
   return m_noticeText;
 }
 
@@ -219,7 +219,7 @@ void FeedReceiver::Reconnect() {
   if (m_lastConnectSucceeded) {
     std::int64_t since;
     {
-      std::lock_guard lock(m_statusMutex);
+      MutexLock lock(m_statusMutex);
       since = m_status.connectedAtMs;
     }
     if (!m_stopped) {
@@ -293,7 +293,7 @@ void FeedReceiver::ReceiveFrame() {
     case FrameAction::ChecksumDropped: case FrameAction::UnknownKind: {
       ++m_framesOnConnection;
       const std::int64_t now = WallMillis();
-      std::lock_guard lock(m_statusMutex);
+      MutexLock lock(m_statusMutex);
       m_status.lastFrameAtMs = now;
       break;
     }
@@ -324,8 +324,8 @@ void FeedReceiver::HandleList(const FrameHeader& header, std::size_t n, std::uin
   // A slot holds 20 records: a longer frame keeps its first 20.
   const std::int32_t stored = static_cast<std::int32_t>(std::min<std::uint32_t>(count, kSlotRecords));
   {
-    std::lock_guard lock(m_slots.mutex);
-    ListSlot& slot = m_slots[static_cast<std::size_t>(slotIndex)];
+    MutexLock lock(m_slots.mutex);
+    ListSlot& slot = m_slots.items[static_cast<std::size_t>(slotIndex)];
     slot.listId = header.listId;
     slot.count = stored;
     slot.pending = 1;
@@ -375,7 +375,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;
   {
-    std::lock_guard lock(m_noticeMutex);
+    MutexLock lock(m_noticeMutex);
     m_noticeText += appended;
     if (static_cast<std::size_t>(m_noticeText.size()) > m_noticeLimit) {
       TrimNoticeText(m_noticeText, m_noticeLimit);

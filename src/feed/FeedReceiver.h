@@ -14,6 +14,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/ThreadAnnotations.h"
 #include "feed/ReadBuffer.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
@@ -180,8 +181,8 @@ class FeedReceiver {
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
   std::atomic<bool> m_stopped{false};
-  std::mutex m_stopMutex;              // with m_stopCv: Stop wakes a reconnect pause
-  std::condition_variable m_stopCv;
+  Mutex m_stopMutex;              // with m_stopCv: Stop wakes a reconnect pause
+  std::condition_variable_any m_stopCv;
 
   // Receive thread only. A server that accepts and then closes (or answers every connection
   // with a header that forces a reconnect) gets no message box to pace the retries, so a
@@ -204,14 +205,14 @@ class FeedReceiver {
   std::chrono::milliseconds m_retryPause{0};
   std::minstd_rand m_spread{std::random_device{}()};
 
-  mutable std::mutex m_statusMutex;
-  FeedStatus m_status;  // GUARDED_BY(m_statusMutex)
+  mutable Mutex m_statusMutex;
+  FeedStatus m_status GUARDED_BY(m_statusMutex);
 
-  SlotSet m_slots;  // slots GUARDED_BY(m_slots.mutex)
+  SlotSet m_slots;  // its items are guarded by its mutex
 
-  mutable std::mutex m_noticeMutex;
-  QString m_noticeText = QString::fromUtf16(kInitialNoticeText);  // GUARDED_BY(m_noticeMutex)
-  std::size_t m_noticeLimit = kNoticeTextLimit;                    // GUARDED_BY(m_noticeMutex)
+  mutable Mutex m_noticeMutex;
+  QString m_noticeText GUARDED_BY(m_noticeMutex) = QString::fromUtf16(kInitialNoticeText);
+  std::size_t m_noticeLimit GUARDED_BY(m_noticeMutex) = kNoticeTextLimit;
 
   // Receive thread only. Bytes taken from the socket and not yet cut into frames; thrown
   // away with the connection they came from.

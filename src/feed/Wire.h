@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/ThreadAnnotations.h"
+
 namespace wire {
 
 inline std::uint16_t U16(const std::uint8_t* p) {
@@ -133,9 +135,8 @@ struct ListSlot {
 // The five slots and the mutex that guards them all together. (Not named "slots": Qt
 // defines that word as a macro.)
 struct SlotSet {
-  std::mutex mutex;
-  std::array<ListSlot, kListCount> items;  // GUARDED_BY(mutex); index = listId - 1000
+  Mutex mutex;
+  std::array<ListSlot, kListCount> items GUARDED_BY(mutex);  // index = listId - 1000
 
-  // REQUIRES: mutex held.
-  ListSlot& operator[](std::size_t index) { return items[index]; }
+  ListSlot& operator[](std::size_t index) REQUIRES(mutex) { return items[index]; }
 };

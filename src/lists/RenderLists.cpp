@@ -194,7 +194,7 @@ ListRenderer::ListRenderer(DiagnosticSink diagnostics)
 ListRenderer::~ListRenderer() = default;
 
 void ListRenderer::CopyOut(SlotSet& slotSet) {
-  std::lock_guard lock(slotSet.mutex);
+  MutexLock lock(slotSet.mutex);
   for (int i = 0; i < kListCount; ++i) {
     ListSlot& slot = slotSet.items[i];
     if (slot.pending != 1) continue;

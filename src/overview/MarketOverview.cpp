@@ -154,7 +154,7 @@ QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop
 }
 
 OverviewStatus MarketOverview::Status() const {
-  std::lock_guard lock(m_statusMutex);
+  MutexLock lock(m_statusMutex);
   return m_status;
 }
 
@@ -163,7 +163,7 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
   QString previous;
   int failed = 0;
   {
-    std::lock_guard lock(m_statusMutex);
+    MutexLock lock(m_statusMutex);
     OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
     previous = s.problem;
     if (problem.isEmpty()) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "platform/ThreadAnnotations.h"
 #include "platform/UiPort.h"
 
 class Settings;
@@ -104,6 +105,6 @@ class MarketOverview {
   // Written by the pass, read by the UI thread's colour rule; atomic, no lock.
   std::atomic<float> m_indexChange[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-  mutable std::mutex m_statusMutex;
-  OverviewStatus m_status;  // GUARDED_BY(m_statusMutex); written by the pass
+  mutable Mutex m_statusMutex;
+  OverviewStatus m_status GUARDED_BY(m_statusMutex);  // written by the pass
 };

@@ -71,24 +71,24 @@ QuoteBookStore::QuoteBookStore(SnapshotConfig config, QString directory)
       m_filePath(QDir(directory.isEmpty() ? QStringLiteral(".") : directory).filePath(QString::fromLatin1(kFileName))) {}
 
 std::optional<QString> QuoteBookStore::LookupName(const QString& code) const {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   auto it = m_book.find(code);
   if (it == m_book.end()) return std::nullopt;
   return it->second;
 }
 
 std::size_t QuoteBookStore::Size() const {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return m_book.size();
 }
 
 QuoteBook QuoteBookStore::Snapshot() const {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   return m_book;
 }
 
 void QuoteBookStore::LoadFile() {
-  std::lock_guard lock(m_lock);
+  MutexLock lock(m_lock);
   LoadFileLocked();
 }
 
@@ -173,7 +173,7 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
 void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
   try {
     {
-      std::lock_guard lock(m_lock);
+      MutexLock lock(m_lock);
       // A load cut short by the stop is not followed by a rewrite, which would drop the
       // entries it did not reach.
       if (!LoadFileLocked(stop)) return;
@@ -211,7 +211,7 @@ void QuoteBookStore::ApplySnapshotAnswer(const QString& answer, std::stop_token 
       entries.emplace_back(fields[1], fields[2]);
     }
 
-    std::lock_guard lock(m_lock);
+    MutexLock lock(m_lock);
     std::size_t inserted = 0;
     for (auto& [code, name] : entries) {
       if ((++inserted & 1023) == 0 && stop.stop_requested()) break;

@@ -9,6 +9,8 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/ThreadAnnotations.h"
+
 class Settings;
 
 // Stock code -> stock name. Ordinal (code unit) key order; entries are only ever added.
@@ -81,14 +83,14 @@ class QuoteBookStore {
 
  private:
   // REQUIRES: m_lock held. False when `stop` cut the load short.
-  bool LoadFileLocked(std::stop_token stop = {});
+  bool LoadFileLocked(std::stop_token stop = {}) REQUIRES(m_lock);
   // REQUIRES: m_lock held. Once `stop` is requested, a rewrite of a large book ends early
   // and the file keeps the table it held.
-  void RewriteFileLocked(std::stop_token stop = {});
+  void RewriteFileLocked(std::stop_token stop = {}) REQUIRES(m_lock);
 
   const SnapshotConfig m_config;
   const QString m_filePath;
-  mutable std::mutex m_lock;  // the quote-book lock
-  QuoteBook m_book;           // guarded by m_lock
+  mutable Mutex m_lock;  // the quote-book lock
+  QuoteBook m_book GUARDED_BY(m_lock);
   // The code-name file is only touched with m_lock held (load and rewrite).
 };

@@ -199,8 +199,8 @@ int RunFeed(int argc, char** argv) {
         ListSlot copy;
         {
           SlotSet& set = receiver.Slots();
-          std::lock_guard lock(set.mutex);
-          ListSlot& slot = set[static_cast<std::size_t>(outcome.listId - kFirstListId)];
+          MutexLock lock(set.mutex);
+          ListSlot& slot = set.items[static_cast<std::size_t>(outcome.listId - kFirstListId)];
           copy = slot;
           if (!view) slot.pending = 0;  // with --lists the renderer takes it
         }
