@@ -82,25 +82,25 @@ TEST_F(VennorDialogTest, WindowAndControlsFollowTheTemplate) {
 
   struct Expect { int id; const char* kind; const char16_t* text; int x, y, cx, cy; };
   static const Expect expected[] = {
-      {1119, "group", u"温馨提示", 145, 245, 304, 68},  {1120, "group", u"用户登录", 451, 245, 123, 68},
-      {-1, "static", u"帐号:", 457, 255, 17, 8},       {1004, "edit", u"你的帐号", 484, 253, 82, 14},
-      {-1, "static", u"密码:", 457, 268, 17, 8},       {1005, "password", u"你的密码", 484, 268, 82, 14},
-      {1006, "button", u"登录", 484, 282, 83, 14},      {1112, "static", u"上证:", 1, 315, 18, 8},
-      {1011, "list", u"", 144, 18, 439, 220},          {1117, "static", u"综合Vennor", 301, 9, 42, 8},
-      {1007, "list", u"", 4, 18, 136, 74},             {1008, "list", u"", 4, 104, 136, 74},
-      {1009, "list", u"", 4, 190, 136, 54},            {1010, "list", u"", 4, 257, 136, 54},
-      {1113, "static", u"趋势累计300选股", 37, 8, 55, 8}, {1114, "static", u"热点强势抓板", 37, 95, 48, 8},
-      {1115, "static", u"抄底出票就买", 37, 181, 48, 8}, {1116, "static", u"竞价异动选股", 37, 246, 48, 8},
-      {1110, "multiline", u"功能暂未开放，敬请期待！", 148, 255, 299, 56},
-      {1122, "static", u"13164.43|10.01%", 22, 315, 62, 9}, {1123, "static", u"深证:", 91, 315, 19, 8},
-      {1124, "static", u"13164.43|10.01%", 110, 315, 64, 9}, {1125, "static", u"中小板指:", 179, 315, 30, 8},
-      {1126, "static", u"13164.43|10.01%", 213, 315, 66, 9}, {1127, "static", u"创业板指:", 282, 315, 30, 8},
-      {1128, "static", u"13164.43|10.01%", 316, 315, 61, 9}, {1129, "static", u"涨:", 380, 315, 13, 8},
-      {1130, "static", u"2000", 392, 315, 19, 9},      {1133, "static", u"跌:", 414, 315, 11, 8},
-      {1134, "static", u"2000", 426, 315, 19, 9},      {1135, "static", u"涨停:", 494, 315, 17, 8},
-      {1136, "static", u"2000", 513, 315, 19, 9},      {1137, "static", u"跌停:", 536, 315, 17, 8},
-      {1138, "static", u"2000", 564, 315, 19, 9},      {1139, "static", u"平:", 448, 315, 11, 8},
-      {1140, "static", u"2000", 460, 315, 19, 9},
+      {IDC_NOTICE_GROUP, "group", u"温馨提示", 145, 245, 304, 68},  {IDC_LOGIN_GROUP, "group", u"用户登录", 451, 245, 123, 68},
+      {-1, "static", u"帐号:", 457, 255, 17, 8},       {IDC_ACCOUNT_EDIT, "edit", u"你的帐号", 484, 253, 82, 14},
+      {-1, "static", u"密码:", 457, 268, 17, 8},       {IDC_PASSWORD_EDIT, "password", u"你的密码", 484, 268, 82, 14},
+      {IDC_LOGIN_BUTTON, "button", u"登录", 484, 282, 83, 14},      {IDC_SH_CAPTION, "static", u"上证:", 1, 315, 18, 8},
+      {IDC_RANKING_LIST, "list", u"", 144, 18, 439, 220},          {IDC_RANKING_TITLE, "static", u"综合Vennor", 301, 9, 42, 8},
+      {IDC_PICK_LIST1, "list", u"", 4, 18, 136, 74},             {IDC_PICK_LIST2, "list", u"", 4, 104, 136, 74},
+      {IDC_PICK_LIST3, "list", u"", 4, 190, 136, 54},            {IDC_PICK_LIST4, "list", u"", 4, 257, 136, 54},
+      {IDC_PICK_TITLE1, "static", u"趋势累计300选股", 37, 8, 55, 8}, {IDC_PICK_TITLE2, "static", u"热点强势抓板", 37, 95, 48, 8},
+      {IDC_PICK_TITLE3, "static", u"抄底出票就买", 37, 181, 48, 8}, {IDC_PICK_TITLE4, "static", u"竞价异动选股", 37, 246, 48, 8},
+      {IDC_NOTICE_EDIT, "multiline", u"功能暂未开放，敬请期待！", 148, 255, 299, 56},
+      {IDC_SH_INDEX, "static", u"13164.43|10.01%", 22, 315, 62, 9}, {IDC_SZ_CAPTION, "static", u"深证:", 91, 315, 19, 8},
+      {IDC_SZ_INDEX, "static", u"13164.43|10.01%", 110, 315, 64, 9}, {IDC_SME_CAPTION, "static", u"中小板指:", 179, 315, 30, 8},
+      {IDC_SME_INDEX, "static", u"13164.43|10.01%", 213, 315, 66, 9}, {IDC_GEM_CAPTION, "static", u"创业板指:", 282, 315, 30, 8},
+      {IDC_GEM_INDEX, "static", u"13164.43|10.01%", 316, 315, 61, 9}, {IDC_ADVANCE_CAPTION, "static", u"涨:", 380, 315, 13, 8},
+      {IDC_ADVANCE_COUNT, "static", u"2000", 392, 315, 19, 9},      {IDC_DECLINE_CAPTION, "static", u"跌:", 414, 315, 11, 8},
+      {IDC_DECLINE_COUNT, "static", u"2000", 426, 315, 19, 9},      {IDC_LIMITUP_CAPTION, "static", u"涨停:", 494, 315, 17, 8},
+      {IDC_LIMITUP_COUNT, "static", u"2000", 513, 315, 19, 9},      {IDC_LIMITDOWN_CAPTION, "static", u"跌停:", 536, 315, 17, 8},
+      {IDC_LIMITDOWN_COUNT, "static", u"2000", 564, 315, 19, 9},      {IDC_UNCHANGED_CAPTION, "static", u"平:", 448, 315, 11, 8},
+      {IDC_UNCHANGED_COUNT, "static", u"2000", 460, 315, 19, 9},
   };
   const auto& controls = dlg->Controls();
   ASSERT_EQ(controls.size(), std::size(expected));
@@ -120,33 +120,33 @@ TEST_F(VennorDialogTest, WindowAndControlsFollowTheTemplate) {
   }
 
   // Styles that show in behaviour.
-  auto* notice = qobject_cast<EditBox*>(Item(1110));
+  auto* notice = qobject_cast<EditBox*>(Item(IDC_NOTICE_EDIT));
   EXPECT_FALSE(notice->isReadOnly());
   EXPECT_EQ(notice->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-  auto* login = qobject_cast<QPushButton*>(Item(1006));
+  auto* login = qobject_cast<QPushButton*>(Item(IDC_LOGIN_BUTTON));
   EXPECT_FALSE(login->isDefault());
   EXPECT_FALSE(login->autoDefault());
   // Relative layout: the two boxes of the login group share a column, the status bar a row.
-  EXPECT_EQ(Item(1004)->x(), Item(1005)->x());
-  EXPECT_EQ(Item(1004)->width(), Item(1005)->width());
-  EXPECT_TRUE(Item(1120)->geometry().contains(Item(1006)->geometry()));
-  EXPECT_TRUE(Item(1119)->geometry().contains(Item(1110)->geometry()));
-  for (int id : {1112, 1122, 1130, 1138, 1140}) EXPECT_EQ(Item(id)->y(), Item(1112)->y());
+  EXPECT_EQ(Item(IDC_ACCOUNT_EDIT)->x(), Item(IDC_PASSWORD_EDIT)->x());
+  EXPECT_EQ(Item(IDC_ACCOUNT_EDIT)->width(), Item(IDC_PASSWORD_EDIT)->width());
+  EXPECT_TRUE(Item(IDC_LOGIN_GROUP)->geometry().contains(Item(IDC_LOGIN_BUTTON)->geometry()));
+  EXPECT_TRUE(Item(IDC_NOTICE_GROUP)->geometry().contains(Item(IDC_NOTICE_EDIT)->geometry()));
+  for (int id : {IDC_SH_CAPTION, IDC_SH_INDEX, IDC_ADVANCE_COUNT, IDC_LIMITDOWN_COUNT, IDC_UNCHANGED_COUNT}) EXPECT_EQ(Item(id)->y(), Item(IDC_SH_CAPTION)->y());
 }
 
 TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
-  EXPECT_EQ(QApplication::focusWidget(), Item(1004));
-  const std::vector<int> expected = {1004, 1005, 1006, 1011, 1007, 1008, 1009, 1010, 1110};
+  EXPECT_EQ(QApplication::focusWidget(), Item(IDC_ACCOUNT_EDIT));
+  const std::vector<int> expected = {IDC_ACCOUNT_EDIT, IDC_PASSWORD_EDIT, IDC_LOGIN_BUTTON, IDC_RANKING_LIST, IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4, IDC_NOTICE_EDIT};
   std::vector<int> seen;
-  QWidget* w = Item(1004);
+  QWidget* w = Item(IDC_ACCOUNT_EDIT);
   for (int guard = 0; guard < 200 && seen.size() < expected.size(); ++guard) {
     if (const int id = dlg->GetDlgCtrlID(w); id != 0 && (w->focusPolicy() & Qt::TabFocus)) seen.push_back(id);
     w = w->nextInFocusChain();
   }
   EXPECT_EQ(seen, expected);
   // Statics and group boxes take no focus.
-  EXPECT_EQ(Item(1119)->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(Item(1122)->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Item(IDC_NOTICE_GROUP)->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Item(IDC_SH_INDEX)->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
@@ -159,7 +159,7 @@ TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
   EXPECT_TRUE(dlg->TitleFont().bold());
   EXPECT_LE(QFontMetrics(dlg->TitleFont()).height(), 18);
   EXPECT_EQ(dlg->NoticeText(), QStringLiteral("功能暂未开放，敬请期待！"));
-  EXPECT_EQ(qobject_cast<QLineEdit*>(Item(1005))->text(), QStringLiteral("你的密码"));
+  EXPECT_EQ(qobject_cast<QLineEdit*>(Item(IDC_PASSWORD_EDIT))->text(), QStringLiteral("你的密码"));
 }
 
 TEST_F(VennorDialogTest, ListsHaveTheirColumnsAndPlaceholderRows) {
@@ -167,11 +167,11 @@ TEST_F(VennorDialogTest, ListsHaveTheirColumnsAndPlaceholderRows) {
   const QStringList pick = {"代码", "名称", "收益", "涨幅"};
   const std::vector<int> pickWidths = {60, 60, 60, 60};
   const ListCase cases[] = {
-      {1007, 6, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.01%", "10.01%"}},
-      {1008, 6, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.02%", "10.02%"}},
-      {1009, 4, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.03%", "10.03%"}},
-      {1010, 4, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.04%", "10.04%"}},
-      {1011, 20, RGB(238, 118, 0),
+      {IDC_PICK_LIST1, 6, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.01%", "10.01%"}},
+      {IDC_PICK_LIST2, 6, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.02%", "10.02%"}},
+      {IDC_PICK_LIST3, 4, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.03%", "10.03%"}},
+      {IDC_PICK_LIST4, 4, RGB(56, 142, 142), pick, pickWidths, {"300301", "Kelvaro", "12.04%", "10.04%"}},
+      {IDC_RANKING_LIST, 20, RGB(238, 118, 0),
        {"序号", "代码", "名称", "现价", "涨幅", "涨速", "量比", "主力", "机构", "加油", "多空", "累计", "抓牛"},
        {40, 60, 80, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60},
        {"01", "300301", "Kelvaro", "888.88", "10.03%", "8.8%", "38", "1888", "288", "588", "99", "987", "100"}},
@@ -199,7 +199,7 @@ TEST_F(VennorDialogTest, ListsHaveTheirColumnsAndPlaceholderRows) {
         EXPECT_EQ(list.GetItemBkColor(r, col), r % 2 == 0 ? kDarkGrey : kLightGrey) << r;
       }
     }
-    EXPECT_EQ(list.GetItemText(c.rows - 1, c.id == 1011 ? 1 : 0), QString::asprintf("3003%02d", c.rows));
+    EXPECT_EQ(list.GetItemText(c.rows - 1, c.id == IDC_RANKING_LIST ? 1 : 0), QString::asprintf("3003%02d", c.rows));
   }
   EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemText(19, 0), "20");
   EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemText(19, 1), "300320");
@@ -208,8 +208,8 @@ TEST_F(VennorDialogTest, ListsHaveTheirColumnsAndPlaceholderRows) {
 
 TEST_F(VennorDialogTest, CellsOutsideAListChangeNothingAndPaintNothing) {
   struct Out { int id; int row; int col; };
-  const Out cases[] = {{1007, 6, 0}, {1007, 6, 3}, {1007, -1, 0}, {1007, 0, 4},
-                       {1008, 0, 4}, {1009, 0, 4}, {1010, 3, 4},  {1011, 20, 0}};
+  const Out cases[] = {{IDC_PICK_LIST1, 6, 0}, {IDC_PICK_LIST1, 6, 3}, {IDC_PICK_LIST1, -1, 0}, {IDC_PICK_LIST1, 0, 4},
+                       {IDC_PICK_LIST2, 0, 4}, {IDC_PICK_LIST3, 0, 4}, {IDC_PICK_LIST4, 3, 4},  {IDC_RANKING_LIST, 20, 0}};
   for (const Out& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " " << c.row << "," << c.col);
     CXListCtrl& list = *dlg->ListControl(c.id);
@@ -232,7 +232,7 @@ TEST_F(VennorDialogTest, CellsOutsideAListChangeNothingAndPaintNothing) {
 
 TEST_F(VennorDialogTest, ACellChangeRepaintsThatCellAndRedrawOffHoldsPainting) {
   CXListCtrl& list = *dlg->ListControl(IDC_RANKING_LIST);
-  ListViewWidget* view = View(1011);
+  ListViewWidget* view = View(IDC_RANKING_LIST);
   Settle();
   int paints = view->PaintCount();
   ASSERT_TRUE(list.SetItemText(2, 3, "123.45"));
@@ -264,7 +264,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
                         {"rise", 0.01f, kRed},
                         {"fall", -0.01f, kGreen},
                         {"nan", std::numeric_limits<float>::quiet_NaN(), kBlue}};
-  const int labels[4] = {1122, 1124, 1126, 1128};
+  const int labels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
@@ -280,15 +280,15 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
       }
     }
   }
-  const std::map<int, COLORREF> fixed = {{1130, kRed}, {1136, kRed}, {1134, kGreen}, {1138, kGreen},
-                                         {1140, kBlue}, {1113, RGB(0, 0, 0)}, {1117, RGB(0, 0, 0)}};
+  const std::map<int, COLORREF> fixed = {{IDC_ADVANCE_COUNT, kRed}, {IDC_LIMITUP_COUNT, kRed}, {IDC_DECLINE_COUNT, kGreen}, {IDC_LIMITDOWN_COUNT, kGreen},
+                                         {IDC_UNCHANGED_COUNT, kBlue}, {IDC_PICK_TITLE1, RGB(0, 0, 0)}, {IDC_RANKING_TITLE, RGB(0, 0, 0)}};
   for (const auto& [id, color] : fixed) {
     auto* label = static_cast<StaticControl*>(Item(id));
     label->grab();
     EXPECT_EQ(label->LastTextColor(), color) << id;
   }
   // A caption the rule leaves alone keeps the window-text colour.
-  auto* caption = static_cast<StaticControl*>(Item(1112));
+  auto* caption = static_cast<StaticControl*>(Item(IDC_SH_CAPTION));
   caption->grab();
   EXPECT_EQ(caption->LastTextColor(), RGB(0, 0, 0));
 }
@@ -296,22 +296,22 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
 TEST_F(VennorDialogTest, GrabbedWindowShowsHeaderCaptionsLabelsAndCells) {
   const QImage image = dlg->Window()->grab().toImage();
   ASSERT_FALSE(image.isNull());
-  const QRect pickHeader(RectIn(View(1007)->Header(), dlg->Window()));
-  const QRect rankingHeader(RectIn(View(1011)->Header(), dlg->Window()));
+  const QRect pickHeader(RectIn(View(IDC_PICK_LIST1)->Header(), dlg->Window()));
+  const QRect rankingHeader(RectIn(View(IDC_RANKING_LIST)->Header(), dlg->Window()));
   EXPECT_GT(CountNear(image, pickHeader, RGB(56, 142, 142)), 30);
   EXPECT_EQ(CountNear(image, pickHeader, RGB(238, 118, 0)), 0);
   EXPECT_GT(CountNear(image, rankingHeader, RGB(238, 118, 0)), 30);
   EXPECT_EQ(CountNear(image, rankingHeader, RGB(56, 142, 142)), 0);
-  EXPECT_GT(CountNear(image, RectIn(Item(1122), dlg->Window()), kBlue), 5);
+  EXPECT_GT(CountNear(image, RectIn(Item(IDC_SH_INDEX), dlg->Window()), kBlue), 5);
 
-  const QPoint origin = RectIn(View(1011), dlg->Window()).topLeft();
+  const QPoint origin = RectIn(View(IDC_RANKING_LIST), dlg->Window()).topLeft();
   for (int r : {0, 1}) {
-    const QRect cell = View(1011)->CellRect(r, 2).translated(origin);
+    const QRect cell = View(IDC_RANKING_LIST)->CellRect(r, 2).translated(origin);
     EXPECT_EQ(PixelAt(image, cell.left() + 1, cell.top() + 1), r == 0 ? kDarkGrey : kLightGrey);
     EXPECT_GT(CountNear(image, cell, r == 0 ? kGreen : kRed), 5) << "text colour of row " << r;
   }
   // Chinese captions render as glyphs, not as empty boxes: the title has dark pixels.
-  const QImage title = Item(1113)->grab().toImage();
+  const QImage title = Item(IDC_PICK_TITLE1)->grab().toImage();
   int dark = 0;
   for (int y = 0; y < title.height(); ++y)
     for (int x = 0; x < title.width(); ++x) dark += qGray(title.pixel(x, y)) < 80;
@@ -335,21 +335,21 @@ TEST_F(VennorDialogTest, MinimisedWindowPaintsTheIconCentred) {
 }
 
 TEST_F(VennorDialogTest, TextsReachLabelsAndTheNoticeBox) {
-  dlg->SetDlgItemText(1130, "1234");
-  EXPECT_EQ(dlg->GetDlgItemText(1130), "1234");
-  auto* notice = qobject_cast<EditBox*>(Item(1110));
-  dlg->SetDlgItemText(1110, "a\r\nb");
+  dlg->SetDlgItemText(IDC_ADVANCE_COUNT, "1234");
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "1234");
+  auto* notice = qobject_cast<EditBox*>(Item(IDC_NOTICE_EDIT));
+  dlg->SetDlgItemText(IDC_NOTICE_EDIT, "a\r\nb");
   EXPECT_EQ(notice->toPlainText(), "a\nb");
-  EXPECT_EQ(dlg->GetDlgItemText(1110), "a\r\nb");
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_NOTICE_EDIT), "a\r\nb");
   QString expected = "a\r\nb";
   for (int i = 0; i < 200; ++i) {
     const QString line = QString::asprintf("\r\nline %d", i);
-    dlg->AppendDlgItemText(1110, line);
+    dlg->AppendDlgItemText(IDC_NOTICE_EDIT, line);
     expected += line;
   }
-  EXPECT_EQ(dlg->GetDlgItemText(1110), expected);
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_NOTICE_EDIT), expected);
   notice->verticalScrollBar()->setValue(0);
-  dlg->ScrollToBottom(1110);
+  dlg->ScrollToBottom(IDC_NOTICE_EDIT);
   EXPECT_GT(notice->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(notice->verticalScrollBar()->value(), notice->verticalScrollBar()->maximum());
 }

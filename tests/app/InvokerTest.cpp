@@ -12,6 +12,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "res/resource.h"
 #include "platform/qt/Controls.h"
 
 using namespace apptest;
@@ -54,13 +55,13 @@ TEST_F(InvokerTest, AWorkersCallRunsOnTheUiThreadAndWaitsForIt) {
   ASSERT_TRUE(RunWorker([&] {
     result = dlg->UiInvoker().Invoke([&] {
       ranOn = QThread::currentThread();
-      dlg->SetDlgItemText(1130, "1234");
+      dlg->SetDlgItemText(IDC_ADVANCE_COUNT, "1234");
     });
     // The call has returned, so its work is visible here already.
     EXPECT_EQ(ranOn, QCoreApplication::instance()->thread());
   }));
   EXPECT_TRUE(result);
-  EXPECT_EQ(dlg->GetDlgItemText(1130), "1234");
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "1234");
 }
 
 TEST_F(InvokerTest, OnTheUiThreadACallRunsAtOnce) {
@@ -70,7 +71,7 @@ TEST_F(InvokerTest, OnTheUiThreadACallRunsAtOnce) {
 }
 
 TEST_F(InvokerTest, DialogPortFromAWorker) {
-  auto* notice = static_cast<EditBox*>(dlg->GetDlgItem(1110));
+  auto* notice = static_cast<EditBox*>(dlg->GetDlgItem(IDC_NOTICE_EDIT));
   ASSERT_TRUE(RunWorker([&] {
     IDialogPort& port = dlg->DialogPort();
     port.SetLabelText(StatusLabel::ShIndex, "3000.00|1.00%");
@@ -78,9 +79,9 @@ TEST_F(InvokerTest, DialogPortFromAWorker) {
     port.ScrollNoticeToBottom();
     port.MessageBox("连接服务器 失败");
   }));
-  EXPECT_EQ(dlg->GetDlgItemText(1122), "3000.00|1.00%");
-  EXPECT_TRUE(dlg->GetDlgItemText(1110).startsWith(QStringLiteral("功能暂未开放，敬请期待！\r\nnotice 0\r\n")));
-  EXPECT_TRUE(dlg->GetDlgItemText(1110).endsWith("\r\nnotice 49"));
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_SH_INDEX), "3000.00|1.00%");
+  EXPECT_TRUE(dlg->GetDlgItemText(IDC_NOTICE_EDIT).startsWith(QStringLiteral("功能暂未开放，敬请期待！\r\nnotice 0\r\n")));
+  EXPECT_TRUE(dlg->GetDlgItemText(IDC_NOTICE_EDIT).endsWith("\r\nnotice 49"));
   EXPECT_EQ(notice->verticalScrollBar()->value(), notice->verticalScrollBar()->maximum());
   ASSERT_EQ(presenter.shown.size(), 1u);
   EXPECT_EQ(presenter.shown[0].caption, "Vennor");
@@ -104,7 +105,7 @@ TEST_F(InvokerTest, AfterTheWindowHasClosedCallsReturnAtOnceWithoutRunning) {
   EXPECT_FALSE(worker.get());
   EXPECT_FALSE(ran);
   EXPECT_TRUE(presenter.shown.empty());
-  EXPECT_EQ(dlg->GetDlgItemText(1130), "2000");
+  EXPECT_EQ(dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "2000");
 }
 
 TEST_F(InvokerTest, CallsAlreadyWaitingAreReleasedWhenTheWindowCloses) {

@@ -11,6 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "res/resource.h"
 
 using namespace apptest;
 
@@ -39,11 +40,11 @@ TEST_P(CloseTest, EndsTheModalRun) {
   bool ran = false;
   QTimer::singleShot(0, [&] {
     ran = true;
-    EXPECT_EQ(dlg.Window()->focusWidget(), dlg.GetDlgItem(1004)) << "the run starts in the account box";
+    EXPECT_EQ(dlg.Window()->focusWidget(), dlg.GetDlgItem(IDC_ACCOUNT_EDIT)) << "the run starts in the account box";
     dlg.GetDlgItem(c.focusId)->setFocus();
     // What the user typed, and a notice box the closing transfer must not copy back.
-    qobject_cast<QLineEdit*>(dlg.GetDlgItem(1004))->setText("alice");
-    dlg.SetDlgItemText(1110, "typed into the notice box");
+    qobject_cast<QLineEdit*>(dlg.GetDlgItem(IDC_ACCOUNT_EDIT))->setText("alice");
+    dlg.SetDlgItemText(IDC_NOTICE_EDIT, "typed into the notice box");
     c.action(dlg);
   });
   const Watchdog watchdog(std::chrono::seconds(10), [&] { dlg.EndDialog(-2); });
@@ -59,20 +60,20 @@ TEST_P(CloseTest, EndsTheModalRun) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, CloseTest,
     ::testing::Values(
-        CloseCase{"EnterInAccountBox", 1004, [](CVennorDlg& d) { Key(d, 1004, Qt::Key_Return); }, 1},
-        CloseCase{"KeypadEnterInPasswordBox", 1005, [](CVennorDlg& d) { Key(d, 1005, Qt::Key_Enter); }, 1},
-        CloseCase{"EnterInNoticeBox", 1110, [](CVennorDlg& d) { Key(d, 1110, Qt::Key_Return); }, 1},
-        CloseCase{"EnterInList", 1011, [](CVennorDlg& d) { Key(d, 1011, Qt::Key_Return); }, 1},
-        CloseCase{"EscInAccountBox", 1004, [](CVennorDlg& d) { Key(d, 1004, Qt::Key_Escape); }, 2},
-        CloseCase{"EscInNoticeBox", 1110, [](CVennorDlg& d) { Key(d, 1110, Qt::Key_Escape); }, 2},
-        CloseCase{"CloseBox", 1004, [](CVennorDlg& d) { d.Window()->close(); }, 2},
+        CloseCase{"EnterInAccountBox", IDC_ACCOUNT_EDIT, [](CVennorDlg& d) { Key(d, IDC_ACCOUNT_EDIT, Qt::Key_Return); }, 1},
+        CloseCase{"KeypadEnterInPasswordBox", IDC_PASSWORD_EDIT, [](CVennorDlg& d) { Key(d, IDC_PASSWORD_EDIT, Qt::Key_Enter); }, 1},
+        CloseCase{"EnterInNoticeBox", IDC_NOTICE_EDIT, [](CVennorDlg& d) { Key(d, IDC_NOTICE_EDIT, Qt::Key_Return); }, 1},
+        CloseCase{"EnterInList", IDC_RANKING_LIST, [](CVennorDlg& d) { Key(d, IDC_RANKING_LIST, Qt::Key_Return); }, 1},
+        CloseCase{"EscInAccountBox", IDC_ACCOUNT_EDIT, [](CVennorDlg& d) { Key(d, IDC_ACCOUNT_EDIT, Qt::Key_Escape); }, 2},
+        CloseCase{"EscInNoticeBox", IDC_NOTICE_EDIT, [](CVennorDlg& d) { Key(d, IDC_NOTICE_EDIT, Qt::Key_Escape); }, 2},
+        CloseCase{"CloseBox", IDC_ACCOUNT_EDIT, [](CVennorDlg& d) { d.Window()->close(); }, 2},
         // Enter on the focused Login button presses the button (which does nothing yet) and
         // leaves the window open; Esc then ends the run.
-        CloseCase{"EnterOnLoginButtonThenEsc", 1006,
+        CloseCase{"EnterOnLoginButtonThenEsc", IDC_LOGIN_BUTTON,
                   [](CVennorDlg& d) {
-                    Key(d, 1006, Qt::Key_Return);
+                    Key(d, IDC_LOGIN_BUTTON, Qt::Key_Return);
                     EXPECT_TRUE(d.Window()->isVisible());
-                    Key(d, 1006, Qt::Key_Escape);
+                    Key(d, IDC_LOGIN_BUTTON, Qt::Key_Escape);
                   },
                   2}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
@@ -82,13 +83,13 @@ TEST(NoticeBoxTest, CtrlEnterStartsANewLine) {
   RecordingPresenter presenter;
   CVennorDlg dlg(presenter);
   ASSERT_TRUE(dlg.Create());
-  QWidget* box = dlg.GetDlgItem(1110);
+  QWidget* box = dlg.GetDlgItem(IDC_NOTICE_EDIT);
   box->setFocus();
-  dlg.SetDlgItemText(1110, "ab");
+  dlg.SetDlgItemText(IDC_NOTICE_EDIT, "ab");
   QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClick(box, Qt::Key_Return, Qt::ControlModifier);
   QTest::keyClicks(box, "c");
-  EXPECT_EQ(dlg.GetDlgItemText(1110), "ab\r\nc");
+  EXPECT_EQ(dlg.GetDlgItemText(IDC_NOTICE_EDIT), "ab\r\nc");
   EXPECT_TRUE(dlg.Window()->isVisible());
 }
 
@@ -109,7 +110,7 @@ TEST(MessageBoxTest, AnOpenBoxNeverStopsTheWindowFromClosing) {
         poll.stop();
         EXPECT_FALSE(released);
         EXPECT_NE(QApplication::activeModalWidget(), w) << "the box must not block the window";
-        Key(dlg, 1004, Qt::Key_Escape);  // the window itself still takes the key
+        Key(dlg, IDC_ACCOUNT_EDIT, Qt::Key_Escape);  // the window itself still takes the key
         return;
       }
     }

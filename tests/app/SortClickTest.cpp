@@ -41,7 +41,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   CVennorDlg dlg(presenter);
   ASSERT_TRUE(dlg.Create());
   Settle();
-  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(1011));
+  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
   ASSERT_NE(view, nullptr);
   CXListCtrl& list = *dlg.ListControl(IDC_RANKING_LIST);
 

@@ -124,13 +124,13 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
 
   // Picks and ranking rows from the stand-in, with names once the snapshot has arrived.
   ASSERT_TRUE(WaitUntil([&] {
-    for (int list : {1007, 1008, 1009, 1010})
+    for (int list : {IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4})
       if (!IsStockCode(Cell(list, 0, 0)) || Cell(list, 0, 1) == QStringLiteral("--")) return false;
-    return IsStockCode(Cell(1011, 0, 1)) && Cell(1011, 0, 2) != QStringLiteral("--") &&
-           Cell(1011, 0, 2) != QStringLiteral("Kelvaro");
+    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--") &&
+           Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
   }, 20s));
   EXPECT_TRUE(QFile::exists(QStringLiteral("CodeNameMap.txt")));
-  EXPECT_EQ(Cell(1011, 0, 0), QStringLiteral("01"));
+  EXPECT_EQ(Cell(IDC_RANKING_LIST, 0, 0), QStringLiteral("01"));
 
   // The notice box grows; the first notice continues the placeholder's line.
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).size() > placeholderNotice.size(); }, 20s));
@@ -177,9 +177,9 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().warning);
   // Blank the ranking list's first code so that only a new frame can fill it again.
-  m_dlg->ListControl(1011)->SetItemText(0, 1, QStringLiteral("gone"));
+  m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(1011, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
 
   EXPECT_LT(Close(), 1000ms);
 }
@@ -243,7 +243,7 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   // it is there.
   EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
   StartFeed({"--list-interval-ms", "100"});
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(1011, 0, 1)); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 30s));
   EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
 
   // A second press starts nothing new and does not connect again.

@@ -15,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "res/resource.h"
 #include "support/TestSupport.h"
 
 namespace faults {
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 // ---- feed streams ---------------------------------------------------------------------
 
 // Rows each list shows: four pick lists, then the ranking list.
-constexpr int kListIds[5] = {1007, 1008, 1009, 1010, 1011};
+constexpr int kListIds[5] = {IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4, IDC_RANKING_LIST};
 constexpr int kListRows[5] = {6, 6, 4, 4, 20};
 
 // The code of record `row` of list `list` (0..4) in data set `set` (1..9): six digits,
@@ -60,9 +61,9 @@ struct WindowView {
   bool operator==(const WindowView&) const = default;
 };
 
-constexpr int kIndexLabels[4] = {1122, 1124, 1126, 1128};
-constexpr int kBreadthLabels[3] = {1130, 1134, 1140};
-constexpr int kLimitLabels[2] = {1136, 1138};
+constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+constexpr int kBreadthLabels[3] = {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_UNCHANGED_COUNT};
+constexpr int kLimitLabels[2] = {IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT};
 
 class LiveWindowFixture : public ::testing::Test {
  protected:

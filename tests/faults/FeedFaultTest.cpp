@@ -120,8 +120,8 @@ TEST_F(FeedFaultTest, FramesArrivingOneByteAtATimeAreTakenWhole) {
   EXPECT_TRUE(Shows(2));
   EXPECT_EQ(Label(IDC_NOTICE_EDIT), before + QStringLiteral("逐字节到达\r\n"));
   // The cells of a record are drawn from its exact bytes.
-  EXPECT_EQ(Cell(1011, 1, 3), QStringLiteral("11.00"));
-  EXPECT_EQ(Cell(1011, 1, 4), QStringLiteral("-1.50%"));
+  EXPECT_EQ(Cell(IDC_RANKING_LIST, 1, 3), QStringLiteral("11.00"));
+  EXPECT_EQ(Cell(IDC_RANKING_LIST, 1, 4), QStringLiteral("-1.50%"));
 
   Recover(3);
   // Closing while a long stream trickles in.
@@ -169,8 +169,8 @@ TEST_F(FeedFaultTest, EveryMalformedFrameInARowThenGoodFrames) {
   const WindowView after = View();
   EXPECT_EQ(after.lists[0], before.lists[0]) << "only bad magic and unknown kind aimed at list 1000";
   EXPECT_EQ(after.lists[1], before.lists[1]) << "frames with a bad checksum are dropped";
-  EXPECT_EQ(Cell(1009, 0, 0), QStringLiteral("A32100"));
-  for (int r = 1; r < 4; ++r) EXPECT_EQ(Cell(1009, r, 0), QString::fromStdString(Code(3, 2, r)));
+  EXPECT_EQ(Cell(IDC_PICK_LIST3, 0, 0), QStringLiteral("A32100"));
+  for (int r = 1; r < 4; ++r) EXPECT_EQ(Cell(IDC_PICK_LIST3, r, 0), QString::fromStdString(Code(3, 2, r)));
   EXPECT_TRUE(Shows(5, {4})) << "a frame of 21 records shows its first 20";
   EXPECT_EQ(after.notice, before.notice + QStringLiteral("无终止符\r\n恢复正常\r\n"));
   EXPECT_FALSE(Shows(8, {0})) << "frames after a count that forces a reconnect are never read";
