@@ -32,7 +32,7 @@ class FeedFaultTest : public LiveWindowFixture {
     Login();
     EXPECT_TRUE(WaitUntil([&] { return Shows(1); }, 20s)) << "good data never shown";
     // No web hosts: the first overview pass finds no answers and shows 0 for the breadth.
-    // 1134 is the last of the three the pass writes.
+    // The decline count is the last of the three the pass writes.
     EXPECT_TRUE(WaitUntil([&] {
       for (int id : kBreadthLabels)
         if (Label(id) != QStringLiteral("0")) return false;

@@ -111,7 +111,7 @@ TEST_F(NetworkFaultTest, AVanishedPeerIsFoundAndTheFeedTakenUpAgain) {
   ServeStreams({DataSet(1)});
   OpenWindow();
   Login();
-  // No web hosts: the first overview pass shows 0 for the breadth (1134 is its last label).
+  // No web hosts: the first overview pass shows 0 for the breadth (the decline count is its last label).
   ASSERT_TRUE(WaitUntil([&] { return Shows(1) && Label(kBreadthLabels[1]) == QStringLiteral("0"); }, 20s));
   const WindowView before = View();
 
