@@ -1,7 +1,7 @@
 // A record's code as the window and vennor-cli both read it.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "feed/RecordCode.h"
 #include "feed/Wire.h"
@@ -27,7 +27,7 @@ TEST(RecordCode, BytesToText) {
   QString reused = QStringLiteral("earlier text in the buffer");
   for (const Row& r : rows) {
     std::uint8_t record[PickRecord::kSize] = {};
-    std::memcpy(record, r.bytes.data(), r.bytes.size());
+    std::copy(r.bytes.begin(), r.bytes.end(), record);
     EXPECT_EQ(decoder.Decode(record), QString::fromUtf16(r.text)) << r.name;
     decoder.Decode(record, reused);
     EXPECT_EQ(reused, QString::fromUtf16(r.text)) << r.name;
