@@ -330,3 +330,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(whole == derived);
   return 0;
 }
+
+#ifdef VENNOR_LIBFUZZER
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+namespace {
+
+// The values worth trying in a 32-bit header field: the type's edges, the list id range and
+// the edges of the size checks.
+constexpr std::uint32_t kFieldEdges[] = {
+    0, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0x80000000u + 999, 0x80000000u + 1000,
+    0x7FFFFFFFu - 999, 999, 1000, 1001, 1002, 1004, 1005, 29, 30, 31, 69, 70, 140, 1400, 16380, 16384, 16450,
+    16412, 16413};
+constexpr int kFieldOffsets[] = {FrameHeader::kFrameLength, FrameHeader::kKind, FrameHeader::kListId,
+                                 FrameHeader::kListBytes};
+
+// The offsets of the headers of the first stream, walked as the receiver reads them.
+std::vector<std::size_t> HeaderOffsets(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::size_t> offsets;
+  std::size_t at = 4;  // after the cutting seed
+  while (at + FrameHeader::kSize <= size && offsets.size() < 4096) {
+    offsets.push_back(at);
+    const FrameHeader h = FrameHeader::Decode(data + at);
+    std::size_t next = at + FrameHeader::kSize;
+    if (h.magic == kFrameMagic && h.kind == kListFrameKind) {
+      next += std::min<std::size_t>(h.listBytes / PickRecord::kSize * PickRecord::kSize, kPayloadBufferSize);
+    } else if (h.magic == kFrameMagic && h.kind == kNoticeFrameKind && h.frameLength > FrameHeader::kSize) {
+      next += std::min<std::size_t>(static_cast<std::size_t>(h.frameLength) - FrameHeader::kSize, kPayloadBufferSize);
+    }
+    at = next;
+  }
+  return offsets;
+}
+
+}  // namespace
+
+// Half of the mutations set one 32-bit field of one frame header to an edge value and leave
+// the rest of the frame, its checksum included, as it was: byte-level mutations seldom land
+// on a field's exact offset in a stream of frames, and a list id near INT_MIN (whose slot
+// index once overflowed) was not reached in 20 minutes without this.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+  fuzz::Rng rng(seed);
+  if (rng.Next() % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+  const std::vector<std::size_t> headers = HeaderOffsets(data, size);
+  if (headers.empty()) return LLVMFuzzerMutate(data, size, maxSize);
+  const std::size_t header = headers[rng.Between(0, headers.size() - 1)];
+  const int field = kFieldOffsets[rng.Between(0, std::size(kFieldOffsets) - 1)];
+  std::uint32_t value = kFieldEdges[rng.Between(0, std::size(kFieldEdges) - 1)];
+  if (rng.Next() % 4 == 0) value += static_cast<std::uint32_t>(rng.Between(0, 8)) - 4;  // a neighbour
+  wire::PutU32(data + header + field, value);
+  return size;
+}
+#endif
