@@ -95,8 +95,20 @@ bool CVennorDlg::OnInitDialog() {
     SetUpList(list, which);
   }
   AddStatusStrip();
+  NameControlsForAssistiveTechnology();
   return true;
 }
+
+void CVennorDlg::NameControlsForAssistiveTechnology() {
+  // The captions beside the boxes are statics of their own, which a reader does not link to
+  // the boxes; each list is named by its title.
+  GetDlgItem(IDC_ACCOUNT_EDIT)->setAccessibleName(QStringLiteral("帐号"));
+  GetDlgItem(IDC_PASSWORD_EDIT)->setAccessibleName(QStringLiteral("密码"));
+  GetDlgItem(IDC_NOTICE_EDIT)->setAccessibleName(GetDlgItemText(IDC_NOTICE_GROUP));
+  for (FeedList which : kFeedLists) GetDlgItem(ControlIdOf(which))->setAccessibleName(GetDlgItemText(TitleIdOf(which)));
+}
+
+QString CVennorDlg::AccessibleDescription(int ctlId) const { return LabelTrendWord(ctlId, IndexChanges()); }
 
 void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
@@ -136,6 +148,7 @@ void CVennorDlg::RefreshStatusStrip() {
   m_stripView = view;
   m_strip->setText(view.text);
   m_strip->setToolTip(view.text);
+  m_strip->setAccessibleDescription(view.text);  // the state, for a screen reader
   if (warningChanged) {
     QPalette palette = m_strip->palette();
     // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.

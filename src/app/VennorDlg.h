@@ -77,6 +77,7 @@ class CVennorDlg : public CTemplateDialog {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
+  QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
   void OnPaint();
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
@@ -123,6 +124,7 @@ class CVennorDlg : public CTemplateDialog {
   // (socket, frame event, pauses, web transfers), and joined. Idempotent.
   void StopWorkers();
   void AddStatusStrip();
+  void NameControlsForAssistiveTechnology();
 
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};

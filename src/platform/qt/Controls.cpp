@@ -1,5 +1,6 @@
 #include "platform/qt/Controls.h"
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,6 +11,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/TemplateDialog.h"
 
 namespace {
@@ -37,6 +39,7 @@ constexpr int kCellMargin = 6;  // text inset on each side of a cell, as the lis
 StaticControl::StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t /*style*/,
                              QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_text(text) {
+  InstallControlsAccessibility();
   setFocusPolicy(Qt::NoFocus);
 }
 
@@ -44,7 +47,13 @@ void StaticControl::SetText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
   update();
+  if (accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    RaiseAccessibleEvent(event);
+  }
 }
+
+QString StaticControl::Description() const { return m_owner.AccessibleDescription(m_id); }
 
 void StaticControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -183,6 +192,7 @@ void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 ListViewWidget::ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
+  InstallControlsAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_header->setGeometry(0, 0, width(), HeaderHeight());
 }
@@ -192,8 +202,22 @@ ListViewWidget::~ListViewWidget() = default;
 void ListViewWidget::Attach(const ListCtrlModel* model) {
   m_model = model;
   m_selected = -1;
+  m_focusColumn = 0;
   update();
   m_header->update();
+  NotifyAccessible(0, 0, true);
+}
+
+void ListViewWidget::NotifyAccessible(int firstRow, int lastRow, bool reset) {
+  QAccessibleTableModelChangeEvent event(this, reset ? QAccessibleTableModelChangeEvent::ModelReset
+                                                      : QAccessibleTableModelChangeEvent::DataChanged);
+  if (!reset && m_model != nullptr) {
+    event.setFirstRow(firstRow);
+    event.setLastRow(lastRow);
+    event.setFirstColumn(0);
+    event.setLastColumn(m_model->GetColumnCount() - 1);
+  }
+  RaiseAccessibleEvent(event);
 }
 
 int ListViewWidget::HeaderHeight() const { return fontMetrics().height() + 8; }
@@ -220,13 +244,16 @@ int ListViewWidget::RowAt(int y) const {
 void ListViewWidget::InvalidateCell(int row, int col) {
   if (m_model == nullptr || !m_model->RedrawOn()) return;
   update(CellRect(row, col).adjusted(-2, -2, 2, 2));
+  NotifyAccessible(row, row, false);
 }
 
 void ListViewWidget::InvalidateAll() {
   if (m_model == nullptr || !m_model->RedrawOn()) return;
   if (m_selected >= m_model->GetItemCount()) m_selected = -1;
+  if (m_focusColumn >= m_model->GetColumnCount()) m_focusColumn = 0;
   update();
   m_header->update();
+  NotifyAccessible(0, 0, true);  // rows, their order or a batch held while redraw was off
 }
 
 void ListViewWidget::InvalidateHeader() {
@@ -240,6 +267,15 @@ void ListViewWidget::SetSelectedRow(int row) {
   if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
   m_selected = row;
   if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
+  if (m_model != nullptr) {
+    QAccessibleEvent selection(this, QAccessible::SelectionWithin);
+    RaiseAccessibleEvent(selection);
+    if (hasFocus() && m_selected >= 0) {
+      QAccessibleEvent focus(this, QAccessible::Focus);
+      focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
+      RaiseAccessibleEvent(focus);
+    }
+  }
 }
 
 void ListViewWidget::paintEvent(QPaintEvent* event) {

@@ -19,6 +19,9 @@ class StaticControl : public QWidget {
   StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t style, QWidget* parent);
   void SetText(const QString& text);  // repaints when the text changes
   const QString& Text() const { return m_text; }
+  // What assistive technology reads besides the text: the dialog's word for it (for
+  // example rising or falling where the colour says so), or empty.
+  QString Description() const;
   // The text colour of the last paint (for tests and diagnostics).
   COLORREF LastTextColor() const { return m_lastTextColor; }
 
@@ -103,6 +106,9 @@ class ListViewWidget : public QWidget {
   int RowAt(int y) const;                  // -1 when none
   int SelectedRow() const { return m_selected; }
   void SetSelectedRow(int row);
+  // The column the keyboard is on (Left/Right); it names the cell assistive technology
+  // reads as focused.
+  int FocusColumn() const { return m_focusColumn; }
 
   // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last.
   int PaintCount() const { return m_paintCount; }
@@ -125,7 +131,10 @@ class ListViewWidget : public QWidget {
   const std::uint32_t m_style;
   const ListCtrlModel* m_model = nullptr;
   ListHeaderWidget* m_header;
+  void NotifyAccessible(int firstRow, int lastRow, bool reset);
+
   int m_selected = -1;
+  int m_focusColumn = 0;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
 };
