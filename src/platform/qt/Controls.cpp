@@ -167,6 +167,12 @@ void ListHeaderWidget::paintEvent(QPaintEvent* event) {
       const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
       painter.drawText(section.adjusted(kCellMargin, 0, -kCellMargin, 0), align | Qt::AlignVCenter, column.caption);
       painter.fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
+      if (c == m_list.FocusColumn() && m_list.hasFocus()) {
+        painter.save();
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRect(section.adjusted(1, 1, -2, -2));
+        painter.restore();
+      }
     }
   }
   painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kHeaderLine));
@@ -336,14 +342,57 @@ void ListViewWidget::mousePressEvent(QMouseEvent* event) {
   if (row >= 0 && at.x() < ColumnLeft(m_model->GetColumnCount())) SetSelectedRow(row);
 }
 
+int ListViewWidget::PageRows() const {
+  const int visible = (height() - HeaderHeight()) / RowHeight();
+  return std::max(1, visible - 1);  // one row of the old page stays in view
+}
+
+void ListViewWidget::SetFocusColumn(int column) {
+  if (m_model == nullptr || column < 0 || column >= m_model->GetColumnCount() || column == m_focusColumn) return;
+  m_focusColumn = column;
+  m_header->update();
+  if (m_selected >= 0) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
+    RaiseAccessibleEvent(focus);
+  }
+}
+
+void ListViewWidget::keyPressEvent(QKeyEvent* event) {
+  const int rows = m_model != nullptr ? m_model->GetItemCount() : 0;
+  const int mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (m_model == nullptr || mods != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const int last = rows - 1;
+  const int current = m_selected;
+  int row = current;
+  switch (event->key()) {
+    case Qt::Key_Up: row = current < 0 ? 0 : current - 1; break;
+    case Qt::Key_Down: row = current + 1; break;
+    case Qt::Key_PageUp: row = current < 0 ? 0 : current - PageRows(); break;
+    case Qt::Key_PageDown: row = current < 0 ? 0 : current + PageRows(); break;
+    case Qt::Key_Home: row = 0; break;
+    case Qt::Key_End: row = last; break;
+    case Qt::Key_Left: SetFocusColumn(m_focusColumn - 1); return;
+    case Qt::Key_Right: SetFocusColumn(m_focusColumn + 1); return;
+    case Qt::Key_F9: ColumnClicked(m_focusColumn); return;
+    default: QWidget::keyPressEvent(event); return;  // on to the dialog
+  }
+  if (rows > 0) SetSelectedRow(std::clamp(row, 0, last));
+}
+
 void ListViewWidget::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   if (m_selected >= 0) update();
+  m_header->update();
 }
 
 void ListViewWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   if (m_selected >= 0) update();
+  m_header->update();
 }
 
 void ListViewWidget::resizeEvent(QResizeEvent* event) {

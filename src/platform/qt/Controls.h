@@ -83,6 +83,10 @@ class ListHeaderWidget : public QWidget {
 // in its own text and background colour, centred or left-aligned by column format, columns
 // of their given pixel widths, full-row selection, no scroll bars. A header click is sent
 // to the dialog as WM_NOTIFY / LVN_COLUMNCLICK.
+//
+// Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
+// row; Left and Right move the column focus (framed in the header); F9 is a click on the
+// focused column's header. Every other key (Enter, Esc) goes on to the dialog.
 class ListViewWidget : public QWidget {
   Q_OBJECT
  public:
@@ -117,6 +121,7 @@ class ListViewWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -132,6 +137,8 @@ class ListViewWidget : public QWidget {
   const ListCtrlModel* m_model = nullptr;
   ListHeaderWidget* m_header;
   void NotifyAccessible(int firstRow, int lastRow, bool reset);
+  void SetFocusColumn(int column);
+  int PageRows() const;  // rows a Page Up or Page Down moves by
 
   int m_selected = -1;
   int m_focusColumn = 0;
