@@ -93,6 +93,9 @@ bool CVennorDlg::OnInitDialog() {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
     SetUpList(list, which);
+    // 复制代码 copies the stock code, wherever the list has it.
+    for (int c = 0; c < list.GetColumnCount(); ++c)
+      if (list.Columns()[c].caption == QStringLiteral("代码")) list.View()->SetKeyColumn(c);
   }
   AddStatusStrip();
   NameControlsForAssistiveTechnology();

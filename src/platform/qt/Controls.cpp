@@ -1,7 +1,13 @@
 #include "platform/qt/Controls.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -11,6 +17,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "platform/TableText.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/TemplateDialog.h"
 
@@ -360,6 +367,10 @@ void ListViewWidget::SetFocusColumn(int column) {
 
 void ListViewWidget::keyPressEvent(QKeyEvent* event) {
   const int rows = m_model != nullptr ? m_model->GetItemCount() : 0;
+  if (event->matches(QKeySequence::Copy)) {
+    CopyRow(m_selected);
+    return;
+  }
   const int mods = event->modifiers() & ~Qt::KeypadModifier;
   if (m_model == nullptr || mods != Qt::NoModifier) {
     QWidget::keyPressEvent(event);
@@ -381,6 +392,82 @@ void ListViewWidget::keyPressEvent(QKeyEvent* event) {
     default: QWidget::keyPressEvent(event); return;  // on to the dialog
   }
   if (rows > 0) SetSelectedRow(std::clamp(row, 0, last));
+}
+
+namespace {
+
+QStringList Captions(const ListCtrlModel& model) {
+  QStringList captions;
+  for (const ListCtrlModel::Column& column : model.Columns()) captions.append(column.caption);
+  return captions;
+}
+
+QStringList RowTexts(const ListCtrlModel& model, int row) {
+  QStringList texts;
+  for (int c = 0; c < model.GetColumnCount(); ++c) texts.append(model.GetItemText(row, c));
+  return texts;
+}
+
+}  // namespace
+
+bool ListViewWidget::CopyRow(int row) const {
+  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
+  const QString text = RowAsTsv(Captions(*m_model), RowTexts(*m_model, row));
+  if (text.isEmpty()) return false;
+  QGuiApplication::clipboard()->setText(text);
+  return true;
+}
+
+bool ListViewWidget::CopyKey(int row) const {
+  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
+  const QString code = m_model->GetItemText(row, m_keyColumn);
+  if (code.isEmpty()) return false;
+  QGuiApplication::clipboard()->setText(code);
+  return true;
+}
+
+bool ListViewWidget::ExportCsv(const QString& path) {
+  if (m_model == nullptr) return false;
+  std::vector<QStringList> rows;
+  for (int r = 0; r < m_model->GetItemCount(); ++r) rows.push_back(RowTexts(*m_model, r));
+  const QByteArray bytes = TableAsCsv(Captions(*m_model), rows);
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+  file.cancelWriting();
+  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, file.errorString()));
+  return false;
+}
+
+QMenu* ListViewWidget::CreateContextMenu(int row) {
+  auto* menu = new QMenu(this);
+  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [this, row] { CopyKey(row); });
+  copyKey->setEnabled(row >= 0 && m_keyColumn >= 0);
+  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [this, row] { CopyRow(row); });
+  copyRow->setEnabled(row >= 0);
+  copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
+  menu->addAction(QStringLiteral("导出 CSV…"), this, [this] {
+    QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name += QStringLiteral(".csv");
+    const QString path = m_chooseSavePath
+                             ? m_chooseSavePath(this, name)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"));
+    if (!path.isEmpty()) ExportCsv(path);
+  });
+  return menu;
+}
+
+void ListViewWidget::contextMenuEvent(QContextMenuEvent* event) {
+  int row = -1;
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    row = m_selected;
+  } else {
+    row = RowAt(event->pos().y());
+    if (row >= 0) SetSelectedRow(row);  // the menu acts on the row it was opened on
+  }
+  QMenu* menu = CreateContextMenu(row);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 void ListViewWidget::focusInEvent(QFocusEvent* event) {
