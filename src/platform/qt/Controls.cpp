@@ -487,13 +487,24 @@ void ListViewWidget::resizeEvent(QResizeEvent* event) {
   m_header->setGeometry(0, 0, width(), HeaderHeight());
 }
 
-void ListViewWidget::ColumnClicked(int column) {
+void ListViewWidget::ColumnClicked(int column) { Notify(LVN_COLUMNCLICK, -1, column); }
+
+void ListViewWidget::Notify(std::uint32_t code, int row, int column) {
   NMLISTVIEW notify;
   notify.hdr.hwndFrom = this;
   notify.hdr.idFrom = static_cast<std::uintptr_t>(m_id);
-  notify.hdr.code = LVN_COLUMNCLICK;
-  notify.iItem = -1;
+  notify.hdr.code = code;
+  notify.iItem = row;
   notify.iSubItem = column;
   LRESULT result = 0;
   m_owner.SendNotify(notify.hdr, &result);
+}
+
+void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (m_model == nullptr || event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const int row = RowAt(at.y());
+  if (row < 0) return;
+  SetSelectedRow(row);
+  Notify(NM_DBLCLK, row, m_header->SectionAt(at.x()));
 }

@@ -116,6 +116,7 @@ class ListViewWidget : public QWidget {
   void SetSelectedRow(int row);
   // The column 复制代码 copies (the stock code); -1 (the default): none, the entry is off.
   void SetKeyColumn(int column) { m_keyColumn = column; }
+  int KeyColumn() const { return m_keyColumn; }
   // Put `row` on the clipboard: the whole row under the captions (tab-separated), or its
   // key column only. False, and the clipboard untouched, when the row is missing or empty.
   bool CopyRow(int row) const;
@@ -139,6 +140,7 @@ class ListViewWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
@@ -148,6 +150,7 @@ class ListViewWidget : public QWidget {
  private:
   friend class ListHeaderWidget;
   void ColumnClicked(int column);
+  void Notify(std::uint32_t code, int row, int column);
   int ColumnLeft(int column) const;
 
   CTemplateDialog& m_owner;
