@@ -221,9 +221,10 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
   g_rankingChanges = 0;
   SetAccessibleEventObserver(&CountRankingChanges);
   Login();
+  // The placeholder rows hold codes too: wait for a rendered frame (announced) and the labels.
   ASSERT_TRUE(WaitUntil([&] {
-    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && IsStockCode(Cell(IDC_PICK_LIST1, 0, 0)) &&
-           m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
+    return g_rankingChanges > 0 && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
+           IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
   }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
 
@@ -240,7 +241,6 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
 
   // The next frames are announced and read as the list then shows them.
   const int seen = g_rankingChanges;
-  EXPECT_GT(seen, 0);
   ASSERT_TRUE(WaitUntil([&] { return g_rankingChanges > seen + 2; }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
   SetAccessibleEventObserver(nullptr);
