@@ -106,3 +106,18 @@ TEST_F(ListKeyboardTest, EnterInAListIsTheWindowsOkCommand) {
   EXPECT_FALSE(dlg->Window()->isVisible());
   EXPECT_EQ(dlg->Window()->result(), IDOK);
 }
+
+TEST_F(ListKeyboardTest, AListLooksAsBeforeOnceFocusAndSelectionAreGone) {
+  ListViewWidget* view = View(IDC_RANKING_LIST);
+  const QImage before = view->grab().toImage();
+  view->setFocus(Qt::TabFocusReason);
+  Settle();
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Down);
+  const QImage focused = view->grab().toImage();
+  EXPECT_NE(focused, before) << "the selected row and the column focus show while focused";
+  view->SetSelectedRow(-1);
+  dlg->GetDlgItem(IDC_ACCOUNT_EDIT)->setFocus(Qt::TabFocusReason);
+  Settle();
+  EXPECT_EQ(view->grab().toImage(), before);
+}
