@@ -9,7 +9,11 @@ constexpr int kLabelIds[kStatusLabelCount] = {IDC_SH_INDEX,      IDC_SZ_INDEX,  
                                               IDC_UNCHANGED_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT};
 constexpr int kListIds[kFeedListCount] = {IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4,
                                           IDC_RANKING_LIST};
+constexpr int kTitleIds[kFeedListCount] = {IDC_PICK_TITLE1, IDC_PICK_TITLE2, IDC_PICK_TITLE3, IDC_PICK_TITLE4,
+                                           IDC_RANKING_TITLE};
 }  // namespace
+
+int TitleIdOf(FeedList list) { return kTitleIds[static_cast<int>(list)]; }
 
 int ControlIdOf(StatusLabel label) { return kLabelIds[static_cast<int>(label)]; }
 int ControlIdOf(FeedList list) { return kListIds[static_cast<int>(list)]; }
@@ -27,4 +31,15 @@ std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (
   if (IsListTitle(controlId)) return RGB(0, 0, 0);
   if (const std::optional<StatusLabel> label = StatusLabelOf(controlId)) return StatusLabelColor(*label, indexChange);
   return std::nullopt;
+}
+
+QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]) {
+  const std::optional<StatusLabel> label = StatusLabelOf(controlId);
+  if (!label || !IsIndexLabel(*label)) return QString();
+  // From the colour itself, so that the words can never disagree with what is drawn.
+  switch (StatusLabelColor(*label, indexChange)) {
+    case RGB(255, 0, 0): return QStringLiteral("上涨");
+    case RGB(0, 205, 0): return QStringLiteral("下跌");
+    default: return QStringLiteral("平");
+  }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one place where the window's named targets meet the template's control ids.
 #include <atomic>
+#include <QString>
 #include <optional>
 
 #include "platform/Color.h"
@@ -9,6 +10,7 @@
 // Any thread (pure).
 int ControlIdOf(StatusLabel label);
 int ControlIdOf(FeedList list);
+int TitleIdOf(FeedList list);  // the static above the list that names it
 int NoticeBoxId();
 std::optional<StatusLabel> StatusLabelOf(int controlId);
 
@@ -17,3 +19,6 @@ bool IsListTitle(int controlId);
 // The text colour the label `controlId` is drawn in: the status bar's rule for its labels,
 // black for the list titles; nullopt for a control the rule leaves alone. Any thread.
 std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]);
+// In words what an index label's colour says: "上涨" (red), "下跌" (green) or "平"; empty for
+// every other control. Any thread.
+QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]);

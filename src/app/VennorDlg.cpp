@@ -1,6 +1,7 @@
 #include "app/VennorDlg.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
+#include "app/StockUrl.h"
 #include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
@@ -21,6 +23,11 @@ BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
   ON_WM_CTLCOLOR()
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_RANKING_LIST, &CVennorDlg::OnRankingColumnClick)
+  ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST1, &CVennorDlg::OnListDoubleClick)
+  ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST2, &CVennorDlg::OnListDoubleClick)
+  ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST3, &CVennorDlg::OnListDoubleClick)
+  ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST4, &CVennorDlg::OnListDoubleClick)
+  ON_NOTIFY(NM_DBLCLK, IDC_RANKING_LIST, &CVennorDlg::OnListDoubleClick)
   ON_BN_CLICKED(IDC_LOGIN_BUTTON, &CVennorDlg::OnLogin)
 END_MESSAGE_MAP()
 
@@ -45,7 +52,8 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter, Settings settings, ISocketS
       m_settings(std::move(settings)),
       m_feed(DialogPort(), m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
       m_quoteBook(SnapshotConfig::FromSettings(m_settings)),
-      m_overview(DialogPort(), m_settings) {
+      m_overview(DialogPort(), m_settings),
+      m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_staleAfterSeconds = StaleAfterSeconds(m_settings);
 }
@@ -93,10 +101,25 @@ bool CVennorDlg::OnInitDialog() {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
     SetUpList(list, which);
+    // 复制代码 copies the stock code, wherever the list has it.
+    for (int c = 0; c < list.GetColumnCount(); ++c)
+      if (list.Columns()[c].caption == QStringLiteral("代码")) list.View()->SetKeyColumn(c);
   }
   AddStatusStrip();
+  NameControlsForAssistiveTechnology();
   return true;
 }
+
+void CVennorDlg::NameControlsForAssistiveTechnology() {
+  // The captions beside the boxes are statics of their own, which a reader does not link to
+  // the boxes; each list is named by its title.
+  GetDlgItem(IDC_ACCOUNT_EDIT)->setAccessibleName(QStringLiteral("帐号"));
+  GetDlgItem(IDC_PASSWORD_EDIT)->setAccessibleName(QStringLiteral("密码"));
+  GetDlgItem(IDC_NOTICE_EDIT)->setAccessibleName(GetDlgItemText(IDC_NOTICE_GROUP));
+  for (FeedList which : kFeedLists) GetDlgItem(ControlIdOf(which))->setAccessibleName(GetDlgItemText(TitleIdOf(which)));
+}
+
+QString CVennorDlg::AccessibleDescription(int ctlId) const { return LabelTrendWord(ctlId, IndexChanges()); }
 
 void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
@@ -136,6 +159,7 @@ void CVennorDlg::RefreshStatusStrip() {
   m_stripView = view;
   m_strip->setText(view.text);
   m_strip->setToolTip(view.text);
+  m_strip->setAccessibleDescription(view.text);  // the state, for a screen reader
   if (warningChanged) {
     QPalette palette = m_strip->palette();
     // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
@@ -171,6 +195,23 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
 void CVennorDlg::OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   *pResult = m_rankingSort.OnColumnClick(m_rankingList, notify->iSubItem);
+}
+
+void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
+  *pResult = 0;
+  const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
+  CXListCtrl* list = ListControl(static_cast<int>(pNMHDR->idFrom));
+  if (list == nullptr || list->View() == nullptr) return;
+  const QString tmpl = m_settings.Value(QString::fromLatin1(kStockUrlTemplate));
+  if (tmpl.isEmpty()) return;  // no setting, no action
+  const QString code = list->GetItemText(notify->iItem, list->View()->KeyColumn());
+  QString refusal;
+  const std::optional<QUrl> url = StockUrl(tmpl, code, &refusal);
+  if (!url) {
+    LogLine("app", refusal);
+    return;
+  }
+  if (!m_openUrl(*url)) LogLine("app", QStringLiteral("the desktop could not open %1").arg(url->toString()));
 }
 
 bool CVennorDlg::WorkersStarted() const {

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include <condition_variable>
 #include <mutex>
@@ -70,6 +71,10 @@ class CVennorDlg : public CTemplateDialog {
   QString NoticeText() const { return m_feed.NoticeText(); }
   // What the account box held at the last closing data exchange. UI thread only.
   QString AccountText() const { return m_accountText; }
+  // Opens a stock's page (a double-click on a row). Default: QDesktopServices::openUrl.
+  // Tests set their own. UI thread only.
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
   // The list titles' font and the window's icon. UI thread only.
   const QFont& TitleFont() const { return m_titleFont; }
   const QIcon& AppIcon() const { return m_appIcon; }
@@ -77,9 +82,12 @@ class CVennorDlg : public CTemplateDialog {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
+  QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
   void OnPaint();
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
+  // Any list: opens StockUrlTemplate for the row's code.
+  void OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
   void OnLogin();
 
   DECLARE_MESSAGE_MAP()
@@ -123,7 +131,9 @@ class CVennorDlg : public CTemplateDialog {
   // (socket, frame event, pauses, web transfers), and joined. Idempotent.
   void StopWorkers();
   void AddStatusStrip();
+  void NameControlsForAssistiveTechnology();
 
+  UrlOpener m_openUrl;  // UI thread only
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
   std::atomic<int> m_runningWorkers{0};  // changed under m_workersMutex, read anywhere

@@ -37,3 +37,6 @@ inline constexpr const char* kFeedKeepAliveIdleSeconds = "FeedKeepAliveIdleSecon
 inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveIntervalSeconds";
 inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
 inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
+// The page a double-click on a list's row opens: an http or https URL with {code} where the
+// stock code goes. Empty: a double-click does nothing.
+inline constexpr const char* kStockUrlTemplate = "StockUrlTemplate";

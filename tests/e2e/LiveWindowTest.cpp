@@ -1,5 +1,6 @@
 // The live window: Login, the four workers and the stop step, against the bundled feed and
 // quote stand-ins running as processes on a loopback address of this test's own.
+#include <QAccessible>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
+#include "platform/qt/ControlsAccessible.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
@@ -181,6 +183,67 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   StartFeed({"--list-interval-ms", "100"});
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
 
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// Table-change events of the ranking list seen so far (the observer has no context).
+int g_rankingChanges = 0;
+QObject* g_rankingView = nullptr;
+void CountRankingChanges(QAccessibleEvent* event) {
+  if (event->object() == g_rankingView && event->type() == QAccessible::TableModelChanged) ++g_rankingChanges;
+}
+
+// Every cell and header caption as assistive technology reads it equals what the list shows;
+// read in one go on the UI thread, so no render can come in between.
+void ExpectAccessibleListsMatch(CVennorDlg& dlg) {
+  for (FeedList which : kFeedLists) {
+    const int id = ControlIdOf(which);
+    const CXListCtrl& list = *dlg.ListControl(id);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(dlg.GetDlgItem(id));
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), dlg.GetDlgItemText(TitleIdOf(which)));
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), list.GetItemCount());
+    ASSERT_EQ(table->columnCount(), list.GetColumnCount());
+    for (int c = 0; c < list.GetColumnCount(); ++c) EXPECT_EQ(iface->child(c)->text(QAccessible::Name), list.Columns()[c].caption);
+    for (int r = 0; r < list.GetItemCount(); ++r)
+      for (int c = 0; c < list.GetColumnCount(); ++c)
+        EXPECT_EQ(table->cellAt(r, c)->text(QAccessible::Name), list.GetItemText(r, c)) << id << " " << r << "," << c;
+  }
+}
+
+TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "100"});
+  OpenWindow();
+  g_rankingView = m_dlg->GetDlgItem(IDC_RANKING_LIST);
+  g_rankingChanges = 0;
+  SetAccessibleEventObserver(&CountRankingChanges);
+  Login();
+  // The placeholder rows hold codes too: wait for a rendered frame (announced) and the labels.
+  ASSERT_TRUE(WaitUntil([&] {
+    return g_rankingChanges > 0 && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
+           IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
+  }, 20s));
+  ExpectAccessibleListsMatch(*m_dlg);
+
+  const int indexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
+  for (int k = 0; k < 4; ++k) {
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(m_dlg->GetDlgItem(indexLabels[k]));
+    EXPECT_EQ(label->text(QAccessible::Name), m_dlg->GetDlgItemText(indexLabels[k]));
+    const float change = m_dlg->IndexChanges()[k].load();
+    EXPECT_EQ(label->text(QAccessible::Description),
+              change > 0 ? QStringLiteral("上涨") : change < 0 ? QStringLiteral("下跌") : QStringLiteral("平"));
+  }
+  for (int id : {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_UNCHANGED_COUNT, IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT})
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_dlg->GetDlgItem(id))->text(QAccessible::Name), m_dlg->GetDlgItemText(id));
+
+  // The next frames are announced and read as the list then shows them.
+  const int seen = g_rankingChanges;
+  ASSERT_TRUE(WaitUntil([&] { return g_rankingChanges > seen + 2; }, 20s));
+  ExpectAccessibleListsMatch(*m_dlg);
+  SetAccessibleEventObserver(nullptr);
   EXPECT_LT(Close(), 1000ms);
 }
 

@@ -1,6 +1,13 @@
 #include "platform/qt/Controls.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QFocusEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,6 +17,8 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "platform/TableText.h"
+#include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/TemplateDialog.h"
 
 namespace {
@@ -37,6 +46,7 @@ constexpr int kCellMargin = 6;  // text inset on each side of a cell, as the lis
 StaticControl::StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t /*style*/,
                              QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_text(text) {
+  InstallControlsAccessibility();
   setFocusPolicy(Qt::NoFocus);
 }
 
@@ -44,7 +54,13 @@ void StaticControl::SetText(const QString& text) {
   if (text == m_text) return;
   m_text = text;
   update();
+  if (accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    RaiseAccessibleEvent(event);
+  }
 }
+
+QString StaticControl::Description() const { return m_owner.AccessibleDescription(m_id); }
 
 void StaticControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -158,6 +174,12 @@ void ListHeaderWidget::paintEvent(QPaintEvent* event) {
       const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
       painter.drawText(section.adjusted(kCellMargin, 0, -kCellMargin, 0), align | Qt::AlignVCenter, column.caption);
       painter.fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
+      if (c == m_list.FocusColumn() && m_list.hasFocus()) {
+        painter.save();
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        painter.drawRect(section.adjusted(1, 1, -2, -2));
+        painter.restore();
+      }
     }
   }
   painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kHeaderLine));
@@ -183,6 +205,7 @@ void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 ListViewWidget::ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
+  InstallControlsAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_header->setGeometry(0, 0, width(), HeaderHeight());
 }
@@ -192,8 +215,22 @@ ListViewWidget::~ListViewWidget() = default;
 void ListViewWidget::Attach(const ListCtrlModel* model) {
   m_model = model;
   m_selected = -1;
+  m_focusColumn = 0;
   update();
   m_header->update();
+  NotifyAccessible(0, 0, true);
+}
+
+void ListViewWidget::NotifyAccessible(int firstRow, int lastRow, bool reset) {
+  QAccessibleTableModelChangeEvent event(this, reset ? QAccessibleTableModelChangeEvent::ModelReset
+                                                      : QAccessibleTableModelChangeEvent::DataChanged);
+  if (!reset && m_model != nullptr) {
+    event.setFirstRow(firstRow);
+    event.setLastRow(lastRow);
+    event.setFirstColumn(0);
+    event.setLastColumn(m_model->GetColumnCount() - 1);
+  }
+  RaiseAccessibleEvent(event);
 }
 
 int ListViewWidget::HeaderHeight() const { return fontMetrics().height() + 8; }
@@ -220,13 +257,16 @@ int ListViewWidget::RowAt(int y) const {
 void ListViewWidget::InvalidateCell(int row, int col) {
   if (m_model == nullptr || !m_model->RedrawOn()) return;
   update(CellRect(row, col).adjusted(-2, -2, 2, 2));
+  NotifyAccessible(row, row, false);
 }
 
 void ListViewWidget::InvalidateAll() {
   if (m_model == nullptr || !m_model->RedrawOn()) return;
   if (m_selected >= m_model->GetItemCount()) m_selected = -1;
+  if (m_focusColumn >= m_model->GetColumnCount()) m_focusColumn = 0;
   update();
   m_header->update();
+  NotifyAccessible(0, 0, true);  // rows, their order or a batch held while redraw was off
 }
 
 void ListViewWidget::InvalidateHeader() {
@@ -240,6 +280,15 @@ void ListViewWidget::SetSelectedRow(int row) {
   if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
   m_selected = row;
   if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
+  if (m_model != nullptr) {
+    QAccessibleEvent selection(this, QAccessible::SelectionWithin);
+    RaiseAccessibleEvent(selection);
+    if (hasFocus() && m_selected >= 0) {
+      QAccessibleEvent focus(this, QAccessible::Focus);
+      focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
+      RaiseAccessibleEvent(focus);
+    }
+  }
 }
 
 void ListViewWidget::paintEvent(QPaintEvent* event) {
@@ -300,14 +349,137 @@ void ListViewWidget::mousePressEvent(QMouseEvent* event) {
   if (row >= 0 && at.x() < ColumnLeft(m_model->GetColumnCount())) SetSelectedRow(row);
 }
 
+int ListViewWidget::PageRows() const {
+  const int visible = (height() - HeaderHeight()) / RowHeight();
+  return std::max(1, visible - 1);  // one row of the old page stays in view
+}
+
+void ListViewWidget::SetFocusColumn(int column) {
+  if (m_model == nullptr || column < 0 || column >= m_model->GetColumnCount() || column == m_focusColumn) return;
+  m_focusColumn = column;
+  m_header->update();
+  if (m_selected >= 0) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
+    RaiseAccessibleEvent(focus);
+  }
+}
+
+void ListViewWidget::keyPressEvent(QKeyEvent* event) {
+  const int rows = m_model != nullptr ? m_model->GetItemCount() : 0;
+  if (event->matches(QKeySequence::Copy)) {
+    CopyRow(m_selected);
+    return;
+  }
+  const int mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (m_model == nullptr || mods != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const int last = rows - 1;
+  const int current = m_selected;
+  int row = current;
+  switch (event->key()) {
+    case Qt::Key_Up: row = current < 0 ? 0 : current - 1; break;
+    case Qt::Key_Down: row = current + 1; break;
+    case Qt::Key_PageUp: row = current < 0 ? 0 : current - PageRows(); break;
+    case Qt::Key_PageDown: row = current < 0 ? 0 : current + PageRows(); break;
+    case Qt::Key_Home: row = 0; break;
+    case Qt::Key_End: row = last; break;
+    case Qt::Key_Left: SetFocusColumn(m_focusColumn - 1); return;
+    case Qt::Key_Right: SetFocusColumn(m_focusColumn + 1); return;
+    case Qt::Key_F9: ColumnClicked(m_focusColumn); return;
+    default: QWidget::keyPressEvent(event); return;  // on to the dialog
+  }
+  if (rows > 0) SetSelectedRow(std::clamp(row, 0, last));
+}
+
+namespace {
+
+QStringList Captions(const ListCtrlModel& model) {
+  QStringList captions;
+  for (const ListCtrlModel::Column& column : model.Columns()) captions.append(column.caption);
+  return captions;
+}
+
+QStringList RowTexts(const ListCtrlModel& model, int row) {
+  QStringList texts;
+  for (int c = 0; c < model.GetColumnCount(); ++c) texts.append(model.GetItemText(row, c));
+  return texts;
+}
+
+}  // namespace
+
+bool ListViewWidget::CopyRow(int row) const {
+  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
+  const QString text = RowAsTsv(Captions(*m_model), RowTexts(*m_model, row));
+  if (text.isEmpty()) return false;
+  QGuiApplication::clipboard()->setText(text);
+  return true;
+}
+
+bool ListViewWidget::CopyKey(int row) const {
+  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
+  const QString code = m_model->GetItemText(row, m_keyColumn);
+  if (code.isEmpty()) return false;
+  QGuiApplication::clipboard()->setText(code);
+  return true;
+}
+
+bool ListViewWidget::ExportCsv(const QString& path) {
+  if (m_model == nullptr) return false;
+  std::vector<QStringList> rows;
+  for (int r = 0; r < m_model->GetItemCount(); ++r) rows.push_back(RowTexts(*m_model, r));
+  const QByteArray bytes = TableAsCsv(Captions(*m_model), rows);
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+  file.cancelWriting();
+  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, file.errorString()));
+  return false;
+}
+
+QMenu* ListViewWidget::CreateContextMenu(int row) {
+  auto* menu = new QMenu(this);
+  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [this, row] { CopyKey(row); });
+  copyKey->setEnabled(row >= 0 && m_keyColumn >= 0);
+  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [this, row] { CopyRow(row); });
+  copyRow->setEnabled(row >= 0);
+  copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
+  menu->addAction(QStringLiteral("导出 CSV…"), this, [this] {
+    QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name += QStringLiteral(".csv");
+    const QString path = m_chooseSavePath
+                             ? m_chooseSavePath(this, name)
+                             : QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"));
+    if (!path.isEmpty()) ExportCsv(path);
+  });
+  return menu;
+}
+
+void ListViewWidget::contextMenuEvent(QContextMenuEvent* event) {
+  int row = -1;
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    row = m_selected;
+  } else {
+    row = RowAt(event->pos().y());
+    if (row >= 0) SetSelectedRow(row);  // the menu acts on the row it was opened on
+  }
+  QMenu* menu = CreateContextMenu(row);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
+}
+
 void ListViewWidget::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   if (m_selected >= 0) update();
+  m_header->update();
 }
 
 void ListViewWidget::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   if (m_selected >= 0) update();
+  m_header->update();
 }
 
 void ListViewWidget::resizeEvent(QResizeEvent* event) {
@@ -315,13 +487,24 @@ void ListViewWidget::resizeEvent(QResizeEvent* event) {
   m_header->setGeometry(0, 0, width(), HeaderHeight());
 }
 
-void ListViewWidget::ColumnClicked(int column) {
+void ListViewWidget::ColumnClicked(int column) { Notify(LVN_COLUMNCLICK, -1, column); }
+
+void ListViewWidget::Notify(std::uint32_t code, int row, int column) {
   NMLISTVIEW notify;
   notify.hdr.hwndFrom = this;
   notify.hdr.idFrom = static_cast<std::uintptr_t>(m_id);
-  notify.hdr.code = LVN_COLUMNCLICK;
-  notify.iItem = -1;
+  notify.hdr.code = code;
+  notify.iItem = row;
   notify.iSubItem = column;
   LRESULT result = 0;
   m_owner.SendNotify(notify.hdr, &result);
+}
+
+void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (m_model == nullptr || event->button() != Qt::LeftButton) return;
+  const QPoint at = event->position().toPoint();
+  const int row = RowAt(at.y());
+  if (row < 0) return;
+  SetSelectedRow(row);
+  Notify(NM_DBLCLK, row, m_header->SectionAt(at.x()));
 }

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "platform/ListCtrl.h"
 
@@ -19,6 +20,9 @@ class StaticControl : public QWidget {
   StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t style, QWidget* parent);
   void SetText(const QString& text);  // repaints when the text changes
   const QString& Text() const { return m_text; }
+  // What assistive technology reads besides the text: the dialog's word for it (for
+  // example rising or falling where the colour says so), or empty.
+  QString Description() const;
   // The text colour of the last paint (for tests and diagnostics).
   COLORREF LastTextColor() const { return m_lastTextColor; }
 
@@ -56,6 +60,7 @@ class EditBox : public QPlainTextEdit {
 };
 
 class ListViewWidget;
+class QMenu;
 
 // The header of a list view: paints the column captions in the model's header colour and
 // reports a click on a section to its list view.
@@ -80,6 +85,12 @@ class ListHeaderWidget : public QWidget {
 // in its own text and background colour, centred or left-aligned by column format, columns
 // of their given pixel widths, full-row selection, no scroll bars. A header click is sent
 // to the dialog as WM_NOTIFY / LVN_COLUMNCLICK.
+//
+// Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
+// row; Left and Right move the column focus (framed in the header); F9 is a click on the
+// focused column's header; Ctrl+C copies the selected row. Every other key (Enter, Esc)
+// goes on to the dialog. The context menu copies the code or the row, or exports the list;
+// what is copied or written is what the list shows at that moment.
 class ListViewWidget : public QWidget {
   Q_OBJECT
  public:
@@ -103,6 +114,24 @@ class ListViewWidget : public QWidget {
   int RowAt(int y) const;                  // -1 when none
   int SelectedRow() const { return m_selected; }
   void SetSelectedRow(int row);
+  // The column 复制代码 copies (the stock code); -1 (the default): none, the entry is off.
+  void SetKeyColumn(int column) { m_keyColumn = column; }
+  int KeyColumn() const { return m_keyColumn; }
+  // Put `row` on the clipboard: the whole row under the captions (tab-separated), or its
+  // key column only. False, and the clipboard untouched, when the row is missing or empty.
+  bool CopyRow(int row) const;
+  bool CopyKey(int row) const;
+  // Writes the whole list as CSV to `path`, the whole file or nothing (QSaveFile). A failure
+  // shows a message through the dialog and returns false.
+  bool ExportCsv(const QString& path);
+  // Asks where 导出 CSV… writes; an empty answer cancels. Default: a file dialog.
+  using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
+  void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+  // The context menu for `row` (-1: none). The caller owns it.
+  QMenu* CreateContextMenu(int row);
+  // The column the keyboard is on (Left/Right); it names the cell assistive technology
+  // reads as focused.
+  int FocusColumn() const { return m_focusColumn; }
 
   // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last.
   int PaintCount() const { return m_paintCount; }
@@ -111,6 +140,9 @@ class ListViewWidget : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -118,6 +150,7 @@ class ListViewWidget : public QWidget {
  private:
   friend class ListHeaderWidget;
   void ColumnClicked(int column);
+  void Notify(std::uint32_t code, int row, int column);
   int ColumnLeft(int column) const;
 
   CTemplateDialog& m_owner;
@@ -125,7 +158,14 @@ class ListViewWidget : public QWidget {
   const std::uint32_t m_style;
   const ListCtrlModel* m_model = nullptr;
   ListHeaderWidget* m_header;
+  void NotifyAccessible(int firstRow, int lastRow, bool reset);
+  void SetFocusColumn(int column);
+  int PageRows() const;  // rows a Page Up or Page Down moves by
+
   int m_selected = -1;
+  int m_focusColumn = 0;
+  int m_keyColumn = -1;
+  SavePathChooser m_chooseSavePath;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
 };

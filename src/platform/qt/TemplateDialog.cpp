@@ -331,6 +331,8 @@ void CTemplateDialog::DispatchPaint(QPaintEvent* /*event*/) {
   if (!OnWndMsg(WM_PAINT, 0, 0, params)) OnPaint();
 }
 
+QString CTemplateDialog::AccessibleDescription(int) const { return QString(); }
+
 bool CTemplateDialog::OnInitDialog() {
   UpdateData(false);
   return true;

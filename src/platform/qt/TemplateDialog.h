@@ -117,6 +117,9 @@ class CTemplateDialog {
   HBRUSH SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType);
   void SendNotify(NMHDR& header, LRESULT* result);
   void DispatchPaint(QPaintEvent* event);  // from the window's paintEvent
+  // What assistive technology reads as the description of control `ctlId` beyond its text
+  // (a static asks at each query). Base: nothing.
+  virtual QString AccessibleDescription(int ctlId) const;
 
  protected:
   virtual bool OnInitDialog();  // base: the first data exchange; true = focus first tab stop

@@ -61,6 +61,8 @@ constexpr UINT WM_CTLCOLORSTATIC = 0x0138;  // every control colour request trav
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8u;
+constexpr UINT NM_FIRST = 0u;
+constexpr UINT NM_DBLCLK = NM_FIRST - 3u;  // a double-click on a list's row (iItem, iSubItem)
 constexpr UINT CTLCOLOR_EDIT = 1;
 constexpr UINT CTLCOLOR_BTN = 3;
 constexpr UINT CTLCOLOR_DLG = 4;
@@ -79,7 +81,7 @@ struct NMHDR {
 struct NMLISTVIEW {
   NMHDR hdr;
   int iItem = -1;
-  int iSubItem = 0;  // the clicked column for LVN_COLUMNCLICK
+  int iSubItem = 0;  // the clicked column for LVN_COLUMNCLICK and NM_DBLCLK
   UINT uNewState = 0;
   UINT uOldState = 0;
   UINT uChanged = 0;

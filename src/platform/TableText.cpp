@@ -1,0 +1,54 @@
+#include "platform/TableText.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+QString TsvField(QString field) {
+  for (QChar& c : field)
+    if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+  return field;
+}
+
+bool RunsAsFormula(const QString& field) {
+  if (field.isEmpty()) return false;
+  const QChar first = field.front();
+  if (first == QLatin1Char('=') || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r')) return true;
+  if (first != QLatin1Char('+') && first != QLatin1Char('-')) return false;
+  static const QRegularExpression number(QStringLiteral("^[+-]\\d+(\\.\\d+)?%?$"));
+  return !number.match(field).hasMatch();  // "-1.25%" stays a number
+}
+
+QString CsvField(const QString& raw) {
+  QString field = RunsAsFormula(raw) ? QLatin1Char('\'') + raw : raw;
+  const bool quote = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
+                     field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
+  if (!quote) return field;
+  field.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + field + QLatin1Char('"');
+}
+
+QString CsvLine(const QStringList& fields) {
+  QStringList out;
+  out.reserve(fields.size());
+  for (const QString& f : fields) out.append(CsvField(f));
+  return out.join(QLatin1Char(',')) + QLatin1String("\r\n");
+}
+
+}  // namespace
+
+QString RowAsTsv(const QStringList& captions, const QStringList& row) {
+  bool empty = true;
+  for (const QString& f : row) empty = empty && f.isEmpty();
+  if (empty) return QString();
+  QStringList head, body;
+  for (const QString& c : captions) head.append(TsvField(c));
+  for (const QString& f : row) body.append(TsvField(f));
+  return head.join(QLatin1Char('\t')) + QLatin1Char('\n') + body.join(QLatin1Char('\t'));
+}
+
+QByteArray TableAsCsv(const QStringList& captions, const std::vector<QStringList>& rows) {
+  QString text = CsvLine(captions);
+  for (const QStringList& row : rows) text += CsvLine(row);
+  return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}

@@ -1,0 +1,74 @@
+#pragma once
+// What assistive technology (through Qt's accessibility layer, and so AT-SPI) sees of our own
+// controls: a list view is a table with column headers and one cell per shown text; a static
+// text is named by its text. UI thread only.
+#include <QAccessibleWidget>
+#include <QPointer>
+#include <map>
+#include <utility>
+
+class ListViewWidget;
+class StaticControl;
+
+// Installs the factory for ListViewWidget and StaticControl once per process. The controls
+// call it from their constructors.
+void InstallControlsAccessibility();
+
+// Hands `event` to Qt's accessibility layer (which drops it while no reader listens) and to
+// the observer, if one is set.
+void RaiseAccessibleEvent(QAccessibleEvent& event);
+// For tests, where no reader listens: sees every event our controls raise. Returns the
+// previous observer; null removes it.
+using AccessibleEventObserver = void (*)(QAccessibleEvent* event);
+AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer);
+
+// A list view as a table. Children: the column headers first, then the cells row by row,
+// as Qt's own item views expose them. Cells read the model at each query, so a cell's name
+// is always what the list shows now.
+class ListViewAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
+ public:
+  explicit ListViewAccessible(ListViewWidget* view);
+  ~ListViewAccessible() override;
+
+  QAccessible::Role role() const override { return QAccessible::Table; }
+  int childCount() const override;
+  QAccessibleInterface* child(int index) const override;
+  int indexOfChild(const QAccessibleInterface* child) const override;
+  QAccessibleInterface* childAt(int x, int y) const override;
+  QAccessibleInterface* focusChild() const override;
+  void* interface_cast(QAccessible::InterfaceType type) override;
+
+  QAccessibleInterface* caption() const override { return nullptr; }
+  QAccessibleInterface* summary() const override { return nullptr; }
+  QAccessibleInterface* cellAt(int row, int column) const override;
+  int selectedCellCount() const override;
+  QList<QAccessibleInterface*> selectedCells() const override;
+  QString columnDescription(int column) const override;
+  QString rowDescription(int) const override { return QString(); }
+  int selectedColumnCount() const override { return 0; }
+  int selectedRowCount() const override;
+  int columnCount() const override;
+  int rowCount() const override;
+  QList<int> selectedColumns() const override { return {}; }
+  QList<int> selectedRows() const override;
+  bool isColumnSelected(int) const override { return false; }
+  bool isRowSelected(int row) const override;
+  bool selectRow(int row) override;
+  bool selectColumn(int) override { return false; }
+  bool unselectRow(int row) override;
+  bool unselectColumn(int) override { return false; }
+  void modelChange(QAccessibleTableModelChangeEvent* event) override;
+
+  // The header cell of `column` (row -1) or a body cell; null outside the list.
+  QAccessibleInterface* CellInterface(int row, int column) const;
+  ListViewWidget* View() const;
+
+ private:
+  void DropCells();
+  // Cells by (row, column), row -1 for the header; registered with QAccessible, which owns
+  // their ids. Bounded by the cells the list has had.
+  mutable std::map<std::pair<int, int>, QAccessible::Id> m_cells;
+};
+
+// The child index of cell (row, column) in its table's children (row -1: the header).
+int ListChildIndex(int row, int column, int columnCount);
