@@ -40,14 +40,8 @@ void Record(QAccessibleEvent* event) {
   g_seen->push_back(s);
 }
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public WindowTest {
  protected:
-  void SetUp() override {
-    EnsureApp();
-    dlg = std::make_unique<CVennorDlg>(presenter);
-    ASSERT_TRUE(dlg->Create());
-    Settle();
-  }
   void TearDown() override {
     if (m_listening) {
       SetAccessibleEventObserver(nullptr);
@@ -103,8 +97,6 @@ class AccessibilityTest : public ::testing::Test {
     EXPECT_EQ(table->cellAt(0, list.GetColumnCount()), nullptr);
   }
 
-  RecordingPresenter presenter;
-  std::unique_ptr<CVennorDlg> dlg;
   std::vector<Seen> seen;
 
  private:

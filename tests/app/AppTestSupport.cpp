@@ -106,3 +106,12 @@ bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds peri
   return ok;
 }
 }  // namespace apptest
+
+namespace apptest {
+void WindowTest::SetUp() {
+  EnsureApp();
+  dlg = std::make_unique<CVennorDlg>(presenter);
+  ASSERT_TRUE(dlg->Create());
+  Settle();
+}
+}  // namespace apptest

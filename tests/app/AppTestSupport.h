@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/VennorDlg.h"
 #include "platform/Color.h"
 #include "platform/qt/MessagePresenter.h"
 
@@ -66,6 +71,15 @@ class RecordingPresenter : public IMessagePresenter {
   int Show(QWidget* parent, const QString& caption, const QString& text) override;
   std::vector<Shown> shown;
   std::function<void()> onShow;
+};
+
+// A test with the real window created (shown, not run modally) over a recording presenter,
+// its first events handled. UI thread.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  RecordingPresenter presenter;
+  std::unique_ptr<CVennorDlg> dlg;
 };
 
 }  // namespace apptest

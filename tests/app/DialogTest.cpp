@@ -24,19 +24,11 @@ namespace {
 constexpr COLORREF kGreen = RGB(0, 205, 0), kRed = RGB(255, 0, 0), kBlue = RGB(0, 0, 255);
 constexpr COLORREF kDarkGrey = RGB(229, 229, 229), kLightGrey = RGB(240, 240, 240);
 
-class VennorDialogTest : public ::testing::Test {
+class VennorDialogTest : public WindowTest {
  protected:
-  void SetUp() override {
-    EnsureApp();
-    dlg = std::make_unique<CVennorDlg>(presenter);
-    ASSERT_TRUE(dlg->Create());
-    Settle();
-  }
   QWidget* Item(int id) { return dlg->GetDlgItem(id); }
   ListViewWidget* View(int id) { return dynamic_cast<ListViewWidget*>(Item(id)); }
 
-  RecordingPresenter presenter;
-  std::unique_ptr<CVennorDlg> dlg;
 };
 
 // Dialog units the way the test understands them: average width of the 52 letters rounded

@@ -20,13 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class InvokerTest : public ::testing::Test {
+class InvokerTest : public WindowTest {
  protected:
-  void SetUp() override {
-    EnsureApp();
-    dlg = std::make_unique<CVennorDlg>(presenter);
-    ASSERT_TRUE(dlg->Create());
-  }
   // Runs `work` on a worker thread while the UI thread handles events; true when it ended.
   bool RunWorker(const std::function<void()>& work) {
     auto done = std::async(std::launch::async, work);
@@ -43,8 +38,6 @@ class InvokerTest : public ::testing::Test {
     return false;
   }
 
-  RecordingPresenter presenter;
-  std::unique_ptr<CVennorDlg> dlg;
 };
 
 }  // namespace

@@ -19,13 +19,10 @@ using namespace apptest;
 
 namespace {
 
-class ListCopyTest : public ::testing::Test {
+class ListCopyTest : public WindowTest {
  protected:
   void SetUp() override {
-    EnsureApp();
-    dlg = std::make_unique<CVennorDlg>(presenter);
-    ASSERT_TRUE(dlg->Create());
-    Settle();
+    WindowTest::SetUp();
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   }
   ListViewWidget* View(int id) { return static_cast<ListViewWidget*>(dlg->GetDlgItem(id)); }
@@ -42,8 +39,6 @@ class ListCopyTest : public ::testing::Test {
     FAIL() << "no entry " << text.toStdString();
   }
 
-  RecordingPresenter presenter;
-  std::unique_ptr<CVennorDlg> dlg;
 };
 
 }  // namespace

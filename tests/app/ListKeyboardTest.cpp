@@ -14,12 +14,10 @@ using namespace apptest;
 
 namespace {
 
-class ListKeyboardTest : public ::testing::Test {
+class ListKeyboardTest : public WindowTest {
  protected:
   void SetUp() override {
-    EnsureApp();
-    dlg = std::make_unique<CVennorDlg>(presenter);
-    ASSERT_TRUE(dlg->Create());
+    WindowTest::SetUp();
     dlg->Window()->activateWindow();
     Settle();
   }
@@ -29,8 +27,6 @@ class ListKeyboardTest : public ::testing::Test {
     Settle();
   }
 
-  RecordingPresenter presenter;
-  std::unique_ptr<CVennorDlg> dlg;
 };
 
 }  // namespace
