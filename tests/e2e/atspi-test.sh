@@ -35,6 +35,16 @@ exec dbus-run-session -- bash -c '
   cd "$VENNOR_TEST_WORK"
   VENNOR_CONFIG="$VENNOR_TEST_WORK/vennor.ini" XDG_STATE_HOME="$VENNOR_TEST_WORK" QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$VENNOR_BIN" >"$VENNOR_TEST_WORK/vennor.log" 2>&1 &
-  pids="$pids $!"
+  app=$!
+  pids="$pids $app"
   /usr/bin/python3 "$VENNOR_READER"
+  status=$?
+  # The window never appearing is a skip only while the program still runs: a program that
+  # ended (a crash, a sanitizer report) is a failure.
+  if [ "$status" = 77 ] && ! kill -0 "$app" 2>/dev/null; then
+    echo "FAIL: the program ended before it appeared on the bus:"
+    cat "$VENNOR_TEST_WORK/vennor.log"
+    exit 1
+  fi
+  exit "$status"
 '
