@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "settings/Settings.h"
 #include "web/Fetch.h"
@@ -89,7 +90,5 @@ QStringList SettingsProblems(const Settings& settings) {
 }
 
 int StaleAfterSeconds(const Settings& settings) {
-  bool ok = false;
-  const int v = settings.Value(QString::fromLatin1(kStaleAfterSeconds)).trimmed().toInt(&ok);
-  return ok && v > 0 ? v : 60;
+  return static_cast<int>(settings.Integer(QString::fromLatin1(kStaleAfterSeconds), 1, std::numeric_limits<int>::max(), 60));
 }

@@ -16,13 +16,6 @@ constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";
 constexpr std::size_t kMaxNoticePayload = kPayloadBufferSize - 2;
 std::int64_t WallMillis() { return QDateTime::currentMSecsSinceEpoch(); }
 
-// A whole number setting within [low, high]; `fallback` when missing or unusable.
-long long BoundedSetting(const Settings& settings, const char* key, long long low, long long high, long long fallback) {
-  bool ok = false;
-  const long long v = settings.Value(QString::fromLatin1(key)).trimmed().toLongLong(&ok);
-  return ok && v >= low && v <= high ? v : fallback;
-}
-
 QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
 
 }  // namespace
@@ -30,11 +23,11 @@ QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms
 FeedLinkOptions FeedLinkOptions::FromSettings(const Settings& settings) {
   FeedLinkOptions o;
   o.connectTimeout = std::chrono::milliseconds(
-      BoundedSetting(settings, kFeedConnectTimeoutMs, 1, 600000, o.connectTimeout.count()));
-  o.keepAliveIdleSeconds = static_cast<int>(BoundedSetting(settings, kFeedKeepAliveIdleSeconds, 1, 32767, o.keepAliveIdleSeconds));
+      settings.Integer(QString::fromLatin1(kFeedConnectTimeoutMs), 1, 600000, o.connectTimeout.count()));
+  o.keepAliveIdleSeconds = static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveIdleSeconds), 1, 32767, o.keepAliveIdleSeconds));
   o.keepAliveIntervalSeconds =
-      static_cast<int>(BoundedSetting(settings, kFeedKeepAliveIntervalSeconds, 1, 32767, o.keepAliveIntervalSeconds));
-  o.keepAliveCount = static_cast<int>(BoundedSetting(settings, kFeedKeepAliveCount, 1, 127, o.keepAliveCount));
+      static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveIntervalSeconds), 1, 32767, o.keepAliveIntervalSeconds));
+  o.keepAliveCount = static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveCount), 1, 127, o.keepAliveCount));
   return o;
 }
 

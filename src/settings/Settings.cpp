@@ -26,6 +26,12 @@ Settings Settings::LoadFile(const QString& path) {
   return s;
 }
 
+long long Settings::Integer(const QString& key, long long low, long long high, long long fallback) const {
+  bool ok = false;
+  const long long v = Value(key).trimmed().toLongLong(&ok, 10);
+  return ok && v >= low && v <= high ? v : fallback;
+}
+
 QString Settings::Value(const QString& key) const {
   auto it = m_values.find(key);
   return it == m_values.end() ? QString() : it->second;

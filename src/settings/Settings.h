@@ -16,6 +16,9 @@ class Settings {
 
   // Any thread (the object is immutable after loading). Empty when the key is missing.
   QString Value(const QString& key) const;
+  // Any thread. The value as a whole decimal number within [low, high] (blanks around it
+  // allowed); `fallback` when the key is missing or holds anything else.
+  long long Integer(const QString& key, long long low, long long high, long long fallback) const;
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
 
  private:

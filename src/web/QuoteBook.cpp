@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -23,12 +24,6 @@ const char kFileName[] = "CodeNameMap.txt";
 const char kFileEncoding[] = "GBK";
 constexpr qsizetype kMinRecordLength = 32;
 
-std::int64_t PositiveSetting(const Settings& settings, const char* key) {
-  bool ok = false;
-  const qint64 v = settings.Value(QString::fromLatin1(key)).trimmed().toLongLong(&ok, 10);
-  return ok && v > 0 ? v : 0;
-}
-
 bool HasLineBreak(const QString& s) {
   return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
 }
@@ -38,8 +33,8 @@ bool HasLineBreak(const QString& s) {
 SnapshotConfig SnapshotConfig::FromSettings(const Settings& settings) {
   SnapshotConfig c;
   c.host = settings.Value(QString::fromLatin1(kSnapshotHost)).trimmed();
-  c.tokenFactor = PositiveSetting(settings, kSnapshotTokenFactor);
-  c.gDivisor = PositiveSetting(settings, kSnapshotGDivisor);
+  c.tokenFactor = settings.Integer(QString::fromLatin1(kSnapshotTokenFactor), 1, std::numeric_limits<std::int64_t>::max(), 0);
+  c.gDivisor = settings.Integer(QString::fromLatin1(kSnapshotGDivisor), 1, std::numeric_limits<std::int64_t>::max(), 0);
   return c;
 }
 
