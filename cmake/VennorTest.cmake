@@ -7,7 +7,8 @@ function(vennor_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   # No test reads the settings of the user who runs it.
   set(env "VENNOR_TOOLS_DIR=${CMAKE_BINARY_DIR}/bin" "VENNOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-      "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
+      "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
+      "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
     list(APPEND T_LABELS gui)

@@ -72,6 +72,10 @@ StripView BuildStrip(const StripInputs& in) {
     parts << QStringLiteral("设置问题: %1 (%2)").arg(in.settingsProblems.join(QStringLiteral("，")), in.settingsPath);
     view.warning = true;
   }
+  if (!in.journalProblem.isEmpty()) {
+    parts << QStringLiteral("记录已停止: %1").arg(in.journalProblem);
+    view.warning = true;
+  }
   view.text = parts.join(QStringLiteral(" | "));
   return view;
 }

@@ -24,6 +24,7 @@ struct StripInputs {
   QStringList settingsProblems;  // from SettingsProblems
   QString settingsPath;
   int staleAfterSeconds = 60;
+  QString journalProblem;  // why the journal stopped ("磁盘已满"); empty while it works or is off
   std::int64_t nowMs = 0;  // wall clock
 };
 

@@ -55,6 +55,11 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter, Settings settings, ISocketS
       m_overview(DialogPort(), m_settings),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
+  JournalOptions journal;
+  if (JournalOptions::FromSettings(m_settings, &journal)) {
+    m_journal = std::make_unique<Journal>(journal);
+    m_feed.SetRecorder(m_journal.get());
+  }
   m_staleAfterSeconds = StaleAfterSeconds(m_settings);
 }
 
@@ -152,6 +157,10 @@ void CVennorDlg::RefreshStatusStrip() {
   in.settingsProblems = m_settingsProblems;
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
+  if (m_journal) {
+    const JournalStatus journal = m_journal->Status();
+    if (journal.state == JournalState::Stopped) in.journalProblem = journal.problem;
+  }
   in.nowMs = QDateTime::currentMSecsSinceEpoch();
   const StripView view = BuildStrip(in);
   if (!m_strip || view == m_stripView) return;  // no repaint when nothing changed
@@ -214,6 +223,11 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   if (!m_openUrl(*url)) LogLine("app", QStringLiteral("the desktop could not open %1").arg(url->toString()));
 }
 
+std::optional<JournalStatus> CVennorDlg::JournalStatusNow() const {
+  if (!m_journal) return std::nullopt;
+  return m_journal->Status();
+}
+
 bool CVennorDlg::WorkersStarted() const {
   for (const std::jthread& worker : m_workers)
     if (worker.joinable()) return true;
@@ -228,6 +242,7 @@ void CVennorDlg::OnLogin() {
   m_settingsProblems = SettingsProblems(m_settings);
   if (!m_settingsProblems.isEmpty())
     LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
+  if (m_journal) m_journal->Start();  // before the receive thread, which feeds it
   RefreshStatusStrip();
 
   using Procedure = void (CVennorDlg::*)(std::stop_token);
@@ -296,4 +311,6 @@ void CVennorDlg::StopWorkers() {
   }
   for (std::jthread& worker : m_workers)
     if (worker.joinable()) worker.join();
+  // The receive thread has ended: what it queued is written now.
+  if (m_journal) m_journal->Stop();
 }

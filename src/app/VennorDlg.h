@@ -16,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "app/StatusStrip.h"
 #include "app/VennorDialogPort.h"
 #include "feed/FeedReceiver.h"
+#include "journal/Journal.h"
 #include "lists/RankingSort.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
@@ -65,6 +68,8 @@ class CVennorDlg : public CTemplateDialog {
   StripView StatusStrip() const { return m_stripView; }
   // Works the strip out again at once (the window does it every second). UI thread only.
   void RefreshStatusStrip();
+  // The journal's state; nullopt when Journal=0 turned it off. Any thread.
+  std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
   int SortColumn() const { return m_rankingSort.SortColumn(); }
   // The notice text the receiver keeps (what the notice box shows). Any thread.
@@ -117,6 +122,7 @@ class CVennorDlg : public CTemplateDialog {
   QuoteBookStore m_quoteBook;  // QuoteBook, the quote-book lock, CodeNameMap.txt
   ListRenderer m_renderer;     // the display copies (render thread only)
   MarketOverview m_overview;   // the five counts and m_indexChange (overview thread)
+  std::unique_ptr<Journal> m_journal;  // null when off; its writer starts at Login
   AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render thread
 
   // Snapshot, receive, render and overview thread. Empty until the Login button; a started

@@ -324,6 +324,7 @@ void FeedReceiver::HandleList(const FrameHeader& header, std::size_t n, std::uin
     slot.pending = 1;
     std::memcpy(slot.records.data(), payload, static_cast<std::size_t>(stored) * PickRecord::kSize);
   }
+  if (m_recorder) m_recorder->RecordList(WallMillis(), header.listId, payload, stored);
   m_outcome.action = FrameAction::ListStored;
   m_outcome.count = stored;
 }
@@ -383,5 +384,9 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   }
   m_dialog.ScrollNoticeToBottom();
   m_outcome.action = FrameAction::Notice;
-  if (m_noticeObserver) m_noticeObserver(appended.chopped(2));
+  if (m_recorder || m_noticeObserver) {
+    const QString own = appended.chopped(2);
+    if (m_recorder) m_recorder->RecordNotice(WallMillis(), own);
+    if (m_noticeObserver) m_noticeObserver(own);
+  }
 }

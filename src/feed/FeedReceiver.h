@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "platform/ThreadAnnotations.h"
+#include "feed/FrameRecorder.h"
 #include "feed/ReadBuffer.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
@@ -139,6 +140,9 @@ class FeedReceiver {
   // Called on the receive thread with each notice's own text (without the line end), after
   // the notice box has been updated. Set before the receive thread starts.
   void SetNoticeObserver(std::function<void(const QString&)> observer) { m_noticeObserver = std::move(observer); }
+  // Gets every list frame stored in a slot and every notice, on the receive thread (null:
+  // none). Must outlive the receive thread. Set before the receive thread starts.
+  void SetRecorder(IFrameRecorder* recorder) { m_recorder = recorder; }
 
   // Replaces the connect to the server address inside Connect (after the socket has been
   // created): `connector` connects the socket (TcpSocket::Adopt with a socketpair end, say)
@@ -177,6 +181,7 @@ class FeedReceiver {
   ISocketStartup& m_startup;
   DiagnosticSink m_diagnostics;
   std::function<void(const QString&)> m_noticeObserver;
+  IFrameRecorder* m_recorder = nullptr;
   Connector m_connector;  // empty: connect to m_serverAddress
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread

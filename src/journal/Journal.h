@@ -1,0 +1,101 @@
+#pragma once
+// The day's journal: every list frame that changes its list and every notice, written to
+// the journal file (JournalFile.h) by a thread of its own. The receive path only puts
+// entries on a bounded queue and never waits for the disk; when the queue is full, entries
+// are dropped, counted and logged. The queue is written every `flushEvery` in one
+// transaction, so a crash or kill loses at most that much.
+//
+// One window writes at a time: the writer holds an advisory lock next to the file; a second
+// window runs on without writing and takes over when the first has gone.
+//
+// Faults: a full disk or a folder that cannot be written stops the journal (the window goes
+// on); a file that is not a journal is moved aside (renamed, never deleted) and a new one
+// started; a journal of a newer schema is left untouched and nothing is written.
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <QByteArray>
+
+#include "feed/FrameRecorder.h"
+#include "platform/ThreadAnnotations.h"
+
+class Settings;
+
+// Plain value; any thread.
+struct JournalOptions {
+  QString path;             // the file (DefaultJournalPath() unless set)
+  int keepDays = 10;        // days older than this are removed when the writer starts
+  std::size_t queueLimit = 8192;
+  std::chrono::milliseconds flushEvery{200};
+  std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
+
+  // Journal (0 turns it off, so no options) and JournalDays (1..3650; 10 when missing or unusable).
+  static bool FromSettings(const Settings& settings, JournalOptions* options);
+};
+
+enum class JournalState {
+  Starting,     // the writer opens the file
+  Writing,
+  OtherWriter,  // another window writes the journal; this one waits for its turn
+  Newer,        // the file has a newer schema: left alone, nothing written
+  Stopped,      // a fault stopped it (problem says which)
+};
+
+// Plain value; any thread.
+struct JournalStatus {
+  JournalState state = JournalState::Starting;
+  QString problem;  // Stopped: what the trader reads ("磁盘已满", "文件夹不可写", "无法写入")
+  std::uint64_t written = 0;  // frames in the file from this run
+  std::uint64_t dropped = 0;  // frames lost to a full queue or a fault
+};
+
+class Journal : public IFrameRecorder {
+ public:
+  // UI thread (any one thread). Nothing happens until Start.
+  explicit Journal(JournalOptions options);
+  // Stops the writer (Stop). Owner's thread.
+  ~Journal() override;
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Starts the writer thread. Owner's thread; once.
+  void Start();
+  // Writes what is queued and ends the writer thread. Idempotent. Owner's thread; call it
+  // after the receive thread has ended.
+  void Stop();
+
+  // Any thread.
+  JournalStatus Status() const;
+  const JournalOptions& Options() const { return m_options; }
+
+  // Receive thread (any thread). Queue the entry; never blocks on the disk.
+  void RecordList(std::int64_t atMs, std::int32_t listId, const std::uint8_t* records, int count) override;
+  void RecordNotice(std::int64_t atMs, const QString& text) override;
+
+ private:
+  struct Entry {
+    std::int64_t atMs = 0;
+    std::int32_t kind = 0;
+    std::int32_t listId = 0;
+    QByteArray payload;
+  };
+  void Offer(Entry&& entry);
+  void WriterThread(std::stop_token stop);
+
+  const JournalOptions m_options;
+  std::atomic<bool> m_accepting{false};  // false: entries are thrown away (not started, stopped, fault)
+
+  mutable Mutex m_mutex;
+  std::condition_variable_any m_wake;
+  std::vector<Entry> m_queue GUARDED_BY(m_mutex);
+  JournalStatus m_status GUARDED_BY(m_mutex);
+  bool m_dropLogged GUARDED_BY(m_mutex) = false;
+
+  std::jthread m_writer;
+};

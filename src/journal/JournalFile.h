@@ -1,0 +1,97 @@
+#pragma once
+// The journal's file: an SQLite database of the frames the window received, one row each,
+// and its reader. The writer is Journal (Journal.h).
+//
+// Schema (version 1, PRAGMA user_version; PRAGMA application_id marks the file as ours):
+//   frame(id INTEGER PRIMARY KEY,   -- receive order
+//         day TEXT,                 -- local date of at_ms, YYYY-MM-DD
+//         at_ms INTEGER,            -- receive time, ms since the epoch
+//         kind INTEGER,             -- 1000 list frame, 1001 notice (the wire's kinds)
+//         list_id INTEGER,          -- list frames: 1000..1004; notices: 0
+//         payload BLOB)             -- list frames: the records as the slot keeps them
+//                                   -- (70 bytes each, at most 20); notices: UTF-16LE text
+//   index frame_by_day(day, id)
+//
+// Thread contract: a JournalReader belongs to the thread that opened it; the free functions
+// may be called from any thread.
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace journal {
+
+constexpr int kSchemaVersion = 1;
+constexpr std::int32_t kApplicationId = 0x564e4e52;  // "VNNR"
+
+// $XDG_DATA_HOME/vennor/journal.sqlite (~/.local/share when XDG_DATA_HOME is unset).
+QString DefaultJournalPath();
+// The local date of `atMs` as YYYY-MM-DD: the day a frame belongs to.
+QString DayOf(std::int64_t atMs);
+// True for text of the form YYYY-MM-DD naming a real date.
+bool IsDay(const QString& text);
+
+struct StoredFrame {
+  std::int64_t id = 0;
+  std::int64_t atMs = 0;
+  std::int32_t kind = 0;    // kListFrameKind or kNoticeFrameKind
+  std::int32_t listId = 0;  // list frames
+  QByteArray payload;
+  // A notice's text (payload as UTF-16LE); lone surrogates stay as they came.
+  QString NoticeText() const;
+  // A list frame's record count.
+  int RecordCount() const;
+};
+
+// What a file at the journal's place turned out to be.
+enum class FileKind {
+  Missing,     // no file
+  Empty,       // a database with nothing in it (or an empty file): ready to be made a journal
+  Journal,     // ours, this version
+  Newer,       // ours, a schema version this program does not know
+  Foreign,     // an SQLite database of something else
+  NotAJournal, // not a database, or one too damaged to read
+};
+
+// An open database handle, closed on destruction.
+class Database {
+ public:
+  Database() = default;
+  explicit Database(sqlite3* db) : m_db(db) {}
+  ~Database();
+  Database(Database&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+  Database& operator=(Database&& other) noexcept;
+  sqlite3* get() const { return m_db; }
+  explicit operator bool() const { return m_db != nullptr; }
+  void Close();
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+// Looks at an open database: its kind, and with `version` the schema version it carries.
+FileKind Inspect(sqlite3* db, int* version = nullptr, QString* error = nullptr);
+
+class JournalReader {
+ public:
+  // Opens the journal at `path` for reading only; works while a window writes it. Null with
+  // `error` set when there is no file, it is not a journal, or its schema is newer.
+  static std::unique_ptr<JournalReader> Open(const QString& path, QString* error);
+
+  // The days the journal holds, oldest first.
+  std::vector<QString> Days(QString* error = nullptr);
+  // Calls `each` with the frames of `day` in receive order until it returns false; with
+  // `listId` non-zero only that list's frames. False with `error` set when a read failed.
+  bool ReadDay(const QString& day, std::int32_t listId, const std::function<bool(const StoredFrame&)>& each,
+               QString* error);
+
+ private:
+  explicit JournalReader(Database db) : m_db(std::move(db)) {}
+  Database m_db;
+};
+
+}  // namespace journal
