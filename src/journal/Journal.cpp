@@ -37,7 +37,7 @@ QString ProblemOf(int rc, int systemErrno) {
 }
 
 QString SqliteText(sqlite3* db, int rc) {
-  QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  QString text = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)) + QStringLiteral(" [%1]").arg(db ? sqlite3_extended_errcode(db) : rc);
   const int sys = db ? sqlite3_system_errno(db) : 0;
   if (sys != 0) text += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(sys)));
   return text;
@@ -149,18 +149,15 @@ class Writer {
       sqlite3_bind_blob(m_insert, 5, e.payload.constData(), static_cast<int>(e.payload.size()), SQLITE_STATIC);
       rc = sqlite3_step(m_insert);
       sqlite3_reset(m_insert);
-      if (rc != SQLITE_DONE) {
-        Exec("ROLLBACK");
-        return Fault(rc);
-      }
+      if (rc != SQLITE_DONE) return Abandon(rc);
       ++*rows;
     }
     rc = Exec("COMMIT");
-    if (rc != SQLITE_OK) {
+    if ((rc & 0xff) == SQLITE_BUSY) {
       Exec("ROLLBACK");
-      if ((rc & 0xff) == SQLITE_BUSY) return Written::Busy;
-      return Fault(rc);
+      return Written::Busy;
     }
+    if (rc != SQLITE_OK) return Abandon(rc);
     m_lastRecords = std::move(last);
     return Written::Ok;
   }
@@ -172,10 +169,22 @@ class Writer {
     return Opened::Failed;
   }
   Written Fault(int rc) {
-    const int sys = sqlite3_system_errno(m_db.get());
+    // SQLite keeps the failed call's errno only for some errors; the thread's errno is still
+    // that call's, as nothing else failed since.
+    const int lastErrno = errno;
+    int sys = sqlite3_system_errno(m_db.get());
+    const bool fromThread = sys == 0 && (rc & 0xff) == SQLITE_IOERR;
+    if (fromThread) sys = lastErrno;
     problem = ProblemOf(rc, sys);
     detail = SqliteText(m_db.get(), rc);
+    if (fromThread && sys != 0) detail += QStringLiteral(" (%1)").arg(QString::fromLocal8Bit(std::strerror(sys)));
     return Written::Fault;
+  }
+  // The error is read before the rollback, which would replace it.
+  Written Abandon(int rc) {
+    const Written w = Fault(rc);
+    if (!sqlite3_get_autocommit(m_db.get())) Exec("ROLLBACK");
+    return w;
   }
   int Exec(const char* sql) { return sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr); }
 

@@ -1,0 +1,334 @@
+// The journal writer and reader on real SQLite files in a temporary folder.
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
+
+#include "feed/Wire.h"
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
+#include "settings/Settings.h"
+#include "support/TestSupport.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// `count` records whose codes are `first`, `first`+1, ... and whose price is `price`.
+QByteArray Records(int first, int count, float price = 10.5f) {
+  QByteArray bytes(count * PickRecord::kSize, '\0');
+  for (int i = 0; i < count; ++i) {
+    PickRecord r;
+    const std::string code = std::to_string(600000 + first + i);
+    std::memcpy(r.code.data(), code.data(), code.size());
+    r.price = price;
+    r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
+  }
+  return bytes;
+}
+
+void RecordList(Journal& j, std::int64_t atMs, int listId, const QByteArray& records) {
+  j.RecordList(atMs, listId, reinterpret_cast<const std::uint8_t*>(records.constData()),
+               static_cast<int>(records.size() / PickRecord::kSize));
+}
+
+std::vector<journal::StoredFrame> ReadDay(const QString& path, const QString& day, QString* error = nullptr) {
+  std::vector<journal::StoredFrame> frames;
+  QString why;
+  auto reader = journal::JournalReader::Open(path, &why);
+  if (error) *error = why;
+  if (!reader) return frames;
+  reader->ReadDay(day, 0, [&](const journal::StoredFrame& f) {
+    frames.push_back(f);
+    return true;
+  }, &why);
+  return frames;
+}
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::int64_t Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  JournalOptions Options(const QString& name = QStringLiteral("journal.sqlite")) const {
+    JournalOptions o;
+    o.path = m_dir.filePath(name);
+    o.flushEvery = 20ms;
+    o.lockRetry = 50ms;
+    return o;
+  }
+  QTemporaryDir m_dir;
+};
+
+// Lists whose records changed, every notice (lone surrogates and all), in receive order; a
+// list that came again unchanged is left out.
+TEST_F(JournalTest, KeepsChangedListsAndEveryNoticeInOrder) {
+  const std::int64_t t = Now();
+  const QString odd = QStringLiteral("盘中快讯 ") + QChar(0xD800) + QStringLiteral(" end");
+  {
+    Journal j(Options());
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 6));
+    RecordList(j, t + 1, 1004, Records(100, 20));
+    RecordList(j, t + 2, 1000, Records(1, 6));          // unchanged: left out
+    j.RecordNotice(t + 3, odd);
+    RecordList(j, t + 4, 1000, Records(1, 6, 11.0f));  // a value changed
+    j.RecordNotice(t + 5, QString());
+    j.Stop();
+    EXPECT_EQ(j.Status().state, JournalState::Writing);
+    EXPECT_EQ(j.Status().written, 5u);
+    EXPECT_EQ(j.Status().dropped, 0u);
+  }
+  const auto frames = ReadDay(Options().path, journal::DayOf(t));
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(frames[0].listId, 1000);
+  EXPECT_EQ(frames[0].payload, Records(1, 6));
+  EXPECT_EQ(frames[1].listId, 1004);
+  EXPECT_EQ(frames[1].RecordCount(), 20);
+  EXPECT_EQ(frames[2].kind, kNoticeFrameKind);
+  EXPECT_EQ(frames[2].NoticeText(), odd);
+  EXPECT_EQ(frames[2].atMs, t + 3);
+  EXPECT_EQ(frames[3].payload, Records(1, 6, 11.0f));
+  EXPECT_EQ(frames[4].NoticeText(), QString());
+}
+
+// Days older than JournalDays go when the writer starts; the rest stay.
+TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
+  const std::int64_t day = 24LL * 3600 * 1000;
+  const std::int64_t t = Now();
+  {
+    Journal j(Options());
+    j.Start();
+    RecordList(j, t - 20 * day, 1000, Records(1, 4));
+    RecordList(j, t - 3 * day, 1000, Records(2, 4));
+    RecordList(j, t, 1000, Records(3, 4));
+    j.Stop();
+  }
+  JournalOptions keep = Options();
+  keep.keepDays = 10;
+  {
+    Journal j(keep);
+    j.Start();
+    j.Stop();
+  }
+  auto reader = journal::JournalReader::Open(keep.path, nullptr);
+  ASSERT_TRUE(reader);
+  const std::vector<QString> days = reader->Days();
+  EXPECT_EQ(days, (std::vector<QString>{journal::DayOf(t - 3 * day), journal::DayOf(t)}));
+}
+
+// A full queue drops and counts; the receive side never waits for the writer.
+TEST_F(JournalTest, AFullQueueDropsAndCounts) {
+  JournalOptions o = Options();
+  o.queueLimit = 4;
+  o.flushEvery = 60s;  // nothing is written until Stop
+  Journal j(o);
+  j.Start();
+  const std::int64_t t = Now();
+  for (int i = 0; i < 10; ++i) RecordList(j, t + i, 1000, Records(i, 4));
+  EXPECT_EQ(j.Status().dropped, 6u);
+  j.Stop();
+  EXPECT_EQ(j.Status().written, 4u);
+  EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 4u);
+}
+
+// What lies at the journal's place: a newer journal is left byte for byte and nothing is
+// written; a file that is not a journal (garbage, another program's database, a damaged
+// journal) is moved aside whole and a new journal started.
+struct PlaceCase {
+  const char* name;
+  std::function<void(const QString& path)> make;
+  bool movedAside;
+};
+
+void Exec(const QString& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+
+class JournalPlaceTest : public JournalTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(JournalPlaceTest, IsKeptOrMovedAside) {
+  const JournalOptions o = Options();
+  GetParam().make(o.path);
+  const std::string beforeBytes = testsupport::ReadFile(o.path.toStdString());
+  const std::int64_t t = Now();
+  JournalStatus status;
+  {
+    Journal j(o);
+    j.Start();
+    WaitFor([&] { return j.Status().state != JournalState::Starting; });
+    RecordList(j, t, 1001, Records(7, 5));
+    j.Stop();
+    status = j.Status();
+  }
+  const QStringList aside = QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}, QDir::Files);
+  if (GetParam().movedAside) {
+    EXPECT_EQ(status.state, JournalState::Writing);
+    ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+    EXPECT_EQ(testsupport::ReadFile(m_dir.filePath(aside[0]).toStdString()), beforeBytes);
+    EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
+  } else {
+    EXPECT_EQ(status.state, JournalState::Newer);
+    EXPECT_TRUE(aside.isEmpty());
+    EXPECT_EQ(testsupport::ReadFile(o.path.toStdString()), beforeBytes);
+    QString error;
+    EXPECT_FALSE(journal::JournalReader::Open(o.path, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("newer"))) << error.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, JournalPlaceTest,
+    ::testing::Values(
+        PlaceCase{"garbage", [](const QString& p) { WriteBytes(p, QByteArray(5000, 'x')); }, true},
+        PlaceCase{"foreign_database",
+                  [](const QString& p) { Exec(p, "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES('mine');"); }, true},
+        PlaceCase{"damaged_journal",
+                  [](const QString& p) {
+                    Exec(p, ("PRAGMA application_id=" + std::to_string(journal::kApplicationId) +
+                             "; PRAGMA user_version=1; CREATE TABLE other(x);").c_str());
+                  },
+                  true},
+        PlaceCase{"truncated_header",
+                  [](const QString& p) {
+                    Exec(p, "CREATE TABLE t(x); INSERT INTO t VALUES(randomblob(20000));");
+                    QFile f(p);
+                    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                    f.seek(0);
+                    f.write(QByteArray(100, '\xff'));  // the header and the start of page 1
+                  },
+                  true},
+        PlaceCase{"newer_schema",
+                  [](const QString& p) {
+                    Exec(p, ("PRAGMA application_id=" + std::to_string(journal::kApplicationId) +
+                             "; PRAGMA user_version=" + std::to_string(journal::kSchemaVersion + 1) +
+                             "; CREATE TABLE frame2(x);").c_str());
+                  },
+                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Two windows: one writes, the other waits without an error and takes over once the first
+// has gone; nothing is written twice.
+TEST_F(JournalTest, TwoWindowsOneWritesTheOtherTakesOver) {
+  const std::int64_t t = Now();
+  Journal first(Options()), second(Options());
+  first.Start();
+  ASSERT_TRUE(WaitFor([&] { return first.Status().state == JournalState::Writing; }));
+  second.Start();
+  ASSERT_TRUE(WaitFor([&] { return second.Status().state == JournalState::OtherWriter; }));
+  RecordList(first, t, 1000, Records(1, 4));
+  RecordList(second, t, 1000, Records(1, 4));  // the same frame in the other window
+  first.Stop();
+  ASSERT_TRUE(WaitFor([&] { return second.Status().state == JournalState::Writing; }));
+  RecordList(second, t + 10, 1000, Records(2, 4));
+  second.Stop();
+  const auto frames = ReadDay(Options().path, journal::DayOf(t));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].payload, Records(1, 4));
+  EXPECT_EQ(frames[1].payload, Records(2, 4));
+  EXPECT_TRUE(second.Status().problem.isEmpty());
+}
+
+// The file system refuses to let the file grow (RLIMIT_FSIZE, as a full disk does): the
+// journal stops with "磁盘已满", what it wrote stays readable, and the recording side keeps
+// returning at once.
+TEST_F(JournalTest, AFullDiskStopsTheJournalAndKeepsWhatItWrote) {
+  const std::int64_t t = Now();
+  JournalOptions o = Options();
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  ::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  RecordList(j, t, 1000, Records(0, 20));
+  ASSERT_TRUE(WaitFor([&] { return j.Status().written == 1; }));
+  struct rlimit small = old;
+  small.rlim_cur = 256 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  for (int i = 1; i < 2000 && j.Status().state == JournalState::Writing; ++i) {
+    RecordList(j, t + i, 1000 + i % 5, Records(i, 20));
+    if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+  }
+  const bool stopped = WaitFor([&] { return j.Status().state == JournalState::Stopped; });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(j.Status().problem, QStringLiteral("磁盘已满"));
+  RecordList(j, t + 5000, 1000, Records(9999, 4));  // refused at once
+  j.Stop();
+  const auto frames = ReadDay(o.path, journal::DayOf(t));
+  EXPECT_GE(frames.size(), 1u);
+  EXPECT_EQ(frames[0].payload, Records(0, 20));
+}
+
+// The folder the journal needs cannot be made: stopped with "文件夹不可写", never a crash.
+TEST_F(JournalTest, AFolderThatCannotBeMadeStopsTheJournal) {
+  WriteBytes(m_dir.filePath(QStringLiteral("file")), "x");
+  JournalOptions o = Options();
+  o.path = m_dir.filePath(QStringLiteral("file/vennor/journal.sqlite"));
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Stopped; }));
+  EXPECT_EQ(j.Status().problem, QStringLiteral("文件夹不可写"));
+  RecordList(j, Now(), 1000, Records(1, 4));
+  j.Stop();
+}
+
+// The reader works while a writer holds the file open and keeps writing.
+TEST_F(JournalTest, ReadsWhileAWindowWrites) {
+  const std::int64_t t = Now();
+  Journal j(Options());
+  j.Start();
+  RecordList(j, t, 1000, Records(1, 4));
+  ASSERT_TRUE(WaitFor([&] { return j.Status().written == 1; }));
+  EXPECT_EQ(ReadDay(Options().path, journal::DayOf(t)).size(), 1u);
+  RecordList(j, t + 1, 1000, Records(2, 4));
+  ASSERT_TRUE(WaitFor([&] { return j.Status().written == 2; }));
+  EXPECT_EQ(ReadDay(Options().path, journal::DayOf(t)).size(), 2u);
+  j.Stop();
+}
+
+// Journal=0 turns it off; JournalDays is used when it is a whole number of days.
+TEST(JournalSettingsTest, OffSwitchAndDays) {
+  struct Row { const char* journal; const char* days; bool on; int keepDays; };
+  const Row rows[] = {{"", "", true, 10}, {"0", "3", false, 0}, {"1", "3", true, 3},
+                      {"", "0", true, 10}, {"", "many", true, 10}, {"yes", "30", true, 30}};
+  for (const Row& r : rows) {
+    Settings s;
+    if (*r.journal) s.Set(QString::fromLatin1(kJournal), QString::fromLatin1(r.journal));
+    if (*r.days) s.Set(QString::fromLatin1(kJournalDays), QString::fromLatin1(r.days));
+    JournalOptions o;
+    EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on) << r.journal << "/" << r.days;
+    if (r.on) {
+      EXPECT_EQ(o.keepDays, r.keepDays) << r.journal << "/" << r.days;
+    }
+  }
+}
+
+}  // namespace
