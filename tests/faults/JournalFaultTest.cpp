@@ -1,0 +1,185 @@
+// The journal under faults: the window killed while it writes, a disk that fills up under the
+// live window, a folder that cannot be made. As root the test process first moves into a
+// mount namespace of its own, so that it can mount a small tmpfs that touches nothing
+// outside; the cases that need it are skipped elsewhere.
+#include "FaultSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <sched.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
+
+using namespace faults;
+using apptest::WaitUntil;
+
+namespace {
+
+std::string g_noMounts;  // why no tmpfs can be mounted; empty when it can
+
+void PrivateMounts() {
+  if (::geteuid() != 0) {
+    g_noMounts = "needs root";
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    g_noMounts = std::string("unshare: ") + std::strerror(errno);
+  } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    g_noMounts = "mounts could not be made private";
+  }
+}
+
+struct Rows {
+  std::int64_t count = 0;
+  std::int64_t lastAtMs = 0;
+};
+
+// What the journal holds, through its own reader; a count of -1 when it cannot be read.
+Rows ReadRows(const QString& path) {
+  Rows rows;
+  auto reader = journal::JournalReader::Open(path, nullptr);
+  if (!reader) return {-1, 0};
+  for (const QString& day : reader->Days()) {
+    reader->ReadDay(day, 0, [&](const journal::StoredFrame& f) {
+      ++rows.count;
+      rows.lastAtMs = std::max(rows.lastAtMs, f.atMs);
+      return true;
+    }, nullptr);
+  }
+  return rows;
+}
+
+std::string IntegrityCheck(const QString& path) {
+  sqlite3* db = nullptr;
+  std::string result = "cannot open";
+  if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+std::int64_t Now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+class JournalFaultTest : public LiveWindowFixture {
+ protected:
+  void SetUp() override {
+    LiveWindowFixture::SetUp();
+    m_oldData = qgetenv("XDG_DATA_HOME");
+  }
+  void TearDown() override {
+    LiveWindowFixture::TearDown();
+    qputenv("XDG_DATA_HOME", m_oldData);
+    if (!m_mounted.empty()) ::umount2(m_mounted.c_str(), MNT_DETACH);
+  }
+  // The window's journal goes to <data>/vennor/journal.sqlite.
+  void SetDataFolder(const std::string& data) { qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data)); }
+  bool MountSmallTmpfs(const std::string& at, const char* options) {
+    QDir().mkpath(QString::fromStdString(at));
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) return false;
+    m_mounted = at;
+    return true;
+  }
+
+  QByteArray m_oldData;
+  std::string m_mounted;
+};
+
+// The window is killed (SIGKILL) while frames pour in and the journal writes them: the file
+// stays readable and whole, every row that was committed before the kill is there, and the
+// writer commits as it goes (rows from the last moments before the kill), so the kill costs
+// at most the last round of writes. A new writer takes the file up again as it is.
+TEST_F(JournalFaultTest, AKillWhileWritingLeavesAWholeReadableJournal) {
+  StartFeed({"--frames-per-second", "400", "--notice-interval-ms", "50"});
+  const std::string settings = Path("vennor.ini");
+  {
+    QFile f(QString::fromStdString(settings));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("FeedServerAddress=" + m_address + "\n").c_str());
+  }
+  const QString journalPath = QString::fromStdString(Path("data/vennor/journal.sqlite"));
+  testsupport::ChildProcess window(testsupport::ToolPath("vennor"), {}, Path("window.out"), Path("window.err"),
+                                   {"VENNOR_CONFIG=" + settings, "VENNOR_AUTO_LOGIN=1", "QT_QPA_PLATFORM=offscreen",
+                                    "XDG_DATA_HOME=" + Path("data"), "XDG_STATE_HOME=" + Path("state")});
+  // Running, writing, and current: a row from the last half second is in the file.
+  Rows seen;
+  ASSERT_TRUE(WaitUntil([&] {
+    seen = ReadRows(journalPath);
+    return seen.count >= 300 && seen.lastAtMs >= Now() - 500;
+  }, 60s)) << "rows " << seen.count << "\n" << testsupport::ReadFile(Path("window.err"));
+  window.Signal(SIGKILL);
+  EXPECT_EQ(window.Wait(10s), 128 + SIGKILL);
+
+  EXPECT_EQ(IntegrityCheck(journalPath), "ok");
+  const Rows after = ReadRows(journalPath);
+  EXPECT_GE(after.count, seen.count);
+  EXPECT_GE(after.lastAtMs, seen.lastAtMs);
+
+  JournalOptions o;
+  o.path = journalPath;
+  Journal again(o);
+  again.Start();
+  ASSERT_TRUE(WaitUntil([&] { return again.Status().state != JournalState::Starting; }, 30s));
+  EXPECT_EQ(again.Status().state, JournalState::Writing);
+  again.Stop();
+  EXPECT_TRUE(QDir(QString::fromStdString(Path("data/vennor"))).entryList({QStringLiteral("*.aside-*")}).isEmpty());
+}
+
+// The journal's disk fills up, or its folder cannot be made, under the live window: the strip
+// says the journal has stopped and why, and the lists go on.
+struct StopCase {
+  const char* name;
+  bool needsMount;
+  const char* problem;
+};
+
+class JournalStopTest : public JournalFaultTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(JournalStopTest, TheStripSaysSoAndTheListsGoOn) {
+  const StopCase& c = GetParam();
+  if (c.needsMount) {
+    if (!g_noMounts.empty()) GTEST_SKIP() << "no tmpfs: " << g_noMounts;
+    ASSERT_TRUE(MountSmallTmpfs(Path("small"), "size=96k,mode=0700")) << std::strerror(errno);
+    SetDataFolder(Path("small"));
+  } else {
+    QFile f(QString::fromStdString(Path("a-file")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    SetDataFolder(Path("a-file"));  // a file where the folder should be
+  }
+  StartFeed({"--list-interval-ms", "50"});
+  OpenWindow();
+  Login();
+  const QString expected = QStringLiteral("记录已停止: ") + QString::fromUtf8(c.problem);
+  ASSERT_TRUE(WaitUntil([&] {
+    m_dlg->RefreshStatusStrip();
+    return m_dlg->StatusStrip().text.contains(expected);
+  }, 60s)) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  ASSERT_TRUE(m_dlg->JournalStatusNow().has_value());
+  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Stopped);
+  // Still drawing: the lists change as new frames come.
+  const WindowView before = View();
+  EXPECT_TRUE(WaitUntil([&] { return View().lists != before.lists; }, 30s));
+  EXPECT_LT(Close(), 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, JournalStopTest,
+                         ::testing::Values(StopCase{"full_disk", true, "磁盘已满"},
+                                           StopCase{"folder_cannot_be_made", false, "文件夹不可写"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrivateMounts();  // before any thread exists
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
