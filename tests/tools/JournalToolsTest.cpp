@@ -376,7 +376,7 @@ TEST(FeedServerReplay, ServesTheDayAtItsPaceToEveryClientThenIdles) {
   const QString path = dir.filePath("journal.sqlite");
   WriteJournal(path, {{At(kDay, 9, 30), 1000, {{"600000", 1}}, {}},
                       {At(kDay, 9, 30), 0, {}, QStringLiteral("开盘")},
-                      {At(kDay, 9, 30, 1, 500), 1004, {{"600004", 1}}, {}},
+                      {At(kDay, 9, 31), 1004, {{"600004", 1}}, {}},
                       {At(kNextDay, 9, 30), 1001, {{"688001", 1}}, {}}});
   const std::string log = dir.filePath("feed.log").toStdString();
   {
@@ -390,11 +390,13 @@ TEST(FeedServerReplay, ServesTheDayAtItsPaceToEveryClientThenIdles) {
     EXPECT_EQ(got.listId, 1001);
   }
   const std::string address = testsupport::UniqueLoopbackAddress();
-  ChildProcess server = StartReplay(address, {"--replay", path.toStdString(), "--date", "2024-05-06", "--speed", "3"}, log);
+  ChildProcess server = StartReplay(address, {"--replay", path.toStdString(), "--date", "2024-05-06", "--speed", "100"}, log);
   for (int connection = 0; connection < 2; ++connection) {
     SCOPED_TRACE(connection);
     Receiver client(address);
     ASSERT_TRUE(client.rx.Connect());
+    // The server's clock for this connection starts after the connect has been made.
+    const auto connected = std::chrono::steady_clock::now();
     const Receiver::Got first = client.Next(), second = client.Next(), third = client.Next();
     EXPECT_EQ(first.action, FrameAction::ListStored);
     EXPECT_EQ(first.listId, 1000);
@@ -402,8 +404,10 @@ TEST(FeedServerReplay, ServesTheDayAtItsPaceToEveryClientThenIdles) {
     EXPECT_TRUE(client.rx.NoticeText().endsWith(QStringLiteral("开盘\r\n")));
     EXPECT_EQ(third.action, FrameAction::ListStored);
     EXPECT_EQ(third.listId, 1004);
-    // 1.5 s recorded, three times as fast: at least 0.5 s (a busy machine only adds to it).
-    EXPECT_GE(third.at - second.at, 450ms);
+    // 60 s recorded, a hundred times as fast: 0.6 s. Not sooner (a busy machine only adds to
+    // it), and far from the 60 s of a speed left unused.
+    EXPECT_GE(third.at - connected, 590ms);
+    EXPECT_LT(third.at - connected, 20s);
     // Then the connection stays open with nothing more on it.
     EXPECT_EQ(client.Next(300ms).action, FrameAction::Stopped);
   }
