@@ -151,6 +151,27 @@ std::vector<QString> JournalReader::Days(QString* error) {
   return days;
 }
 
+namespace {
+
+// Steps `s` (bound already) and hands each row on as a frame until `each` returns false.
+int EachFrame(sqlite3_stmt* s, const std::function<bool(const StoredFrame&)>& each) {
+  StoredFrame f;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    f.id = sqlite3_column_int64(s, 0);
+    f.atMs = sqlite3_column_int64(s, 1);
+    f.kind = sqlite3_column_int(s, 2);
+    f.listId = sqlite3_column_int(s, 3);
+    const void* blob = sqlite3_column_blob(s, 4);
+    const int bytes = sqlite3_column_bytes(s, 4);
+    f.payload = blob ? QByteArray(static_cast<const char*>(blob), bytes) : QByteArray();
+    if (!each(f)) return SQLITE_DONE;
+  }
+  return rc;
+}
+
+}  // namespace
+
 bool JournalReader::ReadDay(const QString& day, std::int32_t listId, const std::function<bool(const StoredFrame&)>& each,
                             QString* error) {
   Statement s(m_db.get(), listId != 0 ? "SELECT id, at_ms, kind, list_id, payload FROM frame WHERE day = ?1 AND kind = ?3 AND list_id = ?2 ORDER BY id"
@@ -163,17 +184,29 @@ bool JournalReader::ReadDay(const QString& day, std::int32_t listId, const std::
       sqlite3_bind_int(s.get(), 2, listId);
       sqlite3_bind_int(s.get(), 3, kListFrameKind);
     }
-    StoredFrame f;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-      f.id = sqlite3_column_int64(s.get(), 0);
-      f.atMs = sqlite3_column_int64(s.get(), 1);
-      f.kind = sqlite3_column_int(s.get(), 2);
-      f.listId = sqlite3_column_int(s.get(), 3);
-      const void* blob = sqlite3_column_blob(s.get(), 4);
-      const int bytes = sqlite3_column_bytes(s.get(), 4);
-      f.payload = blob ? QByteArray(static_cast<const char*>(blob), bytes) : QByteArray();
-      if (!each(f)) return true;
-    }
+    rc = EachFrame(s.get(), each);
+  }
+  if (rc != SQLITE_DONE) {
+    if (error) *error = ErrorText(m_db.get(), rc);
+    return false;
+  }
+  return true;
+}
+
+bool JournalReader::ReadDayAfter(const QString& day, std::int64_t afterId, int limit, std::vector<StoredFrame>* out,
+                                 QString* error) {
+  out->clear();
+  Statement s(m_db.get(), "SELECT id, at_ms, kind, list_id, payload FROM frame WHERE day = ?1 AND id > ?2 ORDER BY id LIMIT ?3");
+  int rc = s.PrepareResult();
+  if (rc == SQLITE_OK) {
+    const QByteArray dayUtf8 = day.toUtf8();
+    sqlite3_bind_text(s.get(), 1, dayUtf8.constData(), static_cast<int>(dayUtf8.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s.get(), 2, afterId);
+    sqlite3_bind_int(s.get(), 3, limit);
+    rc = EachFrame(s.get(), [out](const StoredFrame& f) {
+      out->push_back(f);
+      return true;
+    });
   }
   if (rc != SQLITE_DONE) {
     if (error) *error = ErrorText(m_db.get(), rc);

@@ -88,6 +88,10 @@ class JournalReader {
   // `listId` non-zero only that list's frames. False with `error` set when a read failed.
   bool ReadDay(const QString& day, std::int32_t listId, const std::function<bool(const StoredFrame&)>& each,
                QString* error);
+  // Up to `limit` frames of `day` with an id above `afterId` (0: from the start), in receive
+  // order, into `out` (cleared first): a long day read in pieces, so that no read stays open
+  // for long and holds back a writer's checkpoints. False with `error` set when a read failed.
+  bool ReadDayAfter(const QString& day, std::int64_t afterId, int limit, std::vector<StoredFrame>* out, QString* error);
 
  private:
   explicit JournalReader(Database db) : m_db(std::move(db)) {}

@@ -29,6 +29,16 @@ class ProgramOptionsTest(unittest.TestCase):
                 r = run(program, "--version")
                 self.assertEqual((r.returncode, r.stdout), (0, f"{program} {VERSION}\n"), r.stderr)
 
+    def test_command_help(self):
+        for command in ["feed", "overview", "names", "history"]:
+            with self.subTest(command=command):
+                r = run("vennor-cli", command, "--help")
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertTrue(r.stdout.startswith(f"usage: vennor-cli {command}"), r.stdout)
+        r = run("feed-server", "--help")
+        for option in ("--replay", "--date", "--speed"):
+            self.assertIn(option, r.stdout)
+
     def test_not_understood(self):
         cases = [(program, ["--no-such-option"], "--no-such-option") for program in PROGRAMS] + [
             ("vennor", ["--config"], "--config"),
@@ -36,7 +46,14 @@ class ProgramOptionsTest(unittest.TestCase):
             ("vennor-cli", ["bogus-command"], "bogus-command"),
             ("vennor-cli", ["feed", "--bogus"], "--bogus"),
             ("vennor-cli", ["overview", "--passes", "x"], "--passes"),
+            ("vennor-cli", ["history", "--bogus"], "--bogus"),
+            ("vennor-cli", ["history", "--date", "2024-02-30"], "--date"),
+            ("vennor-cli", ["history", "--list", "7"], "--list"),
+            ("vennor-cli", ["history", "--journal"], "--journal"),
             ("feed-server", ["--port"], "--port"),
+            ("feed-server", ["--replay"], "--replay"),
+            ("feed-server", ["--speed", "2"], "--speed"),
+            ("feed-server", ["--replay", "journal.sqlite", "--speed", "-1"], "--speed"),
             ("quote-server", ["--port", "70000"], "--port"),
         ]
         for program, args, named in cases:

@@ -28,8 +28,12 @@ FrameBytes Frame(std::int32_t kind, std::int32_t listId, std::uint32_t listBytes
 FrameBytes EncodeListFrame(std::int32_t listId, const std::vector<PickRecord>& records, int checksumDelta) {
   FrameBytes payload(records.size() * PickRecord::kSize);
   for (std::size_t i = 0; i < records.size(); ++i) records[i].Encode(payload.data() + i * PickRecord::kSize);
-  return Frame(kListFrameKind, listId, static_cast<std::uint32_t>(payload.size()), payload.data(), payload.size(),
-               checksumDelta);
+  return EncodeListFrame(listId, payload.data(), static_cast<int>(records.size()), checksumDelta);
+}
+
+FrameBytes EncodeListFrame(std::int32_t listId, const std::uint8_t* records, int count, int checksumDelta) {
+  const std::size_t size = static_cast<std::size_t>(count > 0 ? count : 0) * PickRecord::kSize;
+  return Frame(kListFrameKind, listId, static_cast<std::uint32_t>(size), records, size, checksumDelta);
 }
 
 FrameBytes EncodeNoticePayload(const QString& text, bool zeroUnit) {

@@ -16,6 +16,10 @@ FrameBytes EncodeHeader(std::uint16_t magic, std::int32_t frameLength, std::int3
 // A list frame of `records` for `listId`; `checksumDelta` spoils the checksum by that much.
 FrameBytes EncodeListFrame(std::int32_t listId, const std::vector<PickRecord>& records, int checksumDelta = 0);
 
+// A list frame of `count` records given as their bytes (PickRecord::kSize each), sent as they
+// are: the bytes a record does not interpret travel too.
+FrameBytes EncodeListFrame(std::int32_t listId, const std::uint8_t* records, int count, int checksumDelta = 0);
+
 // `text` as UTF-16LE, with a terminating zero unit when `zeroUnit`.
 FrameBytes EncodeNoticePayload(const QString& text, bool zeroUnit = true);
 

@@ -2,6 +2,8 @@
 // lists and notice frames, built from the synthetic market, to every client that connects,
 // with switches that break the stream in the ways a real network or server can.
 //
+// With --replay it serves a day of the journal instead, at the recorded pace.
+//
 // One thread per client, so a slow reader blocks only its own sender.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,6 +38,7 @@
 #include "VennorVersion.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
+#include "journal/JournalFile.h"
 
 namespace {
 
@@ -72,7 +75,20 @@ struct Options {
   int onlyList = 0;       // 1000..1004: no other list
   long frameLimit = 0;    // > 0: no list frames after this many on a connection
   bool backToBack = false;
+  // Replay.
+  std::string replayPath;  // non-empty: serve this journal's day instead of the market
+  QString replayDay;       // empty: the latest day in the journal
+  double speed = 1;        // the recorded pauses are divided by this
+  std::vector<std::string> given;  // the options on the command line, for what --replay refuses
 };
+
+// What --replay works with; every other switch shapes the synthetic frames.
+bool WorksWithReplay(const std::string& option) {
+  for (const char* ok : {"--address", "--port", "--replay", "--date", "--speed", "--fragment", "--byte-at-a-time",
+                         "--fragment-pause-us"})
+    if (option == ok) return true;
+  return false;
+}
 
 void PrintHelp() {
   std::printf(
@@ -85,6 +101,13 @@ void PrintHelp() {
       "  --frames-per-second F     send list frames one by one at F per second instead of rounds\n"
       "  --ranking-records N       records in each ranking list frame, 1..234 (default 20)\n"
       "  --seed N                  market seed (default 1)\n"
+      "Replay:\n"
+      "  --replay PATH             serve the frames and notices a window recorded in the journal PATH,\n"
+      "                            in order, to every client from the start of the day, then idle\n"
+      "  --date YYYY-MM-DD         the day to replay (default: the latest day in the journal)\n"
+      "  --speed X                 play X times as fast as recorded (default 1; 0.01..100000)\n"
+      "                            With --replay only --address, --port, --fragment, --byte-at-a-time\n"
+      "                            and --fragment-pause-us work; the other switches are refused.\n"
       "Faults:\n"
       "  --fragment                write every frame in random pieces of 1..16 bytes\n"
       "  --byte-at-a-time          write every frame one byte at a time\n"
@@ -118,6 +141,7 @@ void PrintHelp() {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    o.given.push_back(a);
     auto value = [&](const char* name) -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "feed-server: %s needs a value\n", name);
@@ -204,8 +228,33 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       if (!number("--frame-limit", o.frameLimit, 1, 1e15)) return false;
     } else if (a == "--back-to-back") {
       o.backToBack = true;
+    } else if (a == "--replay") {
+      const char* v = value("--replay");
+      if (!v) return false;
+      o.replayPath = v;
+    } else if (a == "--date") {
+      const char* v = value("--date");
+      if (!v) return false;
+      o.replayDay = QString::fromLocal8Bit(v);
+      if (!journal::IsDay(o.replayDay)) {
+        std::fprintf(stderr, "feed-server: bad value for --date: %s\n", v);
+        return false;
+      }
+    } else if (a == "--speed") {
+      if (!number("--speed", o.speed, 0.01, 100000)) return false;
     } else {
       std::fprintf(stderr, "feed-server: unknown option %s (see --help)\n", a.c_str());
+      return false;
+    }
+  }
+  for (const std::string& a : o.given) {
+    if (a.rfind("--", 0) != 0) continue;  // a value
+    if (!o.replayPath.empty() && !WorksWithReplay(a)) {
+      std::fprintf(stderr, "feed-server: %s does not work with --replay\n", a.c_str());
+      return false;
+    }
+    if (o.replayPath.empty() && (a == "--date" || a == "--speed")) {
+      std::fprintf(stderr, "feed-server: %s needs --replay\n", a.c_str());
       return false;
     }
   }
@@ -501,6 +550,19 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
   }
 }
 
+// Holds the connection until the client leaves or the server stops; what comes in is dropped.
+void HoldOpen(int fd) {
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, 100);
+    if (Stopping()) return;
+    if (r > 0) {
+      char sink[256];
+      if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+    }
+  }
+}
+
 void ServeRaw(int fd, const Options& o, const Bytes& raw, std::uint32_t clientSeed) {
   Sender sender(fd, o, clientSeed);
   if (!sender.Send(raw)) return;
@@ -511,16 +573,45 @@ void ServeRaw(int fd, const Options& o, const Bytes& raw, std::uint32_t clientSe
     return;
   }
   if (o.rawThenClose) return;
-  // Hold the connection until the client leaves or the server stops.
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, 100);
-    if (Stopping()) return;
-    if (r > 0) {
-      char sink[256];
-      if (::recv(fd, sink, sizeof sink, 0) <= 0) return;
+  HoldOpen(fd);
+}
+
+// The day of the journal, frame by frame at the recorded pace, read in pieces by a reader of
+// this thread's own; then the connection idles.
+void ServeReplay(int fd, const Options& o, std::uint32_t clientSeed, std::uint32_t clientIndex) {
+  Sender sender(fd, o, clientSeed);
+  QString error;
+  const auto reader = journal::JournalReader::Open(QString::fromLocal8Bit(o.replayPath.c_str()), &error);
+  std::vector<journal::StoredFrame> piece;
+  std::int64_t after = 0, firstAtMs = 0;
+  long sent = 0;
+  const auto start = Clock::now();
+  do {
+    if (!reader || !reader->ReadDayAfter(o.replayDay, after, 256, &piece, &error)) {
+      std::fprintf(stderr, "feed-server: client %u: cannot read the journal: %s\n", clientIndex + 1, error.toUtf8().constData());
+      return;
     }
-  }
+    for (const journal::StoredFrame& f : piece) {
+      after = f.id;
+      if (sent == 0) firstAtMs = f.atMs;
+      // A clock set back while recording gives a time before the last one: sent at once.
+      const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double, std::milli>(static_cast<double>(f.atMs - firstAtMs) / o.speed));
+      if (!SleepUntil(due)) return;
+      Bytes frame;
+      if (f.kind == kListFrameKind)
+        frame = EncodeListFrame(f.listId, reinterpret_cast<const std::uint8_t*>(f.payload.constData()), f.RecordCount());
+      else if (f.kind == kNoticeFrameKind)
+        frame = EncodeNoticeFrame(EncodeNoticePayload(f.NoticeText()));
+      else
+        continue;
+      if (!sender.Send(frame)) return;
+      ++sent;
+    }
+  } while (piece.size() == 256);
+  std::fprintf(stderr, "feed-server: client %u: replayed %ld frames of %s\n", clientIndex + 1, sent,
+               o.replayDay.toUtf8().constData());
+  HoldOpen(fd);
 }
 
 }  // namespace
@@ -537,6 +628,29 @@ int main(int argc, char** argv) {
       return 2;
     }
     raws.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  if (!o.replayPath.empty()) {
+    // Refuse a journal that cannot be replayed before listening, so that callers see why.
+    QString error;
+    const auto reader = journal::JournalReader::Open(QString::fromLocal8Bit(o.replayPath.c_str()), &error);
+    if (!reader) {
+      std::fprintf(stderr, "feed-server: %s\n", error.toUtf8().constData());
+      return 2;
+    }
+    const std::vector<QString> days = reader->Days(&error);
+    if (days.empty()) {
+      std::fprintf(stderr, "feed-server: no frames in %s%s%s\n", o.replayPath.c_str(), error.isEmpty() ? "" : ": ",
+                   error.toUtf8().constData());
+      return 2;
+    }
+    if (o.replayDay.isEmpty()) o.replayDay = days.back();
+    if (std::find(days.begin(), days.end(), o.replayDay) == days.end()) {
+      std::fprintf(stderr, "feed-server: no frames of %s in %s\n", o.replayDay.toUtf8().constData(), o.replayPath.c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "feed-server: replaying %s of %s at %g times the recorded pace\n",
+                 o.replayDay.toUtf8().constData(), o.replayPath.c_str(), o.speed);
   }
 
   sockaddr_in sa{};
@@ -573,7 +687,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  FrameSource source(o);
+  FrameSource source(o);  // not drawn from when replaying
   std::list<std::unique_ptr<Client>> clients;
   std::uint32_t clientCount = 0;
   for (;;) {
@@ -605,7 +719,9 @@ int main(int argc, char** argv) {
     const std::uint32_t seed = o.seed * 7919u + index;
     std::fprintf(stderr, "feed-server: client %u connected\n", index + 1);
     c->thread = std::thread([c, fd, seed, index, &o, &source, &raws] {
-      if (!raws.empty()) {
+      if (!o.replayPath.empty()) {
+        ServeReplay(fd, o, seed, index);
+      } else if (!raws.empty()) {
         ServeRaw(fd, o, raws[std::min<std::size_t>(index, raws.size() - 1)], seed);
       } else if (o.backToBack) {
         ServeBackToBack(fd, o, source, seed);

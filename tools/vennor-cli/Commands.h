@@ -3,3 +3,4 @@
 int RunFeed(int argc, char** argv);
 int RunOverview(int argc, char** argv);
 int RunNames(int argc, char** argv);
+int RunHistory(int argc, char** argv);

@@ -17,7 +17,7 @@
 #include "Commands.h"
 #include "app/ControlMap.h"
 #include "platform/RecordingWindow.h"
-#include "JsonText.h"
+#include "FeedJson.h"
 #include "feed/FeedReceiver.h"
 #include "feed/RecordCode.h"
 #include "ListJson.h"
@@ -53,31 +53,6 @@ void PrintLine(const std::string& line) {
 
 void PrintConnected(const char* type, bool connected) {
   PrintLine(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
-}
-
-void PrintList(const ListSlot& slot, RecordCodeDecoder& codes) {
-  std::string line = "{\"type\":\"list\",\"listId\":" + std::to_string(slot.listId) +
-                     ",\"count\":" + std::to_string(slot.count) + ",\"records\":[";
-  static const char* const kNames[PickRecord::kFloatCount] = {
-      "price", "gainPct", "changePct", "riseSpeedPct", "volumeRatio", "mainForce",
-      "institution", "boost", "longShort", "cumulative", "bullCatch"};
-  for (int i = 0; i < slot.count && i < kSlotRecords; ++i) {
-    const std::uint8_t* bytes = slot.records.data() + i * PickRecord::kSize;
-    PickRecord r = PickRecord::Decode(bytes);
-    if (i > 0) line += ',';
-    line += "{\"code\":";
-    AppendJsonString(line, codes.Decode(bytes));
-    int f = 0;
-    for (float* value : r.Fields()) {
-      line += ",\"";
-      line += kNames[f++];
-      line += "\":";
-      AppendJsonFloat(line, *value);
-    }
-    line += '}';
-  }
-  line += "]}";
-  PrintLine(line);
 }
 
 // The five lists set up like the window's, drawn by the window's own renderer after every
@@ -204,15 +179,12 @@ int RunFeed(int argc, char** argv) {
           copy = slot;
           if (!view) slot.pending = 0;  // with --lists the renderer takes it
         }
-        PrintList(copy, codes);
+        PrintLine(ListFrameLine(copy.listId, copy.count, copy.records.data(), codes));
         ++lines;
         break;
       }
       case FrameAction::Notice: {
-        std::string line = "{\"type\":\"notice\",\"text\":";
-        AppendJsonString(line, notice);
-        line += '}';
-        PrintLine(line);
+        PrintLine(NoticeLine(notice));
         ++lines;
         break;
       }

@@ -13,7 +13,8 @@ constexpr char kUsage[] =
     "The Vennor client's own code in a terminal, printing JSON lines. Commands:\n"
     "  feed       the feed as the window receives it (--lists: the five lists as drawn)\n"
     "  overview   passes of the status bar's update\n"
-    "  names      one refresh of CodeNameMap.txt in the current directory\n";
+    "  names      one refresh of CodeNameMap.txt in the current directory\n"
+    "  history    the day's picks from the journal: codes entering, leaving, moving (--frames: the frames)\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   if (std::strcmp(cmd, "feed") == 0) return RunFeed(argc - 1, argv + 1);
   if (std::strcmp(cmd, "overview") == 0) return RunOverview(argc - 1, argv + 1);
   if (std::strcmp(cmd, "names") == 0) return RunNames(argc - 1, argv + 1);
+  if (std::strcmp(cmd, "history") == 0) return RunHistory(argc - 1, argv + 1);
   std::fprintf(stderr, "vennor-cli: unknown %s %s (see --help)\n", cmd[0] == '-' ? "option" : "command", cmd);
   return 2;
 }
