@@ -345,6 +345,7 @@ struct TimerProbe {
 int Flood(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  const int floorSeconds = std::stoi(Arg(a, "--floor-seconds", std::to_string(seconds).c_str()));
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
@@ -353,7 +354,7 @@ int Flood(const std::map<std::string, std::string>& a) {
   {  // the floor: the same timer with no feed
     TimerProbe idle;
     idle.Start();
-    RunUiFor(seconds * 1000);
+    RunUiFor(floorSeconds * 1000);
     idle.timer.stop();
     Emit("flood_floor_p99_ms", Percentile(idle.Between(0, MonotonicNs()), 99), "ms");
   }
@@ -364,11 +365,15 @@ int Flood(const std::map<std::string, std::string>& a) {
     long long at = 0;
   };
   Seen seen[kListCount];
+  std::atomic<long> highest{0};  // the highest sequence number shown on any list
   IListCtrl* const(&lists)[kListCount] = dlg.ListControls();
   g_app->m_hook = [&] {
     for (int i = 0; i < kListCount; ++i) {
       const long seq = SeqOf(lists[i]->GetItemText(0, i == 4 ? 4 : 3));
-      if (seq > seen[i].seq) seen[i] = {seq, MonotonicNs()};
+      if (seq > seen[i].seq) {
+        seen[i] = {seq, MonotonicNs()};
+        if (seq > highest) highest = seq;
+      }
     }
   };
   TimerProbe busy;
@@ -376,25 +381,37 @@ int Flood(const std::map<std::string, std::string>& a) {
   dlg.SendCommand(IDC_LOGIN_BUTTON);
   const std::string log = Arg(a, "--stamp-log");
   const long total = std::stol(Arg(a, "--frames", "100000"));
-  // Until every list shows the last frame the stand-in sent for it, or a deadline.
+  // The stand-in's log tells the last frame of each list once it holds every frame. It is read
+  // on a thread of its own, and only once the flood is over and its last frames had time to
+  // show: parsing it on the UI thread, or beside it during the flood, would hold up the very
+  // frames whose arrival is being timed.
   std::map<int, long> lastSeqOfList;
   long long lastWriteNs = 0, firstWriteNs = 0;
+  std::atomic<bool> logRead{false};
   const long long deadline = MonotonicNs() + (seconds + 20) * 1000000000LL;
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested() && MonotonicNs() < deadline && highest < total - 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!stop.stop_requested() && MonotonicNs() < deadline) {
+      const std::vector<Stamp> stamps = ReadStampLog(log);
+      if (static_cast<long>(stamps.size()) >= total) {
+        for (const Stamp& s : stamps) lastSeqOfList[s.listId] = s.seq;
+        firstWriteNs = stamps.front().writeNs;
+        lastWriteNs = stamps.back().writeNs;
+        logRead = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
   bool drained = false;
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (MonotonicNs() > deadline) loop.quit();
-    long maxSeq = 0;
-    for (const Seen& s : seen) maxSeq = std::max(maxSeq, s.seq);
-    if (maxSeq < total - 10) return;
-    const std::vector<Stamp> stamps = ReadStampLog(log);
-    if (static_cast<long>(stamps.size()) < total) return;
-    lastSeqOfList.clear();
-    for (const Stamp& s : stamps) lastSeqOfList[s.listId] = s.seq;
-    firstWriteNs = stamps.front().writeNs;
-    lastWriteNs = stamps.back().writeNs;
+    if (!logRead) return;
     for (const auto& [listId, seq] : lastSeqOfList)
       if (seen[listId - kFirstListId].seq < seq) return;
     drained = true;
@@ -405,6 +422,9 @@ int Flood(const std::map<std::string, std::string>& a) {
   busy.timer.stop();
   g_app->m_hook = nullptr;
   dlg.SendCommand(IDCANCEL);
+  reader.request_stop();
+  reader.join();
+  if (!logRead) lastSeqOfList.clear();
 
   Emit("flood_timer_p99_ms", Percentile(busy.Between(firstWriteNs, lastWriteNs), 99), "ms");
   Emit("flood_timer_samples", static_cast<double>(busy.Between(firstWriteNs, lastWriteNs).size()), "samples");
