@@ -8,6 +8,8 @@
 //   throughput --address A --seconds S --mode client|floor
 //   hostile    --address A [--quote-port P] [--seconds S]   the window against stand-ins with
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
+//   strip      --address A --seconds S                repaints of the status strip while it
+//              shows nothing new
 //
 // Threads: main() is the UI thread; helper threads are named where they are made.
 #include <QApplication>
@@ -554,6 +556,43 @@ int Throughput(const std::map<std::string, std::string>& a) {
 
 }  // namespace
 
+// Counts the paint events a widget gets. UI thread only.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  long paints = 0;
+};
+
+// The status strip's repaints per second while nothing it shows changes: logged in, the feed
+// connected and silent after its first frame (the stand-in's --frame-limit 1), no web hosts.
+int Strip(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  SilentPresenter presenter;
+  CVennorDlg dlg(presenter, FeedOnlySettings(address));
+  if (!dlg.Create()) return 1;
+  QWidget* strip = dlg.Window()->findChild<QWidget*>(QStringLiteral("statusStrip"));
+  if (strip == nullptr) return 1;
+  PaintCounter settling;  // shows that the strip does paint: Login changes what it says
+  strip->installEventFilter(&settling);
+  dlg.SendCommand(IDC_LOGIN_BUTTON);
+  RunUiFor(2000);  // connected, the one frame shown, the strip settled
+  strip->removeEventFilter(&settling);
+  Emit("strip_paints_settling", static_cast<double>(settling.paints), "paints");
+  PaintCounter counter;
+  strip->installEventFilter(&counter);
+  const long long t0 = MonotonicNs();
+  RunUiFor(seconds * 1000);
+  const double elapsed = static_cast<double>(MonotonicNs() - t0) / 1e9;
+  strip->removeEventFilter(&counter);
+  Emit("strip_paints_per_s", static_cast<double>(counter.paints) / elapsed, "1/s");
+  dlg.SendCommand(IDCANCEL);
+  return 0;
+}
+
 // The whole window (feed and the four web sources on the stand-ins) for S seconds after
 // Login, its working folder the current one; then closed as Esc closes it.
 int Hostile(const std::map<std::string, std::string>& a) {
@@ -590,7 +629,7 @@ int Hostile(const std::map<std::string, std::string>& a) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -608,6 +647,7 @@ int main(int argc, char** argv) {
   if (mode == "flood") return Flood(args);
   if (mode == "notice") return Notice(args);
   if (mode == "hostile") return Hostile(args);
+  if (mode == "strip") return Strip(args);
   std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
   return 2;
 }
