@@ -2,7 +2,8 @@
 // render threads, or the real receive path, against a feed stand-in running as a process.
 // Each mode prints one JSON object per line on standard output; scripts/bench reads them.
 //
-//   latency    --address A --stamp-log F --frames N   frame-to-screen latency and its floor
+//   latency    --address A --stamp-log F --frames N [--floor-samples K]
+//              frame-to-screen latency and its floor
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
 //   throughput --address A --seconds S --mode client|floor
@@ -10,6 +11,9 @@
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
 //   strip      --address A --seconds S                repaints of the status strip while it
 //              shows nothing new
+//
+// latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
+// settings (a feature switched on for a side-by-side figure).
 //
 // Threads: main() is the UI thread; helper threads are named where they are made.
 #include <QApplication>
@@ -147,15 +151,26 @@ std::vector<Stamp> ReadStampLog(const std::string& path) {
   return stamps;
 }
 
+// The feed address, then each "KEY=VALUE" line of the file --settings-file names (none when
+// not given): the hook through which a figure runs the window with a feature switched on.
+std::string g_settingsFile;
 Settings FeedOnlySettings(const std::string& address) {
   Settings s;
   s.Set(kFeedServerAddress, QString::fromStdString(address));
+  if (!g_settingsFile.empty()) {
+    std::ifstream in(g_settingsFile);
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos && eq > 0)
+        s.Set(QString::fromStdString(line.substr(0, eq)), QString::fromStdString(line.substr(eq + 1)));
+    }
+  }
   return s;
 }
 
 // ---- floor pieces of the latency -------------------------------------------------------
 
-constexpr int kFloorSamples = 100;
+int g_floorSamples = 100;  // --floor-samples
 // Spaced like the frames of the latency run, so that the sleeping threads sleep as deeply.
 constexpr auto kFloorSpacing = std::chrono::milliseconds(50);
 
@@ -176,7 +191,7 @@ double LoopbackDeliveryNs() {
   std::vector<double> samples;
   std::thread reader([&] {
     std::vector<std::uint8_t> buf(64 * 1024);
-    for (int i = 0; i < kFloorSamples; ++i) {
+    for (int i = 0; i < g_floorSamples; ++i) {
       std::size_t got = 0;
       long long stamp = 0;
       while (got < kFrame) {
@@ -189,7 +204,7 @@ double LoopbackDeliveryNs() {
     }
   });
   std::vector<std::uint8_t> frame(kFrame, 0x31);
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     std::this_thread::sleep_for(kFloorSpacing);
     const long long now = MonotonicNs();
     std::memcpy(frame.data(), &now, sizeof now);
@@ -208,10 +223,10 @@ double ThreadWakeNs() {
   std::atomic<long long> setAt{0};
   std::vector<double> samples;
   std::jthread waiter([&](std::stop_token stop) {
-    for (int i = 0; i < kFloorSamples && event.Wait(stop); ++i)
+    for (int i = 0; i < g_floorSamples && event.Wait(stop); ++i)
       samples.push_back(static_cast<double>(MonotonicNs() - setAt.load()));
   });
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     std::this_thread::sleep_for(kFloorSpacing);
     setAt = MonotonicNs();
     event.Set();
@@ -224,7 +239,7 @@ double ThreadWakeNs() {
 double BareInvokeNs(IUiInvoker& ui) {
   std::vector<double> samples;
   RunUiWhile([&] {
-    for (int i = 0; i < kFloorSamples; ++i) {
+    for (int i = 0; i < g_floorSamples; ++i) {
       std::this_thread::sleep_for(kFloorSpacing);
       const long long t0 = MonotonicNs();
       ui.Invoke([] {});
@@ -247,7 +262,7 @@ double WidgetCellsNs(IListCtrl& list) {
         colors[k][r][c] = (k + r + c) % 2 ? RGB(255, 0, 0) : RGB(0, 205, 0);
       }
   std::vector<double> samples;
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     const int k = i % 2;
     const long long t0 = MonotonicNs();
     list.SetRedraw(false);
@@ -269,6 +284,7 @@ int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
   const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
+  g_floorSamples = std::stoi(Arg(a, "--floor-samples", "100"));
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
@@ -634,6 +650,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   const auto args = ParseArgs(argc, argv);
+  g_settingsFile = Arg(args, "--settings-file");
   if (mode == "throughput") {
     QCoreApplication app(argc, argv);
     return Throughput(args);
