@@ -2,12 +2,18 @@
 // render threads, or the real receive path, against a feed stand-in running as a process.
 // Each mode prints one JSON object per line on standard output; scripts/bench reads them.
 //
-//   latency    --address A --stamp-log F --frames N   frame-to-screen latency and its floor
+//   latency    --address A --stamp-log F --frames N [--floor-samples K]
+//              frame-to-screen latency and its floor
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
 //   throughput --address A --seconds S --mode client|floor
 //   hostile    --address A [--quote-port P] [--seconds S]   the window against stand-ins with
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
+//   strip      --address A --seconds S                repaints of the status strip while it
+//              shows nothing new
+//
+// latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
+// settings (a feature switched on for a side-by-side figure).
 //
 // Threads: main() is the UI thread; helper threads are named where they are made.
 #include <QApplication>
@@ -145,15 +151,26 @@ std::vector<Stamp> ReadStampLog(const std::string& path) {
   return stamps;
 }
 
+// The feed address, then each "KEY=VALUE" line of the file --settings-file names (none when
+// not given): the hook through which a figure runs the window with a feature switched on.
+std::string g_settingsFile;
 Settings FeedOnlySettings(const std::string& address) {
   Settings s;
   s.Set(kFeedServerAddress, QString::fromStdString(address));
+  if (!g_settingsFile.empty()) {
+    std::ifstream in(g_settingsFile);
+    for (std::string line; std::getline(in, line);) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos && eq > 0)
+        s.Set(QString::fromStdString(line.substr(0, eq)), QString::fromStdString(line.substr(eq + 1)));
+    }
+  }
   return s;
 }
 
 // ---- floor pieces of the latency -------------------------------------------------------
 
-constexpr int kFloorSamples = 100;
+int g_floorSamples = 100;  // --floor-samples
 // Spaced like the frames of the latency run, so that the sleeping threads sleep as deeply.
 constexpr auto kFloorSpacing = std::chrono::milliseconds(50);
 
@@ -174,7 +191,7 @@ double LoopbackDeliveryNs() {
   std::vector<double> samples;
   std::thread reader([&] {
     std::vector<std::uint8_t> buf(64 * 1024);
-    for (int i = 0; i < kFloorSamples; ++i) {
+    for (int i = 0; i < g_floorSamples; ++i) {
       std::size_t got = 0;
       long long stamp = 0;
       while (got < kFrame) {
@@ -187,7 +204,7 @@ double LoopbackDeliveryNs() {
     }
   });
   std::vector<std::uint8_t> frame(kFrame, 0x31);
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     std::this_thread::sleep_for(kFloorSpacing);
     const long long now = MonotonicNs();
     std::memcpy(frame.data(), &now, sizeof now);
@@ -206,10 +223,10 @@ double ThreadWakeNs() {
   std::atomic<long long> setAt{0};
   std::vector<double> samples;
   std::jthread waiter([&](std::stop_token stop) {
-    for (int i = 0; i < kFloorSamples && event.Wait(stop); ++i)
+    for (int i = 0; i < g_floorSamples && event.Wait(stop); ++i)
       samples.push_back(static_cast<double>(MonotonicNs() - setAt.load()));
   });
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     std::this_thread::sleep_for(kFloorSpacing);
     setAt = MonotonicNs();
     event.Set();
@@ -222,7 +239,7 @@ double ThreadWakeNs() {
 double BareInvokeNs(IUiInvoker& ui) {
   std::vector<double> samples;
   RunUiWhile([&] {
-    for (int i = 0; i < kFloorSamples; ++i) {
+    for (int i = 0; i < g_floorSamples; ++i) {
       std::this_thread::sleep_for(kFloorSpacing);
       const long long t0 = MonotonicNs();
       ui.Invoke([] {});
@@ -245,7 +262,7 @@ double WidgetCellsNs(IListCtrl& list) {
         colors[k][r][c] = (k + r + c) % 2 ? RGB(255, 0, 0) : RGB(0, 205, 0);
       }
   std::vector<double> samples;
-  for (int i = 0; i < kFloorSamples; ++i) {
+  for (int i = 0; i < g_floorSamples; ++i) {
     const int k = i % 2;
     const long long t0 = MonotonicNs();
     list.SetRedraw(false);
@@ -267,6 +284,7 @@ int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
   const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
+  g_floorSamples = std::stoi(Arg(a, "--floor-samples", "100"));
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
@@ -345,6 +363,7 @@ struct TimerProbe {
 int Flood(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  const int floorSeconds = std::stoi(Arg(a, "--floor-seconds", std::to_string(seconds).c_str()));
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
@@ -353,7 +372,7 @@ int Flood(const std::map<std::string, std::string>& a) {
   {  // the floor: the same timer with no feed
     TimerProbe idle;
     idle.Start();
-    RunUiFor(seconds * 1000);
+    RunUiFor(floorSeconds * 1000);
     idle.timer.stop();
     Emit("flood_floor_p99_ms", Percentile(idle.Between(0, MonotonicNs()), 99), "ms");
   }
@@ -364,11 +383,15 @@ int Flood(const std::map<std::string, std::string>& a) {
     long long at = 0;
   };
   Seen seen[kListCount];
+  std::atomic<long> highest{0};  // the highest sequence number shown on any list
   IListCtrl* const(&lists)[kListCount] = dlg.ListControls();
   g_app->m_hook = [&] {
     for (int i = 0; i < kListCount; ++i) {
       const long seq = SeqOf(lists[i]->GetItemText(0, i == 4 ? 4 : 3));
-      if (seq > seen[i].seq) seen[i] = {seq, MonotonicNs()};
+      if (seq > seen[i].seq) {
+        seen[i] = {seq, MonotonicNs()};
+        if (seq > highest) highest = seq;
+      }
     }
   };
   TimerProbe busy;
@@ -376,25 +399,37 @@ int Flood(const std::map<std::string, std::string>& a) {
   dlg.SendCommand(IDC_LOGIN_BUTTON);
   const std::string log = Arg(a, "--stamp-log");
   const long total = std::stol(Arg(a, "--frames", "100000"));
-  // Until every list shows the last frame the stand-in sent for it, or a deadline.
+  // The stand-in's log tells the last frame of each list once it holds every frame. It is read
+  // on a thread of its own, and only once the flood is over and its last frames had time to
+  // show: parsing it on the UI thread, or beside it during the flood, would hold up the very
+  // frames whose arrival is being timed.
   std::map<int, long> lastSeqOfList;
   long long lastWriteNs = 0, firstWriteNs = 0;
+  std::atomic<bool> logRead{false};
   const long long deadline = MonotonicNs() + (seconds + 20) * 1000000000LL;
+  std::jthread reader([&](std::stop_token stop) {
+    while (!stop.stop_requested() && MonotonicNs() < deadline && highest < total - 10)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while (!stop.stop_requested() && MonotonicNs() < deadline) {
+      const std::vector<Stamp> stamps = ReadStampLog(log);
+      if (static_cast<long>(stamps.size()) >= total) {
+        for (const Stamp& s : stamps) lastSeqOfList[s.listId] = s.seq;
+        firstWriteNs = stamps.front().writeNs;
+        lastWriteNs = stamps.back().writeNs;
+        logRead = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
   bool drained = false;
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (MonotonicNs() > deadline) loop.quit();
-    long maxSeq = 0;
-    for (const Seen& s : seen) maxSeq = std::max(maxSeq, s.seq);
-    if (maxSeq < total - 10) return;
-    const std::vector<Stamp> stamps = ReadStampLog(log);
-    if (static_cast<long>(stamps.size()) < total) return;
-    lastSeqOfList.clear();
-    for (const Stamp& s : stamps) lastSeqOfList[s.listId] = s.seq;
-    firstWriteNs = stamps.front().writeNs;
-    lastWriteNs = stamps.back().writeNs;
+    if (!logRead) return;
     for (const auto& [listId, seq] : lastSeqOfList)
       if (seen[listId - kFirstListId].seq < seq) return;
     drained = true;
@@ -405,6 +440,9 @@ int Flood(const std::map<std::string, std::string>& a) {
   busy.timer.stop();
   g_app->m_hook = nullptr;
   dlg.SendCommand(IDCANCEL);
+  reader.request_stop();
+  reader.join();
+  if (!logRead) lastSeqOfList.clear();
 
   Emit("flood_timer_p99_ms", Percentile(busy.Between(firstWriteNs, lastWriteNs), 99), "ms");
   Emit("flood_timer_samples", static_cast<double>(busy.Between(firstWriteNs, lastWriteNs).size()), "samples");
@@ -534,6 +572,43 @@ int Throughput(const std::map<std::string, std::string>& a) {
 
 }  // namespace
 
+// Counts the paint events a widget gets. UI thread only.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  long paints = 0;
+};
+
+// The status strip's repaints per second while nothing it shows changes: logged in, the feed
+// connected and silent after its first frame (the stand-in's --frame-limit 1), no web hosts.
+int Strip(const std::map<std::string, std::string>& a) {
+  const std::string address = Arg(a, "--address");
+  const int seconds = std::stoi(Arg(a, "--seconds", "10"));
+  SilentPresenter presenter;
+  CVennorDlg dlg(presenter, FeedOnlySettings(address));
+  if (!dlg.Create()) return 1;
+  QWidget* strip = dlg.Window()->findChild<QWidget*>(QStringLiteral("statusStrip"));
+  if (strip == nullptr) return 1;
+  PaintCounter settling;  // shows that the strip does paint: Login changes what it says
+  strip->installEventFilter(&settling);
+  dlg.SendCommand(IDC_LOGIN_BUTTON);
+  RunUiFor(2000);  // connected, the one frame shown, the strip settled
+  strip->removeEventFilter(&settling);
+  Emit("strip_paints_settling", static_cast<double>(settling.paints), "paints");
+  PaintCounter counter;
+  strip->installEventFilter(&counter);
+  const long long t0 = MonotonicNs();
+  RunUiFor(seconds * 1000);
+  const double elapsed = static_cast<double>(MonotonicNs() - t0) / 1e9;
+  strip->removeEventFilter(&counter);
+  Emit("strip_paints_per_s", static_cast<double>(counter.paints) / elapsed, "1/s");
+  dlg.SendCommand(IDCANCEL);
+  return 0;
+}
+
 // The whole window (feed and the four web sources on the stand-ins) for S seconds after
 // Login, its working folder the current one; then closed as Esc closes it.
 int Hostile(const std::map<std::string, std::string>& a) {
@@ -570,11 +645,12 @@ int Hostile(const std::map<std::string, std::string>& a) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
   const auto args = ParseArgs(argc, argv);
+  g_settingsFile = Arg(args, "--settings-file");
   if (mode == "throughput") {
     QCoreApplication app(argc, argv);
     return Throughput(args);
@@ -588,6 +664,7 @@ int main(int argc, char** argv) {
   if (mode == "flood") return Flood(args);
   if (mode == "notice") return Notice(args);
   if (mode == "hostile") return Hostile(args);
+  if (mode == "strip") return Strip(args);
   std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
   return 2;
 }

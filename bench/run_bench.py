@@ -134,10 +134,18 @@ class Bench:
         os.makedirs(d, exist_ok=True)
         return d
 
-    def live(self, mode, *args, cwd=None):
-        """Runs vennor-benchlive and returns its named values."""
-        out = subprocess.run([self.tool("vennor-benchlive"), mode, *args], cwd=cwd or self.work, env=self.env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900)
+    def live(self, mode, *args, cwd=None, settings=(), wrapper=()):
+        """Runs vennor-benchlive and returns its named values. `settings`: "KEY=VALUE" lines
+        added to the window's settings; `wrapper`: a command the run goes through (for
+        example bench/atspi-run.sh with)."""
+        extra = []
+        if settings:
+            path = os.path.join(self.work, f"extra-{len(self.procs)}-{time.monotonic_ns()}.ini")
+            with open(path, "w") as f:
+                f.write("\n".join(settings) + "\n")
+            extra = ["--settings-file", path]
+        out = subprocess.run([*wrapper, self.tool("vennor-benchlive"), mode, *args, *extra], cwd=cwd or self.work,
+                             env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900)
         values = {}
         for line in out.stdout.splitlines():
             if line.startswith("{"):
@@ -287,8 +295,8 @@ class Bench:
                     if line.startswith("first_paint_ns"):
                         out.append((int(line.split()[1]) - t0) / 1e6)
         v, f = median(real), median(bare)
-        self.add("start-up: process start to first paint", v, f, "ms", "≤ 1.3 × floor",
-                 v is not None and f is not None and v <= 1.3 * f, f"median of {runs}; floor: bare Qt dialog")
+        self.add("start-up: process start to first paint", v, f, "ms", "≤ 1.1 × floor",
+                 v is not None and f is not None and v <= 1.1 * f, f"median of {runs}; floor: bare Qt dialog")
 
     def bare_memory(self):
         values = []
@@ -299,46 +307,132 @@ class Bench:
             self.stop(p, signal.SIGKILL)
         return median(values)
 
-    def latency(self):
-        frames = 200 if self.quick else 1000
+    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100):
+        """One frame-to-screen run of the window (offscreen unless `wrapper` says otherwise):
+        the ranking list alone at 20 frames/s. Returns vennor-benchlive's values."""
         address = self.address()
-        log = os.path.join(self.work, "latency-stamps.log")
+        log = os.path.join(self.work, f"latency-stamps-{address}.log")
         warmup = 20  # the first second: the Login handler's pauses, the workers' start
         feed = self.feed(address, "--only-list", "1004", "--frames-per-second", "20", "--frame-limit",
-                         str(frames + warmup),
-                         "--notice-interval-ms", "0", "--stamp", log)
-        v = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
-                      "--warmup-frames", str(warmup), "--interval-ms", "50", cwd=self.scratch("latency"))
-        self.stop(feed)
-        floor = v.get("latency_floor_us")
-        parts = "floor = loopback {:.0f} + wake {:.0f} + blocking call {:.0f} + widget {:.0f} µs".format(
-            v.get("floor_loopback_us", 0), v.get("floor_wake_us", 0), v.get("floor_invoke_us", 0),
-            v.get("floor_widget_us", 0))
-        seen = int(v.get("latency_frames_seen", 0))
-        p50, p99 = v.get("latency_p50_us"), v.get("latency_p99_us")
-        self.add("frame-to-screen latency p50", p50, floor, "µs", None, None, f"{seen} of {frames} frames; " + parts)
-        self.add("frame-to-screen latency p99", p99, floor, "µs", "≤ 2 × floor",
-                 p99 is not None and floor is not None and seen >= frames * 0.99 and p99 <= 2 * floor)
+                         str(frames + warmup), "--notice-interval-ms", "0", "--stamp", log)
+        try:
+            return self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
+                             "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
+                             str(floor_samples), cwd=self.scratch("latency"), settings=settings, wrapper=wrapper)
+        finally:
+            self.stop(feed)
+
+    @staticmethod
+    def spread(values, unit="µs"):
+        values = [v for v in values if v is not None]
+        digits = 2 if unit == "ms" else 0
+        return ("runs " + ", ".join(f"{v:.{digits}f}" for v in values) + f" {unit}") if values else "no runs"
+
+    def latency(self):
+        frames = 100 if self.quick else 1000
+        runs = [self.latency_run(frames, floor_samples=40 if self.quick else 100) for _ in range(3)]
+        floors = [r.get("latency_floor_us") for r in runs]
+        floor = median(floors)
+        r0 = runs[0]
+        parts = "floor = loopback {:.0f} + wake {:.0f} + blocking call {:.0f} + widget {:.0f} µs (first run)".format(
+            r0.get("floor_loopback_us", 0), r0.get("floor_wake_us", 0), r0.get("floor_invoke_us", 0),
+            r0.get("floor_widget_us", 0))
+        seen = min(int(r.get("latency_frames_seen", 0) or 0) for r in runs)
+        all_seen = seen >= frames * 0.99
+        for name, key, factor in (("p50", "latency_p50_us", 1.2), ("p99", "latency_p99_us", 1.5)):
+            values = [r.get(key) for r in runs]
+            v = median(values)
+            self.add(f"frame-to-screen latency {name}", v, floor, "µs", f"≤ {factor} × floor",
+                     v is not None and floor is not None and all_seen and v <= factor * floor,
+                     f"median of 3 runs of {frames} frames ({self.spread(values)}; floors {self.spread(floors)}); "
+                     f"at least {seen} frames seen per run; " + parts)
+
+    def side_by_side(self, figure, variant, target_factor, note, frames=None, runs=None):
+        """Frame-to-screen p99 of the window with a feature on against the same run without,
+        alternating, in one bench run: `variant` holds latency_run's keyword arguments for the
+        feature (settings lines, a wrapper). Returns the variant's runs."""
+        frames = frames or (100 if self.quick else 300)
+        runs = runs or (1 if self.quick else 3)
+        base_args = {k: v for k, v in variant.items() if k == "wrapper_base"}
+        off, on, on_runs = [], [], []
+        for _ in range(runs):
+            off.append(self.latency_run(frames, wrapper=base_args.get("wrapper_base", ()), floor_samples=20)
+                       .get("latency_p99_us"))
+            r = self.latency_run(frames, settings=variant.get("settings", ()), wrapper=variant.get("wrapper", ()),
+                                 floor_samples=20)
+            on.append(r.get("latency_p99_us"))
+            on_runs.append(r)
+        v, f = median(on), median(off)
+        self.add(figure, v, f, "µs", f"≤ {target_factor} × floor",
+                 v is not None and f is not None and v <= target_factor * f,
+                 f"median of {runs} of {frames} frames; on {self.spread(on)}, off (the floor) {self.spread(off)}; " + note)
+        return on_runs
+
+    def accessibility(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "atspi-run.sh")
+        probe = subprocess.run([script, "with", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=120)
+        if probe.returncode == 77:
+            self.add("frame-to-screen p99 with an accessibility client", None, None, "µs", "≤ 1.2 × floor", False,
+                     "the AT-SPI bus could not start here (Xvfb, at-spi-bus-launcher, python3-pyatspi)")
+            return
+        runs = self.side_by_side(
+            "frame-to-screen p99 with an accessibility client", {"wrapper": [script, "with"],
+                                                                  "wrapper_base": [script, "without"]}, 1.2,
+            "both under Xvfb (xcb); on: Qt's AT-SPI bridge on and a pyatspi client listening to every object event")
+        events = [r.get("atspi_events") for r in runs]
+        self.figures[-1]["note"] += "; events the client received per run: " + ", ".join(
+            "—" if e is None else f"{e:.0f}" for e in events)
+
+    # A feature switched on by a setting gets its row the same way, e.g. the journal:
+    #   self.side_by_side("frame-to-screen p99 with the journal on", {"settings": ["Journal=1"]}, 1.05,
+    #                     "off: the same window without the journal")
+    # (added to `steps` in main() under a name of its own).
+
+    def strip(self):
+        address = self.address()
+        feed = self.feed(address, "--frame-limit", "1", "--notice-interval-ms", "0")
+        seconds = 5 if self.quick else 10
+        try:
+            v = self.live("strip", "--address", address, "--seconds", str(seconds), cwd=self.scratch("strip"))
+        finally:
+            self.stop(feed)
+        rate = v.get("strip_paints_per_s")
+        self.add("status strip repaints while nothing changes", rate, None, "1/s", "≤ 1 /s",
+                 rate is not None and rate <= 1.0,
+                 f"over {seconds} s, connected and silent after one frame; paints while Login settled: "
+                 f"{v.get('strip_paints_settling', 0):.0f}")
 
     def flood(self):
-        seconds = 10
-        frames = 10000 * seconds
-        address = self.address()
-        log = os.path.join(self.work, "flood-stamps.log")
-        # The stand-in starts when the harness logs in, after the harness's own no-feed floor.
-        feed = self.feed(address, "--frames-per-second", "10000", "--frame-limit", str(frames),
-                         "--notice-interval-ms", "0", "--stamp", log)
-        v = self.live("flood", "--address", address, "--stamp-log", log, "--seconds", str(seconds),
-                      "--frames", str(frames), cwd=self.scratch("flood"))
-        self.stop(feed)
-        late, floor = v.get("flood_timer_p99_ms"), v.get("flood_floor_p99_ms")
-        self.add("flood: 10 ms UI timer lateness p99", late, floor, "ms", "≤ 16 ms",
-                 late is not None and late <= 16, f"10,000 list frames/s for {v.get('flood_seconds', 0):.1f} s; "
+        seconds = 3 if self.quick else 10
+        drains, lates, floors, lengths = [], [], [], []
+        for _ in range(3):
+            frames = 10000 * seconds
+            address = self.address()
+            log = os.path.join(self.work, f"flood-stamps-{address}.log")
+            # The stand-in starts when the harness logs in, after the harness's own no-feed floor.
+            feed = self.feed(address, "--frames-per-second", "10000", "--frame-limit", str(frames),
+                             "--notice-interval-ms", "0", "--stamp", log)
+            try:
+                v = self.live("flood", "--address", address, "--stamp-log", log, "--seconds", str(seconds),
+                              "--floor-seconds", "2" if self.quick else "3", "--frames", str(frames),
+                              cwd=self.scratch("flood"))
+            finally:
+                self.stop(feed)
+            drain = v.get("flood_drain_ms")
+            drains.append(drain if drain is not None and drain == drain else None)
+            lates.append(v.get("flood_timer_p99_ms"))
+            floors.append(v.get("flood_floor_p99_ms"))
+            lengths.append(v.get("flood_seconds", 0))
+        late, floor = median(lates), median(floors)
+        self.add("flood: 10 ms UI timer lateness p99", late, floor, "ms", "≤ 8 ms",
+                 late is not None and all(x is not None and x <= 8 for x in lates),
+                 f"median of 3 floods of 10,000 list frames/s for {median(lengths):.1f} s ({self.spread(lates, 'ms')}); "
                  "floor: same timer, no feed")
-        drain = v.get("flood_drain_ms")
-        ok = drain is not None and drain == drain
-        self.add("flood: lists show the last frame after the flood", drain if ok else None, None, "ms", "≤ 50 ms",
-                 ok and drain <= 50)
+        drain = median(drains)
+        self.add("flood: lists show the last frame after the flood", drain, None, "ms", "≤ 25 ms",
+                 drain is not None and None not in drains and drain <= 25,
+                 f"median of 3 floods ({', '.join('—' if d is None else f'{d:.1f}' for d in drains)} ms)")
 
     def throughput(self):
         address = self.address()
@@ -380,7 +474,8 @@ class Bench:
                 results[b["run_name"]] = b
         refresh = results["BM_SnapshotRefresh"]["real_time"]
         decode = results["BM_SnapshotDecodeFloor"]["real_time"]
-        self.add("snapshot refresh: 5,000 records, bytes to rewritten file", refresh, decode, "ms", None, None,
+        self.add("snapshot refresh: 5,000 records, bytes to rewritten file", refresh, decode, "ms", "≤ 10 × floor",
+                 refresh is not None and decode and refresh <= 10 * decode,
                  "floor: the same bytes decoded from UTF-8 once")
         per_list = results["BM_RenderListsInvokes"]["invokes_per_list"]
         self.add("blocking calls into the UI thread per list drawn", per_list, 1.0, "calls", "= floor",
@@ -461,7 +556,8 @@ def main():
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
-                 ("throughput", b.throughput), ("notice", b.notices), ("close", b.close)]
+                 ("accessibility", b.accessibility), ("strip", b.strip), ("throughput", b.throughput),
+                 ("notice", b.notices), ("close", b.close)]
         bare_rss = None
         for name, step in steps:
             if want(name):

@@ -69,6 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VENNOR_HOMEPAGE})
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME ${VENNOR_DEB_CLIENT})
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
+# libcurl is loaded at run time (first fetch), so dpkg-shlibdeps does not see it; the
+# version has every option the fetch sets (CURLOPT_QUICK_EXIT came with 7.87).
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0)")
 # Qt's Chinese texts for the standard buttons and menus; Chinese glyphs for the window.
 set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_STANDINS_PACKAGE_NAME ${VENNOR_DEB_STANDINS})

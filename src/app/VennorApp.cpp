@@ -9,7 +9,6 @@
 #include "app/VennorDlg.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
-#include "web/Fetch.h"
 
 CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
     : m_sockets(sockets), m_presenter(presenter) {}
@@ -38,7 +37,7 @@ int VennorMain(int argc, char** argv) {
   QApplication app(argc, argv);
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
   InstallQtTranslations();
-  InitFetch();  // before any worker can fetch
+  // libcurl is loaded by the first fetch, on a worker: the first paint does not wait for it.
   QApplication::setApplicationName(AppName());
   QFont font = QApplication::font();
   EnsureCjkFallback(font);

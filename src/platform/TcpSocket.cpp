@@ -175,6 +175,14 @@ long TcpSocket::Receive(void* buffer, std::size_t length) {
     r = ::recv(fd, buffer, length, 0);
   } while (r < 0 && errno == EINTR);
   if (r <= 0 && m_aborted) return -1;
+  // Acknowledge what came at once rather than after the delayed-ACK timer (40 ms): a server
+  // whose small writes wait for our ACK (Nagle's rule) would otherwise hold the last frame
+  // of a burst that long. Not permanent in the system, hence after every read; refused
+  // harmlessly by a descriptor that is no TCP socket.
+  if (r > 0) {
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
   return static_cast<long>(r);
 }
 

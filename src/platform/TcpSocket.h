@@ -72,6 +72,7 @@ class TcpSocket {
   bool SetKeepAlive(int idleSeconds, int intervalSeconds, int count, unsigned userTimeoutMs);
   // Owner thread. Blocks until some bytes arrive. Returns the count (> 0), 0 when the peer
   // closed the connection in order, < 0 on an error (no socket, not connected, reset, abort).
+  // What arrived is acknowledged at once, not after the delayed-ACK timer.
   long Receive(void* buffer, std::size_t length);
   // Owner thread. Closes the socket; harmless when there is none.
   void Close();

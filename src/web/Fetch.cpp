@@ -1,13 +1,82 @@
 #include "web/Fetch.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+
+#include "platform/Log.h"
 
 namespace {
+
+// libcurl, loaded by the first fetch rather than linked: its two dozen dependent libraries
+// would otherwise be loaded and relocated before the window's first paint, which needs none
+// of them. Resolved once; read-only afterwards, so any thread may call through it.
+struct CurlApi {
+  bool ok = false;
+  CURLcode (*global_init)(long flags) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  CURLcode (*easy_setopt)(CURL* handle, CURLoption option, ...) = nullptr;
+  CURLcode (*easy_getinfo)(CURL* handle, CURLINFO info, ...) = nullptr;
+  void (*easy_cleanup)(CURL* handle) = nullptr;
+  curl_slist* (*slist_append)(curl_slist* list, const char* text) = nullptr;
+  void (*slist_free_all)(curl_slist* list) = nullptr;
+  CURLM* (*multi_init)() = nullptr;
+  CURLMcode (*multi_add_handle)(CURLM* multi, CURL* easy) = nullptr;
+  CURLMcode (*multi_remove_handle)(CURLM* multi, CURL* easy) = nullptr;
+  CURLMcode (*multi_perform)(CURLM* multi, int* running) = nullptr;
+  CURLMcode (*multi_poll)(CURLM* multi, curl_waitfd* extra, unsigned count, int timeoutMs, int* ready) = nullptr;
+  CURLMcode (*multi_wakeup)(CURLM* multi) = nullptr;
+  CURLMsg* (*multi_info_read)(CURLM* multi, int* left) = nullptr;
+  CURLMcode (*multi_cleanup)(CURLM* multi) = nullptr;
+};
+
+// The soname of the libcurl the build was made against (Debian's libcurl4).
+constexpr char kCurlLibrary[] = "libcurl.so.4";
+
+CurlApi LoadCurl() {
+  CurlApi api;
+  void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);  // never closed: used to the end
+  if (lib == nullptr) {
+    LogLine("web", QStringLiteral("%1 not loaded: %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLocal8Bit(::dlerror())));
+    return api;
+  }
+  bool all = true;
+  auto resolve = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+    if (fn == nullptr) {
+      LogLine("web", QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLatin1(name)));
+      all = false;
+    }
+  };
+  resolve(api.global_init, "curl_global_init");
+  resolve(api.easy_init, "curl_easy_init");
+  resolve(api.easy_setopt, "curl_easy_setopt");
+  resolve(api.easy_getinfo, "curl_easy_getinfo");
+  resolve(api.easy_cleanup, "curl_easy_cleanup");
+  resolve(api.slist_append, "curl_slist_append");
+  resolve(api.slist_free_all, "curl_slist_free_all");
+  resolve(api.multi_init, "curl_multi_init");
+  resolve(api.multi_add_handle, "curl_multi_add_handle");
+  resolve(api.multi_remove_handle, "curl_multi_remove_handle");
+  resolve(api.multi_perform, "curl_multi_perform");
+  resolve(api.multi_poll, "curl_multi_poll");
+  resolve(api.multi_wakeup, "curl_multi_wakeup");
+  resolve(api.multi_info_read, "curl_multi_info_read");
+  resolve(api.multi_cleanup, "curl_multi_cleanup");
+  api.ok = all && api.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return api;
+}
+
+// Any thread. Loads and initialises libcurl on the first call.
+const CurlApi& Curl() {
+  static const CurlApi api = LoadCurl();
+  return api;
+}
 
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 30;
@@ -40,13 +109,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { Curl().multi_cleanup(m); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { Curl().slist_free_all(l); }
 };
 
 FetchError ErrorOf(CURLcode code) {
@@ -63,61 +132,63 @@ FetchError ErrorOf(CURLcode code) {
 // Runs one GET to its end. Ok when the whole body is in `t.body`.
 FetchResult Perform(const QByteArray& url, Transfer& t) {
   FetchResult outcome;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const CurlApi& curl = Curl();
+  if (!curl.ok) return outcome;
+  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
   if (!easy) return outcome;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-    curl_slist* next = curl_slist_append(headers.get(), h);
+    curl_slist* next = curl.slist_append(headers.get(), h);
     if (!next) return outcome;
     headers.release();
     headers.reset(next);
   }
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.constData());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Vennor");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(h, CURLOPT_URL, url.constData());
+  curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+  curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(h, CURLOPT_USERAGENT, "Vennor");
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Clean-up does not wait for a name look-up still running in libcurl's resolver thread:
   // a resolver that never answers must not hold the close.
-  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  curl.easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl.easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
+  curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+  curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+  curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
   // A multi handle of its own, so that a stop request can wake the wait at once instead of
   // waiting for the next progress call.
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
   if (!multi) return outcome;
-  if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;
+  if (curl.multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;
   CURLcode result = CURLE_FAILED_INIT;
   {
     CURLM* m = multi.get();
-    std::stop_callback wake(t.stop, [m] { curl_multi_wakeup(m); });
+    std::stop_callback wake(t.stop, [m, &curl] { curl.multi_wakeup(m); });
     int running = 1;
     while (running) {
       if (t.stop.stop_requested()) break;
-      if (curl_multi_perform(m, &running) != CURLM_OK) break;
+      if (curl.multi_perform(m, &running) != CURLM_OK) break;
       if (!running) break;
-      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+      if (curl.multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
     }
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+    while (CURLMsg* msg = curl.multi_info_read(m, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
     }
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
-  curl_multi_remove_handle(multi.get(), h);
+  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
+  curl.multi_remove_handle(multi.get(), h);
   if (t.stop.stop_requested()) outcome.error = FetchError::Stopped;
   else if (t.tooLarge) outcome.error = FetchError::TooLarge;
   else outcome.error = ErrorOf(result);
@@ -126,10 +197,7 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
 
 }  // namespace
 
-void InitFetch() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void InitFetch() { Curl(); }
 
 bool IsUsableHost(const QString& host) {
   if (host.isEmpty()) return false;

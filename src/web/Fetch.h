@@ -10,8 +10,10 @@ constexpr std::size_t kDefaultBodyLimit = 64u * 1024u * 1024u;
 constexpr std::size_t kStatusBodyLimit = 1u * 1024u * 1024u;     // the three status-bar answers
 constexpr std::size_t kSnapshotBodyLimit = 16u * 1024u * 1024u;  // the full-market snapshot
 
-// libcurl's global initialisation. Any thread; only the first call does anything, and
-// FetchUrlText calls it itself, so calling it early (from main) is only a matter of timing.
+// Loads libcurl (a library loaded at run time, not linked) and runs its global
+// initialisation. Any thread; only the first call does anything, and FetchUrlText calls it
+// itself, so calling it early is only a matter of timing. A libcurl that cannot be loaded is
+// logged once, and every fetch then fails (FetchError::Other).
 void InitFetch();
 
 // How a fetch went, for the log and the status strip. The text rule does not depend on it:

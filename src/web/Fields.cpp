@@ -23,15 +23,12 @@ std::int64_t NowMillis() {
 
 QStringList SplitFields(const QString& text, const QString& separators, std::stop_token stop) {
   QStringList fields;
-  const qsizetype n = text.size();
-  qsizetype i = 0;
-  while (i < n) {
-    if (stop.stop_requested()) break;
-    while (i < n && separators.contains(text[i])) ++i;
-    if (i == n) break;
-    const qsizetype start = i;
-    while (i < n && !separators.contains(text[i])) ++i;
-    fields.append(text.mid(start, i - start));
-  }
+  ForEachField(
+      text, separators,
+      [&](QStringView field) {
+        fields.append(field.toString());
+        return true;
+      },
+      stop);
   return fields;
 }

@@ -2,6 +2,7 @@
 // Small helpers for building request texts and cutting answers into fields.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <cstdint>
 #include <stop_token>
 
@@ -16,3 +17,34 @@ std::int64_t NowMillis();
 // requested the cut ends early with the fields so far, so a caller that passes a token
 // must look at it before using the result. Any thread.
 QStringList SplitFields(const QString& text, const QString& separators, std::stop_token stop = {});
+
+// The same fields as SplitFields, handed to `take` one by one as views into `text` (no
+// copies); `take` returns false to end the cut there. Ends early, as SplitFields does, once
+// `stop` is requested. Any thread.
+template <typename Take>
+void ForEachField(QStringView text, QStringView separators, Take&& take, std::stop_token stop = {}) {
+  const char16_t* const s = text.utf16();
+  const qsizetype n = text.size();
+  qsizetype i = 0;
+  if (separators.size() == 1) {  // every caller's case: a vectorised search for the field's end
+    const QChar one = separators.front();
+    while (i < n) {
+      if (stop.stop_requested()) break;
+      while (i < n && s[i] == one.unicode()) ++i;
+      if (i == n) break;
+      qsizetype end = text.indexOf(one, i);
+      if (end < 0) end = n;
+      if (!take(text.sliced(i, end - i))) break;
+      i = end;
+    }
+    return;
+  }
+  while (i < n) {
+    if (stop.stop_requested()) break;
+    while (i < n && separators.contains(QChar(s[i]))) ++i;
+    if (i == n) break;
+    const qsizetype start = i;
+    while (i < n && !separators.contains(QChar(s[i]))) ++i;
+    if (!take(text.sliced(start, i - start))) break;
+  }
+}

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,80 @@ constexpr qsizetype kMinRecordLength = 32;
 
 bool HasLineBreak(const QString& s) {
   return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+}
+
+// Hands each stock record of a snapshot answer (a quoted piece of 32 characters or more) to
+// `take`, as a view into `answer`.
+template <typename Take>
+void ForEachSnapshotRecord(const QString& answer, Take&& take, std::stop_token stop) {
+  ForEachField(
+      answer, u"\"",
+      [&](QStringView piece) {
+        if (piece.size() >= kMinRecordLength) take(piece);
+        return true;
+      },
+      stop);
+}
+
+// The GBK bytes of `line`, or nothing when GBK cannot hold it: the encoder reports an error
+// or the bytes decode to other text. A fresh converter pair each time: resetState() does not
+// clear the error flag of Qt's ICU-backed GBK encoder.
+std::optional<QByteArray> EncodeGbk(QStringView line) {
+  QStringEncoder encode(kFileEncoding);
+  QStringDecoder decode(kFileEncoding);
+  QByteArray encoded = encode.encode(line);
+  if (encode.hasError() || QStringView(QString(decode.decode(encoded))) != line) return std::nullopt;
+  return encoded;
+}
+
+// A run of file lines: `text` holds them one after another, each with its CR LF; line i is
+// text[starts[i], starts[i + 1] - 2).
+struct LineRun {
+  QString text;
+  std::vector<qsizetype> starts{0};
+  std::size_t Count() const { return starts.size() - 1; }
+  void Add(const QString& code, const QString& name) {
+    text += code;
+    text += QLatin1Char(',');
+    text += name;
+    text += QLatin1String("\r\n");
+    starts.push_back(text.size());
+  }
+  void Clear() {
+    text.clear();
+    starts.resize(1);
+  }
+};
+
+// Appends to `out` the GBK form of lines [first, first + count) of `run` that GBK holds, each
+// with its CR LF. The lines are encoded together and only split when some line among them is
+// lossy: GBK is stateless, so the bytes of several lines are those of each one after another,
+// and their text comes back whole exactly when every line does (no line holds CR or LF, so
+// the line ends line up). A lossy line is thus found in a few encodes instead of costing
+// every line a converter pair of its own.
+void AppendGbkLines(const LineRun& run, std::size_t first, std::size_t count, QByteArray& out) {
+  constexpr std::size_t kOneByOne = 8;  // a failed group this small goes line by line
+  if (count == 0) return;
+  const QStringView text(run.text);
+  if (count > 1) {
+    const qsizetype from = run.starts[first];
+    if (std::optional<QByteArray> encoded = EncodeGbk(text.sliced(from, run.starts[first + count] - from))) {
+      out += *encoded;
+      return;
+    }
+  }
+  if (count <= kOneByOne) {
+    for (std::size_t i = first; i < first + count; ++i) {
+      const qsizetype from = run.starts[i];
+      if (std::optional<QByteArray> encoded = EncodeGbk(text.sliced(from, run.starts[i + 1] - 2 - from))) {
+        out += *encoded;
+        out += "\r\n";
+      }
+    }
+    return;
+  }
+  AppendGbkLines(run, first, count / 2, out);
+  AppendGbkLines(run, first + count / 2, count - count / 2, out);
 }
 
 }  // namespace
@@ -55,9 +131,7 @@ std::optional<QString> SnapshotUrl(const SnapshotConfig& config, std::int64_t fi
 
 QStringList SnapshotRecords(const QString& answer, std::stop_token stop) {
   QStringList records;
-  for (QString& piece : SplitFields(answer, QStringLiteral("\""), stop)) {
-    if (piece.size() >= kMinRecordLength) records.append(std::move(piece));
-  }
+  ForEachSnapshotRecord(answer, [&](QStringView record) { records.append(record.toString()); }, stop);
   return records;
 }
 
@@ -129,23 +203,21 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
   QByteArray bytes;
+  LineRun run;  // encoded a few hundred lines at a time, so that the run text stays small
+  constexpr std::size_t kRunLines = 256;
   std::size_t visited = 0;
   for (const auto& [code, name] : m_book) {
     if ((++visited & 1023) == 0 && stop.stop_requested()) return;
     // A line break would split the entry on reload; a character GBK lacks would come back as
     // something else. Such entries stay in memory but not in the file.
     if (HasLineBreak(code) || HasLineBreak(name)) continue;
-    const QString line = code + QLatin1Char(',') + name;
-    // A fresh converter pair per entry: resetState() does not clear the error flag of Qt's
-    // ICU-backed GBK encoder, so one unencodable name would drop every later entry.
-    QStringEncoder encode(kFileEncoding);
-    QStringDecoder decode(kFileEncoding);
-    QByteArray encoded = encode.encode(line);
-    const bool lossy = encode.hasError() || decode.decode(encoded) != line;
-    if (lossy) continue;
-    bytes += encoded;
-    bytes += "\r\n";
+    run.Add(code, name);
+    if (run.Count() == kRunLines) {
+      AppendGbkLines(run, 0, run.Count(), bytes);
+      run.Clear();
+    }
   }
+  AppendGbkLines(run, 0, run.Count(), bytes);
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table. Where the folder takes no new file but the file itself
   // is writable, it is overwritten in place instead, as a plain rewrite would.
@@ -197,20 +269,43 @@ void QuoteBookStore::ApplySnapshotAnswer(const QString& answer, std::stop_token 
     // Cut outside the lock, so that a large answer keeps the renderer from its names only
     // while the entries go in.
     std::vector<std::pair<QString, QString>> entries;
-    for (const QString& record : SnapshotRecords(answer, stop)) {
-      const QStringList fields = SplitFields(record, QStringLiteral(","), stop);
-      if (stop.stop_requested()) break;
-      if (fields.size() < 3) continue;
-      // Far longer than any real code or name: not a stock record.
-      if (fields[1].size() > kMaxSnapshotCodeLength || fields[2].size() > kMaxSnapshotNameLength) continue;
-      entries.emplace_back(fields[1], fields[2]);
-    }
+    ForEachSnapshotRecord(
+        answer,
+        [&](QStringView record) {
+          // Fields 0 to 2 are all a record needs: the cut ends after the third.
+          QStringView fields[3];
+          int found = 0;
+          ForEachField(
+              record, u",",
+              [&](QStringView field) {
+                fields[found++] = field;
+                return found < 3;
+              },
+              stop);
+          if (stop.stop_requested() || found < 3) return;
+          // Far longer than any real code or name: not a stock record.
+          if (fields[1].size() > kMaxSnapshotCodeLength || fields[2].size() > kMaxSnapshotNameLength) return;
+          entries.emplace_back(fields[1].toString(), fields[2].toString());
+        },
+        stop);
+
+    // In key order, each insert starts at the place the last one ended: a few compares each
+    // instead of a walk down the tree. Stable, so that of two records with one code the first
+    // still wins; positions are sorted, not the entries, which are dearer to move.
+    auto units = [](const QString& s) {
+      return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size()));
+    };
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return units(entries[a].first) < units(entries[b].first); });
 
     MutexLock lock(m_lock);
     std::size_t inserted = 0;
-    for (auto& [code, name] : entries) {
+    auto hint = m_book.begin();
+    for (const std::uint32_t i : order) {
       if ((++inserted & 1023) == 0 && stop.stop_requested()) break;
-      m_book.try_emplace(std::move(code), std::move(name));
+      hint = std::next(m_book.try_emplace(hint, std::move(entries[i].first), std::move(entries[i].second)));
     }
     RewriteFileLocked(stop);
   } catch (...) {

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <atomic>
@@ -289,6 +290,50 @@ TEST_F(QuoteBookTest, EntriesTheFileCannotHoldStayInMemoryOnly) {
   EXPECT_EQ(store.Size(), 5u);
   EXPECT_EQ(store.LookupName(QStringLiteral("600001")), U("笑脸😀股份"));
   EXPECT_EQ(ReadFile(), Gbk(U("600000,浦发银行\r\n600004,招商银行\r\n")));
+}
+
+TEST_F(QuoteBookTest, FileBytesOfManyEntriesSomeOfWhichGbkCannotHold) {
+  // Names GBK holds, lacks, or holds only one way, spread over several hundred entries so that
+  // lossy ones fall at the start, middle and end of every group the rewrite encodes together,
+  // and some groups hold nothing the file can take.
+  const QString names[] = {
+      U("浦发银行"), U("笑脸😀股份"), U("万科Ａ"), QString(U("尾")) + QChar(0xD83D), U("カナ"),
+      QString(U("中")) + QChar(0xDE00) + U("间"), U("欧元€"), U("间隔·号"), U("한국"), U("é"),
+      QString(QChar(0xE000)), QString(QChar(0xFFFD)), U("—―～〜−－"), U("䶮"), QStringLiteral("ABC\x01"),
+      U("招商银行"), U("ＳＴ康美"),
+  };
+  const QString lossy[] = {U("😀"), U("한"), QString(QChar(0xDE00))};
+  QStringList records;
+  const int count = 700;
+  for (int i = 0; i < count; ++i) {
+    // Mostly plain names, runs of lossy ones, and the tricky list in between.
+    QString name = U("平安银行");
+    if (i % 7 == 3) name = names[(i / 7) % std::size(names)];
+    if (i >= 300 && i < 320) name = lossy[i % std::size(lossy)];
+    records << Record(QString::number(600000 + i), name);
+  }
+  QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+  store.ApplySnapshotAnswer(Answer(records));
+  ASSERT_EQ(store.Size(), static_cast<std::size_t>(count));
+
+  // What the file holds by definition: every entry whose GBK form comes back as the same
+  // text, each encoded on its own, in key order.
+  QByteArray expected;
+  int kept = 0;
+  for (const auto& [code, name] : store.Snapshot()) {
+    const QString line = code + QLatin1Char(',') + name;
+    QStringEncoder encode("GBK");
+    QStringDecoder decode("GBK");
+    const QByteArray bytes = encode.encode(line);
+    if (encode.hasError() || QString(decode.decode(bytes)) != line) continue;
+    expected += bytes + "\r\n";
+    ++kept;
+  }
+  EXPECT_GT(kept, count / 2);
+  EXPECT_LT(kept, count - 20);
+  EXPECT_EQ(ReadFile(), expected);
+  EXPECT_TRUE(ReadFile().contains(Gbk(U("600003,浦发银行\r\n"))));
+  EXPECT_FALSE(ReadFile().contains(QByteArray("600010,")));  // 😀
 }
 
 TEST_F(QuoteBookTest, FileThatIsADirectoryIsNeitherReadNorReplaced) {
