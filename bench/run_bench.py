@@ -47,6 +47,9 @@ class Bench:
             "QT_QPA_PLATFORM": "offscreen",
             "XDG_RUNTIME_DIR": os.path.join(self.work, "runtime"),
             "VENNOR_CONFIG": os.path.join(self.work, "no-settings.ini"),
+            # The windows' journals stay in the bench's folder.
+            "XDG_DATA_HOME": os.path.join(self.work, "data"),
+            "XDG_STATE_HOME": os.path.join(self.work, "state"),
         })
         self.env.pop("VENNOR_AUTO_LOGIN", None)
         self.env.pop("VENNOR_SCREENSHOT", None)
@@ -228,10 +231,29 @@ class Bench:
             s["idle_end"] = (time.monotonic(), self.cpu_ticks(pid), self.thread_switches(pid))
         if "rss_half" not in s and t >= self.long_total / 2:
             s["rss_half"] = self.rss_kib(pid)
+        if "journal_start" not in s and t >= self.idle_window[0]:
+            s["journal_start"] = (time.monotonic(), self.journal_bytes())
         if "rss_end" not in s and t >= self.long_total:
             s["rss_end"] = self.rss_kib(pid)
+            s["journal_end"] = (time.monotonic(), self.journal_bytes())
             return True
         return False
+
+    def journal_bytes(self):
+        """The long run's journal on disk: the file and its write-ahead log."""
+        base = os.path.join(self.work, "data", "vennor", "journal.sqlite")
+        return sum(os.path.getsize(base + x) for x in ("", "-wal") if os.path.exists(base + x))
+
+    def journal_size(self, end):
+        start = self.long_samples.get("journal_start")
+        if not start or not end or end[0] <= start[0]:
+            self.add("journal: size of one day at default rates", None, None, "MiB", "—", None, "no samples")
+            return
+        per_second = (end[1] - start[1]) / (end[0] - start[0])
+        session, day = per_second * 4 * 3600 / 2**20, per_second * 24 * 3600 / 2**20
+        self.add("journal: size of a 4-hour trading day at default rates", session, None, "MiB", "—", None,
+                 f"{per_second / 1024:.1f} KiB/s measured over {end[0] - start[0]:.0f} s of the long run "
+                 f"(file and write-ahead log); a whole day of 24 h: {day:.0f} MiB")
 
     def finish_long(self, bare_rss_kib):
         self.long_thread.join()
@@ -246,6 +268,7 @@ class Bench:
         floor = bare_rss_kib / 1024 if bare_rss_kib else None
         self.add(f"memory: RSS after {minutes:g} min at default rates", rss, floor, "MiB", "≤ 1.5 × floor",
                  floor is not None and rss <= 1.5 * floor, "floor: bare Qt dialog with the same controls")
+        self.journal_size(s.get("journal_end"))
         growth = (s["rss_end"] - s["rss_half"]) / 1024
         self.add(f"memory: growth over the last {minutes / 2:g} min", growth, None, "MiB", "≤ 1 MiB", growth <= 1.0)
 
@@ -264,6 +287,7 @@ class Bench:
             "render": lists * 2,                      # the event, the blocking call per list
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
+            "journal": (1 + notices) * 2,             # woken by a round's first entry, then one write
             "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
@@ -353,10 +377,10 @@ class Bench:
         feature (settings lines, a wrapper). Returns the variant's runs."""
         frames = frames or (100 if self.quick else 300)
         runs = runs or (1 if self.quick else 3)
-        base_args = {k: v for k, v in variant.items() if k == "wrapper_base"}
         off, on, on_runs = [], [], []
         for _ in range(runs):
-            off.append(self.latency_run(frames, wrapper=base_args.get("wrapper_base", ()), floor_samples=20)
+            off.append(self.latency_run(frames, settings=variant.get("settings_base", ()),
+                                        wrapper=variant.get("wrapper_base", ()), floor_samples=20)
                        .get("latency_p99_us"))
             r = self.latency_run(frames, settings=variant.get("settings", ()), wrapper=variant.get("wrapper", ()),
                                  floor_samples=20)
@@ -384,10 +408,11 @@ class Bench:
         self.figures[-1]["note"] += "; events the client received per run: " + ", ".join(
             "—" if e is None else f"{e:.0f}" for e in events)
 
-    # A feature switched on by a setting gets its row the same way, e.g. the journal:
-    #   self.side_by_side("frame-to-screen p99 with the journal on", {"settings": ["Journal=1"]}, 1.05,
-    #                     "off: the same window without the journal")
-    # (added to `steps` in main() under a name of its own).
+    # A feature switched on by a setting gets its row the same way.
+    def journal(self):
+        self.side_by_side("frame-to-screen p99 with the journal on", {"settings": ["Journal=1"],
+                                                                      "settings_base": ["Journal=0"]}, 1.05,
+                          "off (the floor): the same window with Journal=0")
 
     def strip(self):
         address = self.address()
@@ -556,7 +581,7 @@ def main():
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
-                 ("accessibility", b.accessibility), ("strip", b.strip), ("throughput", b.throughput),
+                 ("accessibility", b.accessibility), ("journal", b.journal), ("strip", b.strip), ("throughput", b.throughput),
                  ("notice", b.notices), ("close", b.close)]
         bare_rss = None
         for name, step in steps:

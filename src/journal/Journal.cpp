@@ -294,14 +294,19 @@ void Journal::RecordNotice(std::int64_t atMs, const QString& text) {
 }
 
 void Journal::Offer(Entry&& entry) {
-  // No wake-up here: the writer comes by itself every flushEvery, so the receive path pays
-  // for a short lock and a copy, never for a thread switch.
-  MutexLock lock(m_mutex);
-  if (m_queue.size() >= m_options.queueLimit) {
-    ++m_status.dropped;
-    return;
+  // The first entry of a round wakes an idle writer; the rest of the round only take the
+  // lock and are copied, and the writer sleeps while the feed is quiet.
+  bool wake = false;
+  {
+    MutexLock lock(m_mutex);
+    if (m_queue.size() >= m_options.queueLimit) {
+      ++m_status.dropped;
+      return;
+    }
+    wake = m_queue.empty() && m_writerIdle;
+    m_queue.push_back(std::move(entry));
   }
-  m_queue.push_back(std::move(entry));
+  if (wake) m_wake.notify_one();
 }
 
 void Journal::WriterThread(std::stop_token stop) {
@@ -357,6 +362,14 @@ void Journal::WriterThread(std::stop_token stop) {
   std::uint64_t droppedLogged = 0;
   bool last = false;
   while (!last) {
+    if (pending.empty()) {
+      // Nothing to write: sleep until an entry comes (Stop wakes it too).
+      MutexLock lock(m_mutex);
+      m_writerIdle = true;
+      while (m_queue.empty() && !stop.stop_requested()) m_wake.wait(lock);
+      m_writerIdle = false;
+    }
+    // Let the round gather: one transaction for what comes within flushEvery.
     last = !pause(m_options.flushEvery);
     std::uint64_t dropped = 0;
     {

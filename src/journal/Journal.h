@@ -2,8 +2,9 @@
 // The day's journal: every list frame that changes its list and every notice, written to
 // the journal file (JournalFile.h) by a thread of its own. The receive path only puts
 // entries on a bounded queue and never waits for the disk; when the queue is full, entries
-// are dropped, counted and logged. The queue is written every `flushEvery` in one
-// transaction, so a crash or kill loses at most that much.
+// are dropped, counted and logged. What comes within `flushEvery` of the first entry of a
+// round is written in one transaction, so a crash or kill loses at most that much; while
+// nothing comes, the writer sleeps.
 //
 // One window writes at a time: the writer holds an advisory lock next to the file; a second
 // window runs on without writing and takes over when the first has gone.
@@ -95,7 +96,7 @@ class Journal : public IFrameRecorder {
   std::condition_variable_any m_wake;
   std::vector<Entry> m_queue GUARDED_BY(m_mutex);
   JournalStatus m_status GUARDED_BY(m_mutex);
-  bool m_dropLogged GUARDED_BY(m_mutex) = false;
+  bool m_writerIdle GUARDED_BY(m_mutex) = false;  // waiting for the first entry of a round
 
   std::jthread m_writer;
 };
