@@ -599,7 +599,7 @@ def main():
         b.stop_all()
     if args.json:
         for f in b.figures:
-            print(json.dumps({k: f[k] for k in ("figure", "value", "floor", "ratio", "target", "met")},
+            print(json.dumps({k: f[k] for k in ("figure", "value", "floor", "ratio", "target", "met", "note")},
                              ensure_ascii=False))
     else:
         print_table(b.figures)
