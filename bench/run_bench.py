@@ -287,7 +287,7 @@ class Bench:
             "render": lists * 2,                      # the event, the blocking call per list
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
-            "journal": (1 + notices) * 2,             # woken by a round's first entry, then one write
+            "journal": 1 / 0.8,                       # a look at its queue every 0.8 s
             "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
@@ -410,9 +410,10 @@ class Bench:
 
     # A feature switched on by a setting gets its row the same way.
     def journal(self):
+        # A 5 % target needs more runs than the others: the runs' own spread is about that.
         self.side_by_side("frame-to-screen p99 with the journal on", {"settings": ["Journal=1"],
                                                                       "settings_base": ["Journal=0"]}, 1.05,
-                          "off (the floor): the same window with Journal=0")
+                          "off (the floor): the same window with Journal=0", runs=None if self.quick else 5)
 
     def strip(self):
         address = self.address()

@@ -294,19 +294,14 @@ void Journal::RecordNotice(std::int64_t atMs, const QString& text) {
 }
 
 void Journal::Offer(Entry&& entry) {
-  // The first entry of a round wakes an idle writer; the rest of the round only take the
-  // lock and are copied, and the writer sleeps while the feed is quiet.
-  bool wake = false;
-  {
-    MutexLock lock(m_mutex);
-    if (m_queue.size() >= m_options.queueLimit) {
-      ++m_status.dropped;
-      return;
-    }
-    wake = m_queue.empty() && m_writerIdle;
-    m_queue.push_back(std::move(entry));
+  // A short lock and a copy: no wake-up from here, so the frame's way to the screen never
+  // pays for a thread switch. The writer comes by itself (see WriterThread).
+  MutexLock lock(m_mutex);
+  if (m_queue.size() >= m_options.queueLimit) {
+    ++m_status.dropped;
+    return;
   }
-  if (wake) m_wake.notify_one();
+  m_queue.push_back(std::move(entry));
 }
 
 void Journal::WriterThread(std::stop_token stop) {
@@ -362,15 +357,15 @@ void Journal::WriterThread(std::stop_token stop) {
   std::uint64_t droppedLogged = 0;
   bool last = false;
   while (!last) {
-    if (pending.empty()) {
-      // Nothing to write: sleep until an entry comes (Stop wakes it too).
+    // Nothing queued at the last write: the next look is after idleLook, so a quiet or slow
+    // feed costs about one wake-up per look; a queue that did not empty (a flood) is written
+    // every flushEvery. An entry waits at most idleLook before it goes into the file.
+    bool queued = !pending.empty();
+    if (!queued) {
       MutexLock lock(m_mutex);
-      m_writerIdle = true;
-      while (m_queue.empty() && !stop.stop_requested()) m_wake.wait(lock);
-      m_writerIdle = false;
+      queued = !m_queue.empty();
     }
-    // Let the round gather: one transaction for what comes within flushEvery.
-    last = !pause(m_options.flushEvery);
+    last = !pause(queued ? m_options.flushEvery : m_options.idleLook);
     std::uint64_t dropped = 0;
     {
       MutexLock lock(m_mutex);

@@ -2,9 +2,9 @@
 // The day's journal: every list frame that changes its list and every notice, written to
 // the journal file (JournalFile.h) by a thread of its own. The receive path only puts
 // entries on a bounded queue and never waits for the disk; when the queue is full, entries
-// are dropped, counted and logged. What comes within `flushEvery` of the first entry of a
-// round is written in one transaction, so a crash or kill loses at most that much; while
-// nothing comes, the writer sleeps.
+// are dropped, counted and logged. The receive path never wakes the writer: it looks at the
+// queue every `idleLook` (every `flushEvery` while a flood keeps it full) and writes what it
+// finds in one transaction, so a crash or kill loses at most the last second.
 //
 // One window writes at a time: the writer holds an advisory lock next to the file; a second
 // window runs on without writing and takes over when the first has gone.
@@ -33,7 +33,8 @@ struct JournalOptions {
   QString path;             // the file (DefaultJournalPath() unless set)
   int keepDays = 10;        // days older than this are removed when the writer starts
   std::size_t queueLimit = 8192;
-  std::chrono::milliseconds flushEvery{200};
+  std::chrono::milliseconds flushEvery{200};  // the queue was not empty after a write: next look
+  std::chrono::milliseconds idleLook{800};    // it was empty: the next look
   std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
 
   // Journal (0 turns it off, so no options) and JournalDays (1..3650; 10 when missing or unusable).
@@ -96,7 +97,6 @@ class Journal : public IFrameRecorder {
   std::condition_variable_any m_wake;
   std::vector<Entry> m_queue GUARDED_BY(m_mutex);
   JournalStatus m_status GUARDED_BY(m_mutex);
-  bool m_writerIdle GUARDED_BY(m_mutex) = false;  // waiting for the first entry of a round
 
   std::jthread m_writer;
 };

@@ -71,6 +71,7 @@ class JournalTest : public ::testing::Test {
     JournalOptions o;
     o.path = m_dir.filePath(name);
     o.flushEvery = 20ms;
+    o.idleLook = 20ms;
     o.lockRetry = 50ms;
     return o;
   }
@@ -138,7 +139,7 @@ TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
 TEST_F(JournalTest, AFullQueueDropsAndCounts) {
   JournalOptions o = Options();
   o.queueLimit = 4;
-  o.flushEvery = 60s;  // nothing is written until Stop
+  o.flushEvery = o.idleLook = 60s;  // nothing is written until Stop
   Journal j(o);
   j.Start();
   const std::int64_t t = Now();

@@ -73,6 +73,7 @@ JournalOptions Options(const QString& path) {
   o.path = path;
   o.keepDays = 3650;  // the hand-made days lie in the past
   o.flushEvery = 20ms;
+  o.idleLook = 20ms;
   return o;
 }
 
