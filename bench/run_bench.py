@@ -10,6 +10,7 @@ import json
 import os
 import signal
 import socket
+import sqlite3
 import statistics
 import subprocess
 import sys
@@ -231,29 +232,32 @@ class Bench:
             s["idle_end"] = (time.monotonic(), self.cpu_ticks(pid), self.thread_switches(pid))
         if "rss_half" not in s and t >= self.long_total / 2:
             s["rss_half"] = self.rss_kib(pid)
-        if "journal_start" not in s and t >= self.idle_window[0]:
-            s["journal_start"] = (time.monotonic(), self.journal_bytes())
         if "rss_end" not in s and t >= self.long_total:
             s["rss_end"] = self.rss_kib(pid)
-            s["journal_end"] = (time.monotonic(), self.journal_bytes())
             return True
         return False
 
-    def journal_bytes(self):
-        """The long run's journal on disk: the file and its write-ahead log."""
-        base = os.path.join(self.work, "data", "vennor", "journal.sqlite")
-        return sum(os.path.getsize(base + x) for x in ("", "-wal") if os.path.exists(base + x))
-
-    def journal_size(self, end):
-        start = self.long_samples.get("journal_start")
-        if not start or not end or end[0] <= start[0]:
-            self.add("journal: size of one day at default rates", None, None, "MiB", "—", None, "no samples")
+    def journal_size(self):
+        """The long run's journal once the window has gone: its log folded into the file, the
+        file's size over the time its frames span."""
+        path = os.path.join(self.work, "data", "vennor", "journal.sqlite")
+        try:
+            db = sqlite3.connect(path)
+            db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
+            rows, first, last = db.execute("SELECT count(*), min(at_ms), max(at_ms) FROM frame").fetchone()
+            db.close()
+            span = (last - first) / 1000 if rows else 0
+        except sqlite3.Error as e:
+            self.add("journal: size of a 4-hour trading day at default rates", None, None, "MiB", "—", None, f"failed: {e}")
             return
-        per_second = (end[1] - start[1]) / (end[0] - start[0])
+        if span <= 0:
+            self.add("journal: size of a 4-hour trading day at default rates", None, None, "MiB", "—", None, "no frames")
+            return
+        per_second = os.path.getsize(path) / span
         session, day = per_second * 4 * 3600 / 2**20, per_second * 24 * 3600 / 2**20
         self.add("journal: size of a 4-hour trading day at default rates", session, None, "MiB", "—", None,
-                 f"{per_second / 1024:.1f} KiB/s measured over {end[0] - start[0]:.0f} s of the long run "
-                 f"(file and write-ahead log); a whole day of 24 h: {day:.0f} MiB")
+                 f"{per_second / 1024:.1f} KiB/s: the file after the long run ({rows} frames over {span:.0f} s); "
+                 f"a whole day of 24 h: {day:.0f} MiB")
 
     def finish_long(self, bare_rss_kib):
         self.long_thread.join()
@@ -268,7 +272,7 @@ class Bench:
         floor = bare_rss_kib / 1024 if bare_rss_kib else None
         self.add(f"memory: RSS after {minutes:g} min at default rates", rss, floor, "MiB", "≤ 1.5 × floor",
                  floor is not None and rss <= 1.5 * floor, "floor: bare Qt dialog with the same controls")
-        self.journal_size(s.get("journal_end"))
+        self.journal_size()  # the client has been killed above
         growth = (s["rss_end"] - s["rss_half"]) / 1024
         self.add(f"memory: growth over the last {minutes / 2:g} min", growth, None, "MiB", "≤ 1 MiB", growth <= 1.0)
 
@@ -287,7 +291,8 @@ class Bench:
             "render": lists * 2,                      # the event, the blocking call per list
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
-            "journal": 1 / 0.8,                       # a look at its queue every 0.8 s
+            # a look at its queue every 0.8 s; one sooner when a notice came during a write
+            "journal": 1 / 0.8 + notices,
             "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
