@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "feed/Wire.h"
+#include "platform/XdgDirs.h"
 
 namespace journal {
 
@@ -46,9 +47,7 @@ bool QueryInt(sqlite3* db, const char* sql, std::int64_t* out, int* rc) {
 }  // namespace
 
 QString DefaultJournalPath() {
-  QString base = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-  if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
-  return base + QStringLiteral("/vennor/journal.sqlite");
+  return XdgBaseDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/vennor/journal.sqlite");
 }
 
 QString DayOf(std::int64_t atMs) {

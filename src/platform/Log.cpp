@@ -1,5 +1,6 @@
 #include "platform/ThreadAnnotations.h"
 #include "platform/Log.h"
+#include "platform/XdgDirs.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -43,9 +44,7 @@ void AppendToFile(LogState& state, const QByteArray& line) REQUIRES(state.mutex)
 }  // namespace
 
 QString DefaultLogFilePath() {
-  QString base = QString::fromLocal8Bit(qgetenv("XDG_STATE_HOME"));
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.local/state");
-  return base + QStringLiteral("/vennor/vennor.log");
+  return XdgBaseDir("XDG_STATE_HOME", ".local/state") + QStringLiteral("/vennor/vennor.log");
 }
 
 void SetLogFile(const QString& path, std::int64_t maxBytes) {

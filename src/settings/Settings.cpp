@@ -5,12 +5,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "platform/XdgDirs.h"
+
 QString Settings::DefaultPath() {
   const QByteArray override = qgetenv("VENNOR_CONFIG");
   if (!override.isEmpty()) return QString::fromLocal8Bit(override);
-  QString base = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
-  if (base.isEmpty()) base = QDir::homePath() + QStringLiteral("/.config");
-  return base + QStringLiteral("/vennor/vennor.ini");
+  return XdgBaseDir("XDG_CONFIG_HOME", ".config") + QStringLiteral("/vennor/vennor.ini");
 }
 
 Settings Settings::Load() { return LoadFile(DefaultPath()); }
