@@ -19,15 +19,18 @@
 #include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
+#include "web/GbkText.h"
 
 namespace {
 
 const char kFileName[] = "CodeNameMap.txt";
-const char kFileEncoding[] = "GBK";
+const char kFileEncoding[] = "GBK";  // read here; written through GbkText
 constexpr qsizetype kMinRecordLength = 32;
 
-bool HasLineBreak(const QString& s) {
-  return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r'));
+bool HasLineBreak(QStringView s) {
+  for (const QChar c : s)
+    if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) return true;
+  return false;
 }
 
 // Hands each stock record of a snapshot answer (a quoted piece of 32 characters or more) to
@@ -43,65 +46,23 @@ void ForEachSnapshotRecord(const QString& answer, Take&& take, std::stop_token s
       stop);
 }
 
-// The GBK bytes of `line`, or nothing when GBK cannot hold it: the encoder reports an error
-// or the bytes decode to other text. A fresh converter pair each time: resetState() does not
-// clear the error flag of Qt's ICU-backed GBK encoder.
-std::optional<QByteArray> EncodeGbk(QStringView line) {
-  QStringEncoder encode(kFileEncoding);
-  QStringDecoder decode(kFileEncoding);
-  QByteArray encoded = encode.encode(line);
-  if (encode.hasError() || QStringView(QString(decode.decode(encoded))) != line) return std::nullopt;
-  return encoded;
-}
-
-// A run of file lines: `text` holds them one after another, each with its CR LF; line i is
-// text[starts[i], starts[i + 1] - 2).
-struct LineRun {
-  QString text;
-  std::vector<qsizetype> starts{0};
-  std::size_t Count() const { return starts.size() - 1; }
-  void Add(const QString& code, const QString& name) {
-    text += code;
-    text += QLatin1Char(',');
-    text += name;
-    text += QLatin1String("\r\n");
-    starts.push_back(text.size());
+// The first N fields of `text` cut at `separator` (non-empty runs, as ForEachField gives
+// them) into `fields`; returns how many it found. A plain walk: the fields wanted are short,
+// and it ends after the last of them.
+template <std::size_t N>
+int FirstFields(QStringView text, char16_t separator, QStringView (&fields)[N]) {
+  const char16_t* const s = text.utf16();
+  const qsizetype n = text.size();
+  int found = 0;
+  qsizetype i = 0;
+  while (found < static_cast<int>(N)) {
+    while (i < n && s[i] == separator) ++i;
+    if (i == n) break;
+    const qsizetype start = i;
+    while (i < n && s[i] != separator) ++i;
+    fields[found++] = text.sliced(start, i - start);
   }
-  void Clear() {
-    text.clear();
-    starts.resize(1);
-  }
-};
-
-// Appends to `out` the GBK form of lines [first, first + count) of `run` that GBK holds, each
-// with its CR LF. The lines are encoded together and only split when some line among them is
-// lossy: GBK is stateless, so the bytes of several lines are those of each one after another,
-// and their text comes back whole exactly when every line does (no line holds CR or LF, so
-// the line ends line up). A lossy line is thus found in a few encodes instead of costing
-// every line a converter pair of its own.
-void AppendGbkLines(const LineRun& run, std::size_t first, std::size_t count, QByteArray& out) {
-  constexpr std::size_t kOneByOne = 8;  // a failed group this small goes line by line
-  if (count == 0) return;
-  const QStringView text(run.text);
-  if (count > 1) {
-    const qsizetype from = run.starts[first];
-    if (std::optional<QByteArray> encoded = EncodeGbk(text.sliced(from, run.starts[first + count] - from))) {
-      out += *encoded;
-      return;
-    }
-  }
-  if (count <= kOneByOne) {
-    for (std::size_t i = first; i < first + count; ++i) {
-      const qsizetype from = run.starts[i];
-      if (std::optional<QByteArray> encoded = EncodeGbk(text.sliced(from, run.starts[i + 1] - 2 - from))) {
-        out += *encoded;
-        out += "\r\n";
-      }
-    }
-    return;
-  }
-  AppendGbkLines(run, first, count / 2, out);
-  AppendGbkLines(run, first + count / 2, count - count / 2, out);
+  return found;
 }
 
 }  // namespace
@@ -141,19 +102,24 @@ QuoteBookStore::QuoteBookStore(SnapshotConfig config, QString directory)
 
 std::optional<QString> QuoteBookStore::LookupName(const QString& code) const {
   MutexLock lock(m_lock);
-  auto it = m_book.find(code);
-  if (it == m_book.end()) return std::nullopt;
-  return it->second;
+  const std::optional<QStringView> name = m_book.Find(code);
+  if (!name) return std::nullopt;
+  return name->toString();
 }
 
 std::size_t QuoteBookStore::Size() const {
   MutexLock lock(m_lock);
-  return m_book.size();
+  return m_book.Size();
 }
 
 QuoteBook QuoteBookStore::Snapshot() const {
   MutexLock lock(m_lock);
-  return m_book;
+  QuoteBook copy;
+  for (std::size_t i = 0; i < m_book.Size(); ++i) {
+    const CodeNameTable::Entry entry = m_book.At(i);
+    copy.emplace_hint(copy.end(), entry.code.toString(), entry.name.toString());
+  }
+  return copy;
 }
 
 void QuoteBookStore::LoadFile() {
@@ -182,19 +148,26 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   QStringDecoder decode(kFileEncoding);
   if (!decode.isValid()) return true;
   // GBK trail bytes never take the values of CR or LF, so the bytes can be cut into lines
-  // before decoding.
+  // before decoding. What a cut-short load read still goes in.
+  CodeNameTable::Batch batch;
   std::size_t lines = 0;
+  bool whole = true;
   while (!file.atEnd()) {
-    if ((++lines & 1023) == 0 && stop.stop_requested()) return false;
+    if ((++lines & 1023) == 0 && stop.stop_requested()) {
+      whole = false;
+      break;
+    }
     QByteArray line = file.readLine();
     if (line.endsWith('\n')) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
-    const QStringList fields = SplitFields(decode.decode(line), QStringLiteral(","));
+    const QString text = decode.decode(line);
     decode.resetState();
-    if (fields.size() < 2) continue;
-    m_book.try_emplace(fields[0], fields[1]);
+    QStringView fields[2];
+    if (FirstFields(text, u',', fields) < 2) continue;
+    batch.Add(fields[0], fields[1]);
   }
-  return true;
+  m_book.Merge(batch);
+  return whole;
 }
 
 void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
@@ -203,21 +176,15 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
   QByteArray bytes;
-  LineRun run;  // encoded a few hundred lines at a time, so that the run text stays small
-  constexpr std::size_t kRunLines = 256;
-  std::size_t visited = 0;
-  for (const auto& [code, name] : m_book) {
-    if ((++visited & 1023) == 0 && stop.stop_requested()) return;
+  bytes.reserve(static_cast<qsizetype>(m_book.Size()) * 24);
+  for (std::size_t i = 0; i < m_book.Size(); ++i) {
+    if (((i + 1) & 1023) == 0 && stop.stop_requested()) return;
+    const auto [code, name] = m_book.At(i);
     // A line break would split the entry on reload; a character GBK lacks would come back as
     // something else. Such entries stay in memory but not in the file.
     if (HasLineBreak(code) || HasLineBreak(name)) continue;
-    run.Add(code, name);
-    if (run.Count() == kRunLines) {
-      AppendGbkLines(run, 0, run.Count(), bytes);
-      run.Clear();
-    }
+    AppendGbk({code, u",", name}, bytes, "\r\n");
   }
-  AppendGbkLines(run, 0, run.Count(), bytes);
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table. Where the folder takes no new file but the file itself
   // is writable, it is overwritten in place instead, as a plain rewrite would.
@@ -231,7 +198,7 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   }
   if (file.write(bytes) != bytes.size() || !file.flush()) file.cancelWriting();
   if (file.commit()) {
-    LogLine("names", QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.size()).arg(bytes.size()));
+    LogLine("names", QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.Size()).arg(bytes.size()));
   } else {
     LogLine("names", QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
   }
@@ -244,7 +211,7 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
       // A load cut short by the stop is not followed by a rewrite, which would drop the
       // entries it did not reach.
       if (!LoadFileLocked(stop)) return;
-      if (!refresh && !m_book.empty()) return;
+      if (!refresh && !m_book.Empty()) return;
     }
 
     // Two separate readings of the clock, the first for the token.
@@ -268,45 +235,22 @@ void QuoteBookStore::ApplySnapshotAnswer(const QString& answer, std::stop_token 
   try {
     // Cut outside the lock, so that a large answer keeps the renderer from its names only
     // while the entries go in.
-    std::vector<std::pair<QString, QString>> entries;
+    CodeNameTable::Batch batch;
     ForEachSnapshotRecord(
         answer,
         [&](QStringView record) {
           // Fields 0 to 2 are all a record needs: the cut ends after the third.
           QStringView fields[3];
-          int found = 0;
-          ForEachField(
-              record, u",",
-              [&](QStringView field) {
-                fields[found++] = field;
-                return found < 3;
-              },
-              stop);
+          const int found = FirstFields(record, u',', fields);
           if (stop.stop_requested() || found < 3) return;
           // Far longer than any real code or name: not a stock record.
           if (fields[1].size() > kMaxSnapshotCodeLength || fields[2].size() > kMaxSnapshotNameLength) return;
-          entries.emplace_back(fields[1].toString(), fields[2].toString());
+          batch.Add(fields[1], fields[2]);
         },
         stop);
 
-    // In key order, each insert starts at the place the last one ended: a few compares each
-    // instead of a walk down the tree. Stable, so that of two records with one code the first
-    // still wins; positions are sorted, not the entries, which are dearer to move.
-    auto units = [](const QString& s) {
-      return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), static_cast<std::size_t>(s.size()));
-    };
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return units(entries[a].first) < units(entries[b].first); });
-
     MutexLock lock(m_lock);
-    std::size_t inserted = 0;
-    auto hint = m_book.begin();
-    for (const std::uint32_t i : order) {
-      if ((++inserted & 1023) == 0 && stop.stop_requested()) break;
-      hint = std::next(m_book.try_emplace(hint, std::move(entries[i].first), std::move(entries[i].second)));
-    }
+    if (!stop.stop_requested()) m_book.Merge(batch);
     RewriteFileLocked(stop);
   } catch (...) {
     // Out of memory while building a table: the call ends without effect on the file.

@@ -10,10 +10,12 @@
 #include <stop_token>
 
 #include "platform/ThreadAnnotations.h"
+#include "web/CodeNameTable.h"
 
 class Settings;
 
-// Stock code -> stock name. Ordinal (code unit) key order; entries are only ever added.
+// Stock code -> stock name, as a copy of the store's table (QuoteBookStore::Snapshot).
+// Ordinal (code unit) key order; entries are only ever added.
 using QuoteBook = std::map<QString, QString>;
 
 // What the snapshot request needs from the settings. Any thread (plain value).
@@ -91,6 +93,6 @@ class QuoteBookStore {
   const SnapshotConfig m_config;
   const QString m_filePath;
   mutable Mutex m_lock;  // the quote-book lock
-  QuoteBook m_book GUARDED_BY(m_lock);
+  CodeNameTable m_book GUARDED_BY(m_lock);
   // The code-name file is only touched with m_lock held (load and rewrite).
 };

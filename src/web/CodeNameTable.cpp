@@ -1,0 +1,111 @@
+#include "web/CodeNameTable.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+std::u16string_view Units(QStringView s) {
+  return {s.utf16(), static_cast<std::size_t>(s.size())};
+}
+
+// The first six units of a code packed big-endian and zero-padded (four in `head`, two in
+// `tail`), so that most compares while sorting touch no text: any real code differs from
+// another within its first six units. Equal packs are decided by the texts.
+struct SortKey {
+  std::uint64_t head;
+  std::uint32_t tail;
+  std::uint32_t index;  // arrival order: the first of equal codes sorts first
+};
+
+SortKey MakeKey(std::u16string_view code, std::uint32_t index) {
+  std::uint64_t packed[2] = {0, 0};
+  const std::size_t n = std::min<std::size_t>(code.size(), 6);
+  for (std::size_t i = 0; i < n; ++i) packed[i / 4] |= std::uint64_t{code[i]} << (16 * (3 - i % 4));
+  return {packed[0], static_cast<std::uint32_t>(packed[1] >> 32), index};
+}
+
+}  // namespace
+
+void CodeNameTable::Batch::Add(QStringView code, QStringView name) {
+  constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
+  if (static_cast<std::size_t>(code.size()) > kMax || static_cast<std::size_t>(name.size()) > kMax) return;
+  const std::size_t at = m_text.size();
+  m_text.append(Units(code));
+  m_text.append(Units(name));
+  m_items.push_back({at, static_cast<std::uint32_t>(code.size()), static_cast<std::uint32_t>(name.size())});
+}
+
+std::optional<QStringView> CodeNameTable::Find(QStringView code) const {
+  const std::u16string_view wanted = Units(code);
+  const auto it = std::lower_bound(m_items.begin(), m_items.end(), wanted, [&](const Item& item, std::u16string_view c) {
+    return Units(View(m_text, item).code) < c;
+  });
+  if (it == m_items.end() || Units(View(m_text, *it).code) != wanted) return std::nullopt;
+  return View(m_text, *it).name;
+}
+
+std::size_t CodeNameTable::Merge(const Batch& batch) {
+  if (batch.m_items.empty()) return 0;
+  auto batchCode = [&](std::uint32_t i) { return Units(View(batch.m_text, batch.m_items[i]).code); };
+
+  std::vector<SortKey> keys;
+  keys.reserve(batch.m_items.size());
+  for (std::size_t i = 0; i < batch.m_items.size(); ++i) keys.push_back(MakeKey(batchCode(static_cast<std::uint32_t>(i)), static_cast<std::uint32_t>(i)));
+  // Code order, then arrival order; equal codes end up side by side.
+  auto codeOrder = [&](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head ? -1 : 1;
+    if (a.tail != b.tail) return a.tail < b.tail ? -1 : 1;
+    return batchCode(a.index).compare(batchCode(b.index));
+  };
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    const int c = codeOrder(a, b);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+
+  // The batch entries the table lacks, in code order: the first of each code, unless the
+  // table holds it. One walk over both.
+  std::vector<std::uint32_t> fresh;
+  fresh.reserve(keys.size());
+  std::size_t freshText = 0;
+  std::size_t held = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && codeOrder(keys[k - 1], keys[k]) == 0) continue;  // a later entry with that code
+    const std::uint32_t i = keys[k].index;
+    if (!m_items.empty()) {
+      const std::u16string_view code = batchCode(i);
+      while (held < m_items.size() && Units(View(m_text, m_items[held]).code) < code) ++held;
+      if (held < m_items.size() && Units(View(m_text, m_items[held]).code) == code) continue;
+    }
+    fresh.push_back(i);
+    freshText += std::size_t{batch.m_items[i].codeLength} + batch.m_items[i].nameLength;
+  }
+  if (fresh.empty()) return 0;
+
+  // The new texts go at the end of the buffer, and both lists are merged by code. An
+  // exception leaves at most unused text behind.
+  const std::size_t textAt = m_text.size();
+  m_text.resize(textAt + freshText);
+  std::vector<Item> added;
+  added.reserve(fresh.size());
+  char16_t* out = m_text.data() + textAt;
+  for (const std::uint32_t i : fresh) {
+    const Item& from = batch.m_items[i];
+    const std::size_t length = std::size_t{from.codeLength} + from.nameLength;
+    std::copy_n(batch.m_text.data() + from.at, length, out);
+    added.push_back({static_cast<std::size_t>(out - m_text.data()), from.codeLength, from.nameLength});
+    out += length;
+  }
+  std::vector<Item> items;
+  if (m_items.empty()) {
+    items = std::move(added);
+  } else {
+    items.resize(m_items.size() + added.size());
+    std::merge(m_items.begin(), m_items.end(), added.begin(), added.end(), items.begin(),
+               [&](const Item& a, const Item& b) { return Units(View(m_text, a).code) < Units(View(m_text, b).code); });
+  }
+  m_items = std::move(items);
+  return fresh.size();
+}
