@@ -55,40 +55,46 @@ std::optional<QByteArray> EncodeGbk(QStringView text) {
   return encoded;
 }
 
-bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then) {
-  const qsizetype start = out.size();
+qsizetype WriteGbk(std::initializer_list<QStringView> pieces, std::string_view then, QByteArray& out, qsizetype at) {
   qsizetype units = 0;
   for (QStringView piece : pieces) units += piece.size();
   const auto thenSize = static_cast<qsizetype>(then.size());
-  out.resize(start + 2 * units + thenSize);
-  char* at = out.data() + start;
+  auto makeRoom = [&](qsizetype need) {
+    if (out.size() - at < need) out.resize(std::max(at + need, 2 * out.size()));
+  };
+  makeRoom(2 * units + thenSize);
+  char* const begin = out.data() + at;
+  char* end = begin;
   for (QStringView piece : pieces) {
     for (const char16_t unit : std::u16string_view(piece.utf16(), static_cast<std::size_t>(piece.size()))) {
       const std::uint16_t v = LookUp(unit);
-      if (v == kNotHeld) {
-        out.resize(start);
-        return false;
-      }
+      if (v == kNotHeld) return -1;
       if (v == kWhole) {
-        out.resize(start);
         QString whole;
         whole.reserve(units);
         for (QStringView p : pieces) whole += p;
         const std::optional<QByteArray> bytes = EncodeGbk(whole);
-        if (!bytes) return false;
-        out += *bytes;
-        out.append(then.data(), thenSize);
-        return true;
+        if (!bytes) return -1;
+        makeRoom(bytes->size() + thenSize);
+        char* w = std::copy_n(bytes->constData(), bytes->size(), out.data() + at);
+        w = std::copy_n(then.data(), thenSize, w);
+        return w - out.constData();
       }
       if (v <= 0x100) {
-        *at++ = static_cast<char>(v - 1);
+        *end++ = static_cast<char>(v - 1);
       } else {
-        *at++ = static_cast<char>(v >> 8);
-        *at++ = static_cast<char>(v & 0xFF);
+        *end++ = static_cast<char>(v >> 8);
+        *end++ = static_cast<char>(v & 0xFF);
       }
     }
   }
-  at = std::copy_n(then.data(), thenSize, at);
-  out.resize(at - out.data());
-  return true;
+  end = std::copy_n(then.data(), thenSize, end);
+  return at + (end - begin);
+}
+
+bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then) {
+  const qsizetype start = out.size();
+  const qsizetype end = WriteGbk(pieces, then, out, start);
+  out.resize(end < 0 ? start : end);
+  return end >= 0;
 }

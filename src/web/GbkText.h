@@ -18,3 +18,10 @@ std::optional<QByteArray> EncodeGbk(QStringView text);
 // that fills as units are first met (GBK is stateless, so a text's bytes are those of its
 // units one after another). Any thread; the table is shared and safe to fill from several.
 bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then = {});
+
+// AppendGbk for many texts into one buffer without resizing it for each: writes from offset
+// `at` of `out`, growing `out` when it is too short, and returns the offset after the bytes
+// written; -1 when GBK cannot hold the text, which then counts as not written. The bytes of
+// `out` from the returned offset on are room for the next text: the caller cuts `out` to
+// the last offset when done. Any thread.
+qsizetype WriteGbk(std::initializer_list<QStringView> pieces, std::string_view then, QByteArray& out, qsizetype at);

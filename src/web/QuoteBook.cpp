@@ -176,15 +176,16 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
   QByteArray bytes;
-  bytes.reserve(static_cast<qsizetype>(m_book.Size()) * 24);
+  qsizetype size = 0;
   for (std::size_t i = 0; i < m_book.Size(); ++i) {
     if (((i + 1) & 1023) == 0 && stop.stop_requested()) return;
     const auto [code, name] = m_book.At(i);
     // A line break would split the entry on reload; a character GBK lacks would come back as
     // something else. Such entries stay in memory but not in the file.
     if (HasLineBreak(code) || HasLineBreak(name)) continue;
-    AppendGbk({code, u",", name}, bytes, "\r\n");
+    if (const qsizetype end = WriteGbk({code, u",", name}, "\r\n", bytes, size); end >= 0) size = end;
   }
+  bytes.truncate(size);
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table. Where the folder takes no new file but the file itself
   // is writable, it is overwritten in place instead, as a plain rewrite would.
