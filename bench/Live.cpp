@@ -2,7 +2,7 @@
 // render threads, or the real receive path, against a feed stand-in running as a process.
 // Each mode prints one JSON object per line on standard output; scripts/bench reads them.
 //
-//   latency    --address A --stamp-log F --frames N [--floor-samples K]
+//   latency    --address A --stamp-log F --frames N [--floor-samples K] [--samples-file F]
 //              frame-to-screen latency and its floor
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
@@ -329,6 +329,14 @@ int Latency(const std::map<std::string, std::string>& a) {
     if (s.seq <= warmup) continue;
     const auto it = seenAt.find(s.seq);
     if (it != seenAt.end()) latencies.push_back(static_cast<double>(it->second - s.writeNs));
+  }
+  // Every frame's latency for the caller to pool over runs: a p99 over several runs' frames
+  // is steadier than any one run's.
+  if (const std::string samples = Arg(a, "--samples-file", ""); !samples.empty()) {
+    if (FILE* f = std::fopen(samples.c_str(), "w")) {
+      for (const double ns : latencies) std::fprintf(f, "%.3f\n", ns / 1000);
+      std::fclose(f);
+    }
   }
   Emit("latency_frames_seen", static_cast<double>(latencies.size()), "frames");
   Emit("latency_p50_us", Percentile(latencies, 50) / 1000, "us");

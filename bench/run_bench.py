@@ -7,6 +7,7 @@ own while the short ones run one after another in the foreground; the client und
 long figures is nearly idle, so it does not disturb them."""
 import argparse
 import json
+import math
 import os
 import signal
 import socket
@@ -342,14 +343,37 @@ class Bench:
         address = self.address()
         log = os.path.join(self.work, f"latency-stamps-{address}.log")
         warmup = 20  # the first second: the Login handler's pauses, the workers' start
+        samples = os.path.join(self.work, f"latency-samples-{address}.txt")
         feed = self.feed(address, "--only-list", "1004", "--frames-per-second", "20", "--frame-limit",
                          str(frames + warmup), "--notice-interval-ms", "0", "--stamp", log)
         try:
-            return self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
-                             "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
-                             str(floor_samples), cwd=self.scratch("latency"), settings=settings, wrapper=wrapper)
+            values = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
+                               "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
+                               str(floor_samples), "--samples-file", samples, cwd=self.scratch("latency"),
+                               settings=settings, wrapper=wrapper)
         finally:
             self.stop(feed)
+        try:
+            with open(samples) as f:
+                values["samples"] = [float(line) for line in f if line.strip()]
+            os.remove(samples)
+        except OSError:
+            values["samples"] = []
+        return values
+
+    @staticmethod
+    def percentile(values, p):
+        """Nearest rank, as vennor-benchlive computes it."""
+        if not values:
+            return None
+        v = sorted(values)
+        return v[min(max(math.ceil(p / 100 * len(v)), 1), len(v)) - 1]
+
+    @classmethod
+    def pooled(cls, runs, p):
+        """The p-th percentile over every frame of `runs` together, for the notes beside the
+        runs' median (which one run's bad spell cannot move)."""
+        return cls.percentile([x for r in runs for x in r.get("samples", [])], p)
 
     @staticmethod
     def spread(values, unit="µs"):
@@ -358,8 +382,11 @@ class Bench:
         return ("runs " + ", ".join(f"{v:.{digits}f}" for v in values) + f" {unit}") if values else "no runs"
 
     def latency(self):
-        frames = 100 if self.quick else 1000
-        runs = [self.latency_run(frames, floor_samples=40 if self.quick else 100) for _ in range(3)]
+        # Five shorter runs rather than three long ones: the floor and the tail move with where
+        # each process's threads land, so more processes give a steadier median.
+        frames = 100 if self.quick else 600
+        count = 3 if self.quick else 5
+        runs = [self.latency_run(frames, floor_samples=40 if self.quick else 100) for _ in range(count)]
         floors = [r.get("latency_floor_us") for r in runs]
         floor = median(floors)
         r0 = runs[0]
@@ -368,13 +395,15 @@ class Bench:
             r0.get("floor_widget_us", 0))
         seen = min(int(r.get("latency_frames_seen", 0) or 0) for r in runs)
         all_seen = seen >= frames * 0.99
-        for name, key, factor in (("p50", "latency_p50_us", 1.2), ("p99", "latency_p99_us", 1.5)):
+        for name, key, p, factor in (("p50", "latency_p50_us", 50, 1.2), ("p99", "latency_p99_us", 99, 1.5)):
             values = [r.get(key) for r in runs]
             v = median(values)
+            pooled = self.pooled(runs, p)
             self.add(f"frame-to-screen latency {name}", v, floor, "µs", f"≤ {factor} × floor",
                      v is not None and floor is not None and all_seen and v <= factor * floor,
-                     f"median of 3 runs of {frames} frames ({self.spread(values)}; floors {self.spread(floors)}); "
-                     f"at least {seen} frames seen per run; " + parts)
+                     f"median of {count} runs of {frames} frames ({self.spread(values)}; floors {self.spread(floors)}); "
+                     + (f"{name} over all their frames {pooled:.0f} µs; " if pooled is not None else "")
+                     + f"at least {seen} frames seen per run; " + parts)
 
     def side_by_side(self, figure, variant, target_factor, note, frames=None, runs=None):
         """Frame-to-screen p99 of the window with a feature on against the same run without,
@@ -382,19 +411,22 @@ class Bench:
         feature (settings lines, a wrapper). Returns the variant's runs."""
         frames = frames or (100 if self.quick else 300)
         runs = runs or (1 if self.quick else 3)
-        off, on, on_runs = [], [], []
+        off_runs, on_runs = [], []
         for _ in range(runs):
-            off.append(self.latency_run(frames, settings=variant.get("settings_base", ()),
-                                        wrapper=variant.get("wrapper_base", ()), floor_samples=20)
-                       .get("latency_p99_us"))
-            r = self.latency_run(frames, settings=variant.get("settings", ()), wrapper=variant.get("wrapper", ()),
-                                 floor_samples=20)
-            on.append(r.get("latency_p99_us"))
-            on_runs.append(r)
+            off_runs.append(self.latency_run(frames, settings=variant.get("settings_base", ()),
+                                             wrapper=variant.get("wrapper_base", ()), floor_samples=20))
+            on_runs.append(self.latency_run(frames, settings=variant.get("settings", ()),
+                                            wrapper=variant.get("wrapper", ()), floor_samples=20))
+        on = [r.get("latency_p99_us") for r in on_runs]
+        off = [r.get("latency_p99_us") for r in off_runs]
         v, f = median(on), median(off)
+        pooled_on, pooled_off = self.pooled(on_runs, 99), self.pooled(off_runs, 99)
         self.add(figure, v, f, "µs", f"≤ {target_factor} × floor",
                  v is not None and f is not None and v <= target_factor * f,
-                 f"median of {runs} of {frames} frames; on {self.spread(on)}, off (the floor) {self.spread(off)}; " + note)
+                 f"median of {runs} runs of {frames} frames each way, alternating; on {self.spread(on)}, "
+                 f"off (the floor) {self.spread(off)}; "
+                 + (f"p99 over all their frames on {pooled_on:.0f}, off {pooled_off:.0f} µs; "
+                    if pooled_on is not None and pooled_off is not None else "") + note)
         return on_runs
 
     def accessibility(self):
@@ -408,7 +440,8 @@ class Bench:
         runs = self.side_by_side(
             "frame-to-screen p99 with an accessibility client", {"wrapper": [script, "with"],
                                                                   "wrapper_base": [script, "without"]}, 1.2,
-            "both under Xvfb (xcb); on: Qt's AT-SPI bridge on and a pyatspi client listening to every object event")
+            "both under Xvfb (xcb); on: Qt's AT-SPI bridge on and a pyatspi client listening to every object event",
+            runs=None if self.quick else 5)
         events = [r.get("atspi_events") for r in runs]
         self.figures[-1]["note"] += "; events the client received per run: " + ", ".join(
             "—" if e is None else f"{e:.0f}" for e in events)
