@@ -3,6 +3,7 @@
 // Each mode prints one JSON object per line on standard output; scripts/bench reads them.
 //
 //   latency    --address A --stamp-log F --frames N [--floor-samples K] [--samples-file F]
+//              [--journal-gate-ms G: the journal records only in every other G ms]
 //              frame-to-screen latency and its floor
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
@@ -280,14 +281,46 @@ double WidgetCellsNs(IListCtrl& list) {
 
 // ---- modes ------------------------------------------------------------------------------
 
+// Passes frames on to the journal only in every other span of `spanNs` (by the monotonic
+// clock), so that one run holds frames with the journal recording and frames without,
+// under the same conditions. The writer thread runs throughout; in the off spans it has
+// nothing to write.
+class JournalGate : public IFrameRecorder {
+ public:
+  explicit JournalGate(long long spanNs) : m_spanNs(spanNs) {}
+  void SetInner(IFrameRecorder* inner) { m_inner = inner; }
+  bool OnAt(long long ns) const { return (ns / m_spanNs) % 2 == 0; }
+  void RecordList(std::int64_t atMs, std::int32_t listId, const std::uint8_t* records, int count) override {
+    if (!m_inner || !OnAt(MonotonicNs())) return;
+    m_inner->RecordList(atMs, listId, records, count);
+    m_passed.fetch_add(1, std::memory_order_relaxed);
+  }
+  void RecordNotice(std::int64_t atMs, const QString& text) override {
+    if (m_inner && OnAt(MonotonicNs())) m_inner->RecordNotice(atMs, text);
+  }
+
+  long Passed() const { return m_passed.load(); }
+
+ private:
+  const long long m_spanNs;
+  IFrameRecorder* m_inner = nullptr;
+  std::atomic<long> m_passed{0};
+};
+
 int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
   const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
   g_floorSamples = std::stoi(Arg(a, "--floor-samples", "100"));
+  const long long gateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
+  JournalGate gate(gateNs > 0 ? gateNs : 1);  // outlives the window and its receive thread
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
+  if (gateNs > 0) {
+    gate.SetInner(CVennorDlgTestPeer::Journal(dlg));
+    CVennorDlgTestPeer::Feed(dlg).SetRecorder(&gate);  // before Login starts the receive thread
+  }
   RunUiFor(300);
 
   const double loopback = LoopbackDeliveryNs();
@@ -325,18 +358,36 @@ int Latency(const std::map<std::string, std::string>& a) {
   // The first frames meet the Login handler's own pauses and the workers' start: not counted.
   const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
   std::vector<double> latencies;
+  std::vector<int> gated;  // with the gate: 1 journal on, 0 off, per latency
+  std::vector<double> on, off;
   for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
     if (s.seq <= warmup) continue;
     const auto it = seenAt.find(s.seq);
-    if (it != seenAt.end()) latencies.push_back(static_cast<double>(it->second - s.writeNs));
+    if (it == seenAt.end()) continue;
+    const double ns = static_cast<double>(it->second - s.writeNs);
+    if (gateNs > 0) {
+      // The first 300 ms of a span are left out: the writer may still be busy with the
+      // frames of the span before.
+      if (s.writeNs % gateNs < 300'000'000LL) continue;
+      (gate.OnAt(s.writeNs) ? on : off).push_back(ns);
+      gated.push_back(gate.OnAt(s.writeNs) ? 1 : 0);
+    }
+    latencies.push_back(ns);
   }
-  // Every frame's latency for the caller to pool over runs: a p99 over several runs' frames
-  // is steadier than any one run's.
+  // Every frame's latency (µs) for the caller to pool over runs, with the gate's side.
   if (const std::string samples = Arg(a, "--samples-file", ""); !samples.empty()) {
     if (FILE* f = std::fopen(samples.c_str(), "w")) {
-      for (const double ns : latencies) std::fprintf(f, "%.3f\n", ns / 1000);
+      for (std::size_t i = 0; i < latencies.size(); ++i) {
+        if (gateNs > 0) std::fprintf(f, "%.3f %d\n", latencies[i] / 1000, gated[i]);
+        else std::fprintf(f, "%.3f\n", latencies[i] / 1000);
+      }
       std::fclose(f);
     }
+  }
+  if (gateNs > 0) {
+    Emit("latency_journal_on_p99_us", Percentile(on, 99) / 1000, "us");
+    Emit("latency_journal_off_p99_us", Percentile(off, 99) / 1000, "us");
+    Emit("journal_frames_passed", static_cast<double>(gate.Passed()), "frames");
   }
   Emit("latency_frames_seen", static_cast<double>(latencies.size()), "frames");
   Emit("latency_p50_us", Percentile(latencies, 50) / 1000, "us");

@@ -337,7 +337,7 @@ class Bench:
             self.stop(p, signal.SIGKILL)
         return median(values)
 
-    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100):
+    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=()):
         """One frame-to-screen run of the window (offscreen unless `wrapper` says otherwise):
         the ranking list alone at 20 frames/s. Returns vennor-benchlive's values."""
         address = self.address()
@@ -349,16 +349,19 @@ class Bench:
         try:
             values = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
                                "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
-                               str(floor_samples), "--samples-file", samples, cwd=self.scratch("latency"),
+                               str(floor_samples), "--samples-file", samples, *extra, cwd=self.scratch("latency"),
                                settings=settings, wrapper=wrapper)
         finally:
             self.stop(feed)
         try:
             with open(samples) as f:
-                values["samples"] = [float(line) for line in f if line.strip()]
+                rows = [line.split() for line in f if line.strip()]
             os.remove(samples)
         except OSError:
-            values["samples"] = []
+            rows = []
+        values["samples"] = [float(row[0]) for row in rows]
+        if rows and len(rows[0]) > 1:  # with the journal gate: each frame's side
+            values["gated"] = [(float(row[0]), row[1] == "1") for row in rows]
         return values
 
     @staticmethod
@@ -446,12 +449,28 @@ class Bench:
         self.figures[-1]["note"] += "; events the client received per run: " + ", ".join(
             "—" if e is None else f"{e:.0f}" for e in events)
 
-    # A feature switched on by a setting gets its row the same way.
     def journal(self):
-        # A 5 % target needs more runs than the others: the runs' own spread is about that.
-        self.side_by_side("frame-to-screen p99 with the journal on", {"settings": ["Journal=1"],
-                                                                      "settings_base": ["Journal=0"]}, 1.05,
-                          "off (the floor): the same window with Journal=0", runs=None if self.quick else 5)
+        # A 5 % target is below the spread between runs (whole runs with the journal on and
+        # off differ by 20-40 % on two cores), so the comparison is made inside each run:
+        # the journal records only in every other 2 s span, and the frames of the on spans
+        # are compared with those of the off spans, pooled over the runs.
+        frames = 300 if self.quick else 900
+        count = 1 if self.quick else 3
+        runs = [self.latency_run(frames, settings=["Journal=1"], floor_samples=20, extra=["--journal-gate-ms", "2000"])
+                for _ in range(count)]
+        on = [x for r in runs for x, side in r.get("gated", []) if side]
+        off = [x for r in runs for x, side in r.get("gated", []) if not side]
+        v, f = self.percentile(on, 99), self.percentile(off, 99)
+        passed = [int(r.get("journal_frames_passed") or 0) for r in runs]
+        each = "; ".join(f"{r.get('latency_journal_on_p99_us', float('nan')):.0f}/{r.get('latency_journal_off_p99_us', float('nan')):.0f}"
+                         for r in runs)
+        self.add("frame-to-screen p99 with the journal on", v, f, "µs", "≤ 1.05 × floor",
+                 v is not None and f is not None and len(on) >= 100 and len(off) >= 100 and min(passed) > 0
+                 and v <= 1.05 * f,
+                 f"{count} runs of {frames} frames at 20/s, the journal recording in every other 2 s span (the "
+                 f"first 300 ms of each span left out); p99 of the {len(on)} frames of the on spans against the "
+                 f"{len(off)} of the off spans (the floor), pooled; each run's on/off p99: {each} µs; frames the journal "
+                 f"got per run: {', '.join(map(str, passed))}")
 
     def strip(self):
         address = self.address()

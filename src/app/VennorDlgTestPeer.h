@@ -8,4 +8,6 @@ class CVennorDlgTestPeer {
  public:
   static FeedReceiver& Feed(CVennorDlg& dlg) { return dlg.m_feed; }
   static MarketOverview& Overview(CVennorDlg& dlg) { return dlg.m_overview; }
+  // The journal the receiver records into, or null when the settings turn it off. UI thread.
+  static IFrameRecorder* Journal(CVennorDlg& dlg) { return dlg.m_journal.get(); }
 };
