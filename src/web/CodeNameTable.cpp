@@ -1,6 +1,7 @@
 #include "web/CodeNameTable.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,29 @@ SortKey MakeKey(std::u16string_view code, std::uint32_t index) {
   const std::size_t n = std::min<std::size_t>(code.size(), 6);
   for (std::size_t i = 0; i < n; ++i) packed[i / 4] |= std::uint64_t{code[i]} << (16 * (3 - i % 4));
   return {packed[0], static_cast<std::uint32_t>(packed[1] >> 32), index};
+}
+
+// Stable sort by pack, least significant byte first (a radix sort): keys come in arrival
+// order, so equal packs keep it. A byte that is the same in every key costs no pass; six
+// digit codes take six passes.
+void SortByPack(std::vector<SortKey>& keys) {
+  constexpr int kBytes = 12;  // tail's four, then head's eight
+  auto byteOf = [](const SortKey& k, int b) {
+    return static_cast<unsigned>(b < 4 ? k.tail >> (8 * b) : k.head >> (8 * (b - 4))) & 0xFF;
+  };
+  std::vector<std::array<std::uint32_t, 256>> counts(kBytes);
+  for (auto& c : counts) c.fill(0);
+  for (const SortKey& k : keys)
+    for (int b = 0; b < kBytes; ++b) ++counts[b][byteOf(k, b)];
+  std::vector<SortKey> other(keys.size());
+  for (int b = 0; b < kBytes; ++b) {
+    std::array<std::uint32_t, 256>& c = counts[b];
+    if (c[byteOf(keys.front(), b)] == keys.size()) continue;
+    std::uint32_t at = 0;
+    for (std::uint32_t& n : c) at += std::exchange(n, at);
+    for (const SortKey& k : keys) other[c[byteOf(k, b)]++] = k;
+    keys.swap(other);
+  }
 }
 
 }  // namespace
@@ -60,10 +84,17 @@ std::size_t CodeNameTable::Merge(const Batch& batch) {
     if (a.tail != b.tail) return a.tail < b.tail ? -1 : 1;
     return batchCode(a.index).compare(batchCode(b.index));
   };
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    const int c = codeOrder(a, b);
-    return c != 0 ? c < 0 : a.index < b.index;
-  });
+  SortByPack(keys);
+  // Equal packs (codes alike in their first six units) are put in code order by their texts;
+  // stable, so the arrival order among equal codes stays.
+  for (std::size_t from = 0; from < keys.size();) {
+    std::size_t to = from + 1;
+    while (to < keys.size() && keys[to].head == keys[from].head && keys[to].tail == keys[from].tail) ++to;
+    if (to - from > 1)
+      std::stable_sort(keys.begin() + static_cast<std::ptrdiff_t>(from), keys.begin() + static_cast<std::ptrdiff_t>(to),
+                       [&](const SortKey& a, const SortKey& b) { return batchCode(a.index) < batchCode(b.index); });
+    from = to;
+  }
 
   // The batch entries the table lacks, in code order: the first of each code, unless the
   // table holds it. One walk over both.
