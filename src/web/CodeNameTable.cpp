@@ -18,7 +18,7 @@ std::u16string_view Units(QStringView s) {
 struct SortKey {
   std::uint64_t head;
   std::uint32_t tail;
-  std::uint32_t index;  // arrival order: the first of equal codes sorts first
+  std::uint32_t index;  // the entry in the batch, which is also its arrival order
 };
 
 SortKey MakeKey(std::u16string_view code, std::uint32_t index) {
@@ -78,7 +78,7 @@ std::size_t CodeNameTable::Merge(const Batch& batch) {
   std::vector<SortKey> keys;
   keys.reserve(batch.m_items.size());
   for (std::size_t i = 0; i < batch.m_items.size(); ++i) keys.push_back(MakeKey(batchCode(static_cast<std::uint32_t>(i)), static_cast<std::uint32_t>(i)));
-  // Code order, then arrival order; equal codes end up side by side.
+  // Three-way compare of two keys' codes: the packs, and the texts only when those are equal.
   auto codeOrder = [&](const SortKey& a, const SortKey& b) {
     if (a.head != b.head) return a.head < b.head ? -1 : 1;
     if (a.tail != b.tail) return a.tail < b.tail ? -1 : 1;
