@@ -91,10 +91,3 @@ qsizetype WriteGbk(std::initializer_list<QStringView> pieces, std::string_view t
   end = std::copy_n(then.data(), thenSize, end);
   return at + (end - begin);
 }
-
-bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then) {
-  const qsizetype start = out.size();
-  const qsizetype end = WriteGbk(pieces, then, out, start);
-  out.resize(end < 0 ? start : end);
-  return end >= 0;
-}

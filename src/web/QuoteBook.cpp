@@ -9,11 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <limits>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/Log.h"
 #include "settings/Settings.h"

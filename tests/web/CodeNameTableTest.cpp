@@ -11,6 +11,14 @@
 
 namespace {
 
+// WriteGbk's bytes for one text appended to `out`, as the file rewrite takes them.
+bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then = {}) {
+  const qsizetype start = out.size();
+  const qsizetype end = WriteGbk(pieces, then, out, start);
+  out.resize(end < 0 ? start : end);
+  return end >= 0;
+}
+
 std::vector<std::pair<QString, QString>> Entries(const CodeNameTable& table) {
   std::vector<std::pair<QString, QString>> out;
   for (std::size_t i = 0; i < table.Size(); ++i) out.emplace_back(table.At(i).code.toString(), table.At(i).name.toString());
