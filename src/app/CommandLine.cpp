@@ -4,60 +4,46 @@
 #include <cstring>
 
 #include "VennorVersion.h"
+#include "platform/ProgramOptions.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: vennor [--config FILE]\n"
-    "       vennor --help | --version\n"
-    "The Vennor window: five lists of stock picks, notices and the market overview.\n"
-    "  --config FILE   read the settings from FILE (the same as VENNOR_CONFIG=FILE;\n"
-    "                  default $XDG_CONFIG_HOME/vennor/vennor.ini)\n"
-    "  --help          this text\n"
-    "  --version       the version\n"
-    "Qt's own options (-platform NAME, -style NAME, ...) take one dash.\n";
-
-bool SetConfig(const char* path, std::FILE* err) {
-  if (*path == '\0') {
-    std::fprintf(err, "vennor: --config needs a file name\n");
-    return false;
-  }
-  // Settings reads VENNOR_CONFIG; no other thread runs yet.
-  ::setenv("VENNOR_CONFIG", path, 1);
-  return true;
-}
+bool IsOurs(const char* arg) { return std::strncmp(arg, "--", 2) == 0 || std::strcmp(arg, "-h") == 0; }
 
 }  // namespace
 
 int ParseWindowOptions(int& argc, char** argv, std::FILE* out, std::FILE* err) {
+  ProgramOptions p(QStringLiteral("vennor"), QStringLiteral("[--config FILE]\n       vennor --help | --version"),
+                   QStringLiteral("The Vennor window: five lists of stock picks, notices and the market overview.\n"
+                                  "Qt's own options (-platform NAME, -style NAME, ...) take one dash."),
+                   QStringLiteral(VENNOR_VERSION));
+  p.AddValue(QStringLiteral("config"), QStringLiteral("FILE"),
+             QStringLiteral("read the settings from FILE (the same as VENNOR_CONFIG=FILE; default "
+                            "$XDG_CONFIG_HOME/vennor/vennor.ini)"));
+
+  // The parser gets the two-dash options (and -h), with the value after a lone --config;
+  // every other argument stays in argv for QApplication.
+  QStringList ours{QString::fromLocal8Bit(argv[0])};
   int kept = 1;
+  bool configLast = false;
   for (int i = 1; i < argc; ++i) {
-    const char* a = argv[i];
-    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(kUsage, out);
-      return 0;
-    }
-    if (std::strcmp(a, "--version") == 0) {
-      std::fprintf(out, "vennor %s\n", VENNOR_VERSION);
-      return 0;
-    }
-    if (std::strcmp(a, "--config") == 0) {
-      if (i + 1 >= argc) {
-        std::fprintf(err, "vennor: --config needs a file name (see --help)\n");
-        return 2;
-      }
-      if (!SetConfig(argv[++i], err)) return 2;
+    if (!IsOurs(argv[i])) {
+      argv[kept++] = argv[i];
       continue;
     }
-    if (std::strncmp(a, "--config=", 9) == 0) {
-      if (!SetConfig(a + 9, err)) return 2;
-      continue;
-    }
-    if (std::strncmp(a, "--", 2) == 0) {
-      std::fprintf(err, "vennor: unknown option %s (see --help)\n", a);
-      return 2;
-    }
-    argv[kept++] = argv[i];  // for Qt, checked again once it has taken its own
+    ours << QString::fromLocal8Bit(argv[i]);
+    configLast = std::strcmp(argv[i], "--config") == 0 && i + 1 >= argc;
+    if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) ours << QString::fromLocal8Bit(argv[++i]);
+  }
+  if (configLast && !ours.contains(QStringLiteral("--help")) && !ours.contains(QStringLiteral("-h")) &&
+      !ours.contains(QStringLiteral("--version")))
+    return p.Fail(QStringLiteral("--config needs a file name"), err);
+  if (const int status = p.Parse(ours, out, err); status >= 0) return status;
+  if (p.IsSet(QStringLiteral("config"))) {
+    const QByteArray path = p.Text(QStringLiteral("config")).toLocal8Bit();
+    if (path.isEmpty()) return p.Fail(QStringLiteral("--config needs a file name"), err);
+    // Settings reads VENNOR_CONFIG; no other thread runs yet.
+    ::setenv("VENNOR_CONFIG", path.constData(), 1);
   }
   argc = kept;
   argv[argc] = nullptr;

@@ -1,7 +1,8 @@
 #pragma once
-// The window's command line: --help, --version and --config FILE. Qt's own options (one
-// dash, such as -platform NAME) are left to QApplication, and what it leaves is rejected.
-// Main thread only, before any other thread starts: --config sets VENNOR_CONFIG.
+// The window's command line: --help, --version and --config FILE, read by QCommandLineParser.
+// Qt's own options (one dash, such as -platform NAME) are left to QApplication, and what it
+// leaves is rejected. Main thread only, before any other thread starts: --config sets
+// VENNOR_CONFIG.
 #include <cstdio>
 
 // Before the QApplication exists, so that --help and --version need no display. Removes the

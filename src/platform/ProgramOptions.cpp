@@ -85,7 +85,8 @@ QStringList ProgramOptions::Given() const {
 }
 
 int ProgramOptions::Fail(const QString& message, std::FILE* err) const {
-  Write(err, m_program + QStringLiteral(": ") + message + QStringLiteral(" (see --help)\n"));
+  Write(err, m_program + QStringLiteral(": ") + message + QStringLiteral(" (see --help)\nusage: ") + m_program + u' ' +
+                 m_usage + u'\n');
   return 2;
 }
 
@@ -104,7 +105,7 @@ bool ProgramOptions::ReadNumber(const QString& name, double low, double high, bo
   if (ok && whole) {
     for (qsizetype i = 0; ok && i < text.size(); ++i) {
       const char16_t c = text[i].unicode();
-      ok = (c >= u'0' && c <= u'9') || (i == 0 && c == u'-' && text.size() > 1);
+      ok = (c >= u'0' && c <= u'9') || (i == 0 && (c == u'-' || c == u'+') && text.size() > 1);
     }
     d = ok ? static_cast<double>(text.toLongLong(&ok, 10)) : 0;
   } else if (ok) {

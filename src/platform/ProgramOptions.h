@@ -43,7 +43,7 @@ class ProgramOptions {
     out = static_cast<T>(d);
     return true;
   }
-  // The same for a whole decimal number (no sign other than '-', no fraction, no exponent).
+  // The same for a whole decimal number: digits, a sign before them allowed.
   template <class T>
   bool Whole(const QString& name, double low, double high, T& out, std::FILE* err = stderr) const {
     double d = 0;
@@ -52,9 +52,9 @@ class ProgramOptions {
     return true;
   }
 
-  // Writes "PROGRAM: MESSAGE (see --help)" on `err`; returns 2.
+  // Writes "PROGRAM: MESSAGE (see --help)" and the usage line on `err`; returns 2.
   int Fail(const QString& message, std::FILE* err = stderr) const;
-  // Writes "PROGRAM: bad value for --NAME: VALUE (see --help)" on `err`; returns 2.
+  // Fail with "bad value for --NAME: VALUE".
   int BadValue(const QString& name, const QString& value, std::FILE* err = stderr) const;
   // The full help text.
   QString HelpText() const;

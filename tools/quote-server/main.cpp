@@ -17,38 +17,10 @@
 #include <thread>
 
 #include "QuoteAnswers.h"
+#include "platform/ProgramOptions.h"
 #include "VennorVersion.h"
 
 namespace {
-
-const char kUsage[] =
-    "usage: quote-server [options]\n"
-    "  --address A          IPv4 address to listen on (default 127.0.0.1)\n"
-    "  --port P             TCP port (default 8080; 0 picks a free one)\n"
-    "  --stocks N           stocks in the synthetic market (default 3000)\n"
-    "  --seed S             random seed of the price walk (default 1)\n"
-    "  --slow-seconds T     how long a 'slow' answer is held back (default 35)\n"
-    "  --fault E=K          make endpoint E answer with fault K (repeatable)\n"
-    "  --huge-mib N         size of a 'huge' body in MiB (default 80)\n"
-    "  --fault-bytes N      size of a 'deep', 'longfield' or 'many' answer part (default 900000)\n"
-    "  --help               this text\n"
-    "  --version            the version\n"
-    "endpoints E:\n"
-    "  snapshot   /EM_Quote2010NumericApplication/index.aspx\n"
-    "  limits     /action/stock-dynamic/dpwdj/getWdjInfo.jspa\n"
-    "  breadth    /data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA\n"
-    "  index      /EM_Finance2014NumericApplication/JS.aspx\n"
-    "faults K:\n"
-    "  statusNNN  HTTP status NNN (e.g. status500) with an HTML error page\n"
-    "  garbage    random text instead of the answer\n"
-    "  empty      status 200 with an empty body\n"
-    "  slow       the normal answer, held back for --slow-seconds\n"
-    "  nul        the normal answer with a zero byte in its middle\n"
-    "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
-    "  huge       a body of --huge-mib MiB (80 by default)\n"
-    "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
-    "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
-    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n";
 
 std::atomic<bool> g_stopping{false};
 
@@ -75,72 +47,57 @@ bool ValidFault(const std::string& kind) {
   return false;
 }
 
-bool ParseInt(const char* text, int lo, int hi, int& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < lo || v > hi) return false;
-  out = static_cast<int>(v);
-  return true;
-}
-
-const char* const kValueOptions[] = {"--address", "--port",  "--stocks",   "--seed",
-                                     "--slow-seconds", "--fault", "--huge-mib", "--fault-bytes"};
-
 // 0: run, 1: help or version shown, 2: bad arguments.
 int ParseArgs(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 1;
-    }
-    if (a == "--version") {
-      std::printf("quote-server %s\n", VENNOR_VERSION);
-      return 1;
-    }
-    if (std::find(std::begin(kValueOptions), std::end(kValueOptions), a) == std::end(kValueOptions)) {
-      std::fprintf(stderr, "quote-server: unknown option %s (see --help)\n", a.c_str());
-      return 2;
-    }
-    const char* v = value();
-    if (!v) {
-      std::fprintf(stderr, "quote-server: %s needs a value\n", a.c_str());
-      return 2;
-    }
-    int n = 0;
-    if (a == "--address") {
-      o.address = v;
-    } else if (a == "--port" && ParseInt(v, 0, 65535, n)) {
-      o.port = n;
-    } else if (a == "--stocks" && ParseInt(v, 1, 5000, n)) {
-      o.stocks = n;
-    } else if (a == "--seed" && ParseInt(v, 0, 1 << 30, n)) {
-      o.seed = static_cast<unsigned>(n);
-    } else if (a == "--slow-seconds" && ParseInt(v, 0, 3600, n)) {
-      o.slowSeconds = n;
-    } else if (a == "--huge-mib" && ParseInt(v, 1, 4096, n)) {
-      o.hugeMib = n;
-    } else if (a == "--fault-bytes" && ParseInt(v, 1, 1 << 30, n)) {
-      o.faultBytes = n;
-    } else if (a == "--fault") {
-      const std::string spec = v;
-      const auto eq = spec.find('=');
-      const std::string endpoint = spec.substr(0, eq);
-      const std::string kind = eq == std::string::npos ? "" : spec.substr(eq + 1);
-      if (endpoint != "snapshot" && endpoint != "limits" && endpoint != "breadth" && endpoint != "index") {
-        std::fprintf(stderr, "quote-server: unknown endpoint in --fault %s\n", spec.c_str());
-        return 2;
-      }
-      if (!ValidFault(kind)) {
-        std::fprintf(stderr, "quote-server: unknown fault in --fault %s\n", spec.c_str());
-        return 2;
-      }
-      o.faults[endpoint] = kind;
-    } else {
-      std::fprintf(stderr, "quote-server: bad value for %s: %s\n", a.c_str(), v);
-      return 2;
-    }
+  ProgramOptions p(QStringLiteral("quote-server"), QStringLiteral("[options]"),
+                   QStringLiteral(
+                       "The stand-in for the four web quote endpoints, serving a synthetic market over HTTP.\n"
+                       "endpoints E:\n"
+                       "  snapshot   /EM_Quote2010NumericApplication/index.aspx\n"
+                       "  limits     /action/stock-dynamic/dpwdj/getWdjInfo.jspa\n"
+                       "  breadth    /data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA\n"
+                       "  index      /EM_Finance2014NumericApplication/JS.aspx\n"
+                       "faults K:\n"
+                       "  statusNNN  HTTP status NNN (e.g. status500) with an HTML error page\n"
+                       "  garbage    random text instead of the answer\n"
+                       "  empty      status 200 with an empty body\n"
+                       "  slow       the normal answer, held back for --slow-seconds\n"
+                       "  nul        the normal answer with a zero byte in its middle\n"
+                       "  badutf8    the normal answer with an invalid UTF-8 sequence in its middle\n"
+                       "  huge       a body of --huge-mib MiB (80 by default)\n"
+                       "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
+                       "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
+                       "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes"),
+                   QStringLiteral(VENNOR_VERSION));
+  p.AddValue(QStringLiteral("address"), QStringLiteral("A"), QStringLiteral("IPv4 address to listen on (default 127.0.0.1)"));
+  p.AddValue(QStringLiteral("port"), QStringLiteral("P"), QStringLiteral("TCP port (default 8080; 0 picks a free one)"));
+  p.AddValue(QStringLiteral("stocks"), QStringLiteral("N"), QStringLiteral("stocks in the synthetic market (default 3000)"));
+  p.AddValue(QStringLiteral("seed"), QStringLiteral("S"), QStringLiteral("random seed of the price walk (default 1)"));
+  p.AddValue(QStringLiteral("slow-seconds"), QStringLiteral("T"), QStringLiteral("how long a 'slow' answer is held back (default 35)"));
+  p.AddValue(QStringLiteral("fault"), QStringLiteral("E=K"), QStringLiteral("make endpoint E answer with fault K (repeatable)"));
+  p.AddValue(QStringLiteral("huge-mib"), QStringLiteral("N"), QStringLiteral("size of a 'huge' body in MiB (default 80)"));
+  p.AddValue(QStringLiteral("fault-bytes"), QStringLiteral("N"),
+             QStringLiteral("size of a 'deep', 'longfield' or 'many' answer part (default 900000)"));
+  if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status == 0 ? 1 : 2;
+
+  auto whole = [&](const char* name, auto& out, double lo, double hi) {
+    const QString key = QString::fromLatin1(name);
+    return !p.IsSet(key) || p.Whole(key, lo, hi, out);
+  };
+  if (p.IsSet(QStringLiteral("address"))) o.address = p.Text(QStringLiteral("address")).toStdString();
+  if (!whole("port", o.port, 0, 65535) || !whole("stocks", o.stocks, 1, 5000) || !whole("seed", o.seed, 0, 1 << 30) ||
+      !whole("slow-seconds", o.slowSeconds, 0, 3600) || !whole("huge-mib", o.hugeMib, 1, 4096) ||
+      !whole("fault-bytes", o.faultBytes, 1, 1 << 30))
+    return 2;
+  for (const QString& given : p.Texts(QStringLiteral("fault"))) {
+    const std::string spec = given.toStdString();
+    const auto eq = spec.find('=');
+    const std::string endpoint = spec.substr(0, eq);
+    const std::string kind = eq == std::string::npos ? "" : spec.substr(eq + 1);
+    if (endpoint != "snapshot" && endpoint != "limits" && endpoint != "breadth" && endpoint != "index")
+      return p.Fail(QStringLiteral("unknown endpoint in --fault ") + given);
+    if (!ValidFault(kind)) return p.Fail(QStringLiteral("unknown fault in --fault ") + given);
+    o.faults[endpoint] = kind;
   }
   return 0;
 }

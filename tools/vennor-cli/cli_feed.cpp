@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "platform/ProgramOptions.h"
 #include "app/ControlMap.h"
 #include "platform/RecordingWindow.h"
 #include "FeedJson.h"
@@ -28,8 +29,6 @@
 #include "web/QuoteBook.h"
 
 namespace {
-
-constexpr const char* kUsage = "usage: vennor-cli feed [--address IPV4] [--frames N] [--seconds S] [--lists]\n";
 
 // Message boxes become lines on standard error and return at once; the notice box is
 // printed by the command itself, so nothing of it is kept.
@@ -80,54 +79,32 @@ class ListView {
   QuoteBookStore m_book;
 };
 
-bool ParsePositive(const char* text, double& out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v > 0) || !std::isfinite(v)) return false;
-  out = v;
-  return true;
-}
-
 }  // namespace
 
 int RunFeed(int argc, char** argv) {
-  QString address;
-  bool haveAddress = false;
+  ProgramOptions p(QStringLiteral("vennor-cli feed"), QStringLiteral("[--address IPV4] [--frames N] [--seconds S] [--lists]"),
+                   QStringLiteral("Runs the client's feed receiver and prints what it receives, one JSON object per\n"
+                                  "line; message boxes and diagnostics go to standard error."));
+  p.AddValue(QStringLiteral("address"), QStringLiteral("IPV4"),
+             QStringLiteral("the feed server (default: FeedServerAddress of the settings)"));
+  p.AddValue(QStringLiteral("frames"), QStringLiteral("N"), QStringLiteral("end after N frames"));
+  p.AddValue(QStringLiteral("seconds"), QStringLiteral("S"), QStringLiteral("end after S seconds"));
+  p.AddFlag({QStringLiteral("lists")}, QStringLiteral("add the five lists as the window draws them"));
+  if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status;
+  const bool haveAddress = p.IsSet(QStringLiteral("address"));
+  QString address = p.Text(QStringLiteral("address"));
+  const bool lists = p.IsSet(QStringLiteral("lists"));
   long frames = 0;
   double seconds = 0;
-  bool lists = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--lists") {
-      lists = true;
-      continue;
-    }
-    if (a != "--address" && a != "--frames" && a != "--seconds") {
-      std::fprintf(stderr, "vennor-cli feed: unknown option %s\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "vennor-cli feed: %s needs a value\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-    const char* v = argv[++i];
+  const double tiny = std::nextafter(0.0, 1.0);
+  if (p.IsSet(QStringLiteral("frames"))) {
     double d = 0;
-    if (a == "--address") {
-      address = QString::fromLocal8Bit(v);
-      haveAddress = true;
-    } else if (a == "--frames" && ParsePositive(v, d) && d == std::floor(d) && d < 1e15) {
-      frames = static_cast<long>(d);
-    } else if (a == "--seconds" && ParsePositive(v, d) && d < 1e9) {
-      seconds = d;
-    } else {
-      std::fprintf(stderr, "vennor-cli feed: bad value for %s: %s\n%s", a.c_str(), v, kUsage);
-      return 2;
-    }
+    if (!p.Number(QStringLiteral("frames"), tiny, std::nextafter(1e15, 0.0), d)) return 2;
+    if (d != std::floor(d)) return p.BadValue(QStringLiteral("frames"), p.Text(QStringLiteral("frames")));
+    frames = static_cast<long>(d);
   }
+  if (p.IsSet(QStringLiteral("seconds")) && !p.Number(QStringLiteral("seconds"), tiny, std::nextafter(1e9, 0.0), seconds))
+    return 2;
   const Settings settings = Settings::Load();
   if (!haveAddress) address = settings.Value(QString::fromLatin1(kFeedServerAddress));
 

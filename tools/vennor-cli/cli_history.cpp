@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "platform/ProgramOptions.h"
 #include "FeedJson.h"
 #include "JsonText.h"
 #include "feed/RecordCode.h"
@@ -21,14 +22,6 @@
 #include "web/QuoteBook.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: vennor-cli history [--date YYYY-MM-DD] [--list ID] [--code CODE] [--frames] [--journal PATH]\n"
-    "  Answers from the journal (default: $XDG_DATA_HOME/vennor/journal.sqlite) for the day\n"
-    "  (default: today): a line for each code entering a list (enter), leaving it (leave) and\n"
-    "  moving in the ranking list 1004 (rank), with names from CodeNameMap.txt in the current\n"
-    "  directory. --frames prints the day's list and notice frames as `vennor-cli feed` does.\n"
-    "  --list keeps one list (1000..1004), --code one code.\n";
 
 // Slot order is list id order (UiPort.h): the ranking list is the last.
 constexpr std::int32_t kRankingListId = kFirstListId + static_cast<int>(FeedList::Ranking);
@@ -121,11 +114,6 @@ bool Holds(const journal::StoredFrame& f, const QString& code, RecordCodeDecoder
   return false;
 }
 
-int BadValue(const char* option, const char* value) {
-  std::fprintf(stderr, "vennor-cli history: bad value for %s: %s\n%s", option, value, kUsage);
-  return 2;
-}
-
 }  // namespace
 
 int RunHistory(int argc, char** argv) {
@@ -133,43 +121,34 @@ int RunHistory(int argc, char** argv) {
   QString path = journal::DefaultJournalPath();
   QString code;
   std::int32_t listId = 0;
-  bool frames = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (a == "--frames") {
-      frames = true;
-      continue;
-    }
-    if (a != "--date" && a != "--list" && a != "--code" && a != "--journal") {
-      std::fprintf(stderr, "vennor-cli history: unknown option %s\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "vennor-cli history: %s needs a value\n%s", a.c_str(), kUsage);
-      return 2;
-    }
-    const char* v = argv[++i];
-    const QString value = QString::fromLocal8Bit(v);
-    if (a == "--date") {
-      if (!journal::IsDay(value)) return BadValue("--date", v);
-      day = value;
-    } else if (a == "--list") {
-      bool ok = false;
-      const int id = value.toInt(&ok);
-      if (!ok || id < kFirstListId || id >= kFirstListId + kListCount || value != QString::number(id))
-        return BadValue("--list", v);
-      listId = id;
-    } else if (a == "--code") {
-      if (!IsCode(value)) return BadValue("--code", v);
-      code = value;
-    } else {
-      if (value.isEmpty()) return BadValue("--journal", v);
-      path = value;
-    }
+  ProgramOptions p(QStringLiteral("vennor-cli history"),
+                   QStringLiteral("[--date YYYY-MM-DD] [--list ID] [--code CODE] [--frames] [--journal PATH]"),
+                   QStringLiteral("Answers from the journal for the day: a line for each code entering a list (enter),\n"
+                                  "leaving it (leave) and moving in the ranking list 1004 (rank), with names from\n"
+                                  "CodeNameMap.txt in the current directory."));
+  p.AddValue(QStringLiteral("date"), QStringLiteral("YYYY-MM-DD"), QStringLiteral("the day (default: today)"));
+  p.AddValue(QStringLiteral("list"), QStringLiteral("ID"), QStringLiteral("keep one list (1000..1004)"));
+  p.AddValue(QStringLiteral("code"), QStringLiteral("CODE"), QStringLiteral("keep one code"));
+  p.AddFlag({QStringLiteral("frames")},
+            QStringLiteral("print the day's list and notice frames as `vennor-cli feed` does"));
+  p.AddValue(QStringLiteral("journal"), QStringLiteral("PATH"),
+             QStringLiteral("the journal (default: $XDG_DATA_HOME/vennor/journal.sqlite)"));
+  if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status;
+  const bool frames = p.IsSet(QStringLiteral("frames"));
+  if (p.IsSet(QStringLiteral("date"))) {
+    day = p.Text(QStringLiteral("date"));
+    if (!journal::IsDay(day)) return p.BadValue(QStringLiteral("date"), day);
+  }
+  if (p.IsSet(QStringLiteral("list")) &&
+      !p.Whole(QStringLiteral("list"), kFirstListId, kFirstListId + kListCount - 1, listId))
+    return 2;
+  if (p.IsSet(QStringLiteral("code"))) {
+    code = p.Text(QStringLiteral("code"));
+    if (!IsCode(code)) return p.BadValue(QStringLiteral("code"), code);
+  }
+  if (p.IsSet(QStringLiteral("journal"))) {
+    path = p.Text(QStringLiteral("journal"));
+    if (path.isEmpty()) return p.BadValue(QStringLiteral("journal"), path);
   }
 
   QString error;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "Commands.h"
+#include "platform/ProgramOptions.h"
 #include "app/ControlMap.h"
 #include "JsonText.h"
 #include "overview/LabelColors.h"
@@ -55,49 +56,20 @@ std::string StatusLine(const RecordingWindow& labels, const MarketOverview& over
   return out;
 }
 
-int Usage(FILE* to, int status) {
-  std::fprintf(to,
-               "usage: vennor-cli overview [--passes N] [--interval-ms M]\n"
-               "  Runs N market overview passes (default 1), M milliseconds apart (default 6000),\n"
-               "  with the hosts and token of the settings file, and prints the status bar after\n"
-               "  each pass as one JSON line.\n");
-  return status;
-}
-
-// A whole argument as a number in [min, max].
-bool ParseNumber(const char* text, long long min, long long max, long long& out) {
-  const char* end = text + std::strlen(text);
-  long long v = 0;
-  auto res = std::from_chars(text, end, v);
-  if (res.ec != std::errc() || res.ptr != end || v < min || v > max) return false;
-  out = v;
-  return true;
-}
-
 }  // namespace
 
 int RunOverview(int argc, char** argv) {
+  ProgramOptions p(QStringLiteral("vennor-cli overview"), QStringLiteral("[--passes N] [--interval-ms M]"),
+                   QStringLiteral("Runs N market overview passes, M milliseconds apart, with the hosts and token of\n"
+                                  "the settings file, and prints the status bar after each pass as one JSON line."));
+  p.AddValue(QStringLiteral("passes"), QStringLiteral("N"), QStringLiteral("passes (default 1)"));
+  p.AddValue(QStringLiteral("interval-ms"), QStringLiteral("M"), QStringLiteral("milliseconds between passes (default 6000)"));
+  if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status;
   long long passes = 1;
   long long intervalMs = 6000;
-  for (int i = 1; i < argc; ++i) {
-    const char* arg = argv[i];
-    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Usage(stdout, 0);
-    long long* target = nullptr;
-    long long min = 0;
-    if (std::strcmp(arg, "--passes") == 0) {
-      target = &passes;
-      min = 1;
-    } else if (std::strcmp(arg, "--interval-ms") == 0) {
-      target = &intervalMs;
-    } else {
-      std::fprintf(stderr, "vennor-cli overview: unknown option %s\n", arg);
-      return Usage(stderr, 2);
-    }
-    if (i + 1 >= argc || !ParseNumber(argv[++i], min, 1'000'000'000, *target)) {
-      std::fprintf(stderr, "vennor-cli overview: %s needs a whole number\n", arg);
-      return Usage(stderr, 2);
-    }
-  }
+  if ((p.IsSet(QStringLiteral("passes")) && !p.Whole(QStringLiteral("passes"), 1, 1e9, passes)) ||
+      (p.IsSet(QStringLiteral("interval-ms")) && !p.Whole(QStringLiteral("interval-ms"), 0, 1e9, intervalMs)))
+    return 2;
 
   InitFetch();
   const Settings settings = Settings::Load();
