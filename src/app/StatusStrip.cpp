@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "settings/Settings.h"
 #include "web/Fetch.h"
@@ -94,5 +93,5 @@ QStringList SettingsProblems(const Settings& settings) {
 }
 
 int StaleAfterSeconds(const Settings& settings) {
-  return static_cast<int>(settings.Integer(QString::fromLatin1(kStaleAfterSeconds), 1, std::numeric_limits<int>::max(), 60));
+  return static_cast<int>(settings.Integer(kStaleAfterSeconds));
 }

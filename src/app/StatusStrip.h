@@ -8,8 +8,7 @@
 
 #include "feed/FeedReceiver.h"
 #include "overview/MarketOverview.h"
-
-class Settings;
+#include "settings/Settings.h"
 
 struct StripView {
   QString text;
@@ -23,7 +22,7 @@ struct StripInputs {
   OverviewStatus overview;
   QStringList settingsProblems;  // from SettingsProblems
   QString settingsPath;
-  int staleAfterSeconds = 60;
+  int staleAfterSeconds = static_cast<int>(SettingDefault(kStaleAfterSeconds));
   QString journalProblem;  // why the journal stopped ("磁盘已满"); empty while it works or is off
   std::int64_t nowMs = 0;  // wall clock
 };
@@ -35,5 +34,5 @@ StripView BuildStrip(const StripInputs& in);
 // wrong ("FeedServerAddress 缺失", "IndexQuoteHost 无效"). Any thread (pure).
 QStringList SettingsProblems(const Settings& settings);
 
-// StaleAfterSeconds, 60 when missing or not a positive whole number. Any thread.
+// StaleAfterSeconds, with the bounds and default of kSettingKeys. Any thread.
 int StaleAfterSeconds(const Settings& settings);

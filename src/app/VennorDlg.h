@@ -149,7 +149,7 @@ class CVennorDlg : public CTemplateDialog {
   // The status strip (UI thread only). Its label belongs to the window; null before it exists.
   bool m_loggedIn = false;
   QStringList m_settingsProblems;
-  int m_staleAfterSeconds = 60;
+  int m_staleAfterSeconds = static_cast<int>(SettingDefault(kStaleAfterSeconds));
   StripView m_stripView;
   QPointer<QLabel> m_strip;       // goes with the window
   QPointer<QTimer> m_stripTimer;

@@ -22,12 +22,10 @@ QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms
 
 FeedLinkOptions FeedLinkOptions::FromSettings(const Settings& settings) {
   FeedLinkOptions o;
-  o.connectTimeout = std::chrono::milliseconds(
-      settings.Integer(QString::fromLatin1(kFeedConnectTimeoutMs), 1, 600000, o.connectTimeout.count()));
-  o.keepAliveIdleSeconds = static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveIdleSeconds), 1, 32767, o.keepAliveIdleSeconds));
-  o.keepAliveIntervalSeconds =
-      static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveIntervalSeconds), 1, 32767, o.keepAliveIntervalSeconds));
-  o.keepAliveCount = static_cast<int>(settings.Integer(QString::fromLatin1(kFeedKeepAliveCount), 1, 127, o.keepAliveCount));
+  o.connectTimeout = std::chrono::milliseconds(settings.Integer(kFeedConnectTimeoutMs));
+  o.keepAliveIdleSeconds = static_cast<int>(settings.Integer(kFeedKeepAliveIdleSeconds));
+  o.keepAliveIntervalSeconds = static_cast<int>(settings.Integer(kFeedKeepAliveIntervalSeconds));
+  o.keepAliveCount = static_cast<int>(settings.Integer(kFeedKeepAliveCount));
   return o;
 }
 

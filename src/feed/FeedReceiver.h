@@ -20,8 +20,7 @@
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
 #include "platform/UiPort.h"
-
-class Settings;
+#include "settings/Settings.h"
 
 constexpr std::uint16_t kFeedPort = 12345;
 // The notice text kept, in UTF-16 code units: 1 MiB of text. Beyond it whole lines are
@@ -45,19 +44,19 @@ enum class FrameAction {
 // How the connection behaves on a real network. Plain value; any thread.
 struct FeedLinkOptions {
   // A connect that gets no answer gives up after this and counts as failed.
-  std::chrono::milliseconds connectTimeout{3000};
+  std::chrono::milliseconds connectTimeout{SettingDefault(kFeedConnectTimeoutMs)};
   // Keep-alive: a peer that vanished is found after idle + interval * count seconds (20 s),
   // while a quiet but live server answers the probes and is never cut.
-  int keepAliveIdleSeconds = 10;
-  int keepAliveIntervalSeconds = 5;
-  int keepAliveCount = 2;
+  int keepAliveIdleSeconds = static_cast<int>(SettingDefault(kFeedKeepAliveIdleSeconds));
+  int keepAliveIntervalSeconds = static_cast<int>(SettingDefault(kFeedKeepAliveIntervalSeconds));
+  int keepAliveCount = static_cast<int>(SettingDefault(kFeedKeepAliveCount));
   // Failed connects of one outage after the first are retried after a pause that starts
   // here and doubles up to `longestRetryPause`, each spread by up to a fifth either way.
   std::chrono::milliseconds firstRetryPause{1000};
   std::chrono::milliseconds longestRetryPause{8000};
 
   // FeedConnectTimeoutMs, FeedKeepAliveIdleSeconds, FeedKeepAliveIntervalSeconds and
-  // FeedKeepAliveCount; a missing or unusable value keeps the default above.
+  // FeedKeepAliveCount, with the bounds and defaults of kSettingKeys.
   static FeedLinkOptions FromSettings(const Settings& settings);
 };
 

@@ -238,10 +238,10 @@ class Writer {
 }  // namespace
 
 bool JournalOptions::FromSettings(const Settings& settings, JournalOptions* options) {
-  if (settings.Integer(QString::fromLatin1(kJournal), 0, 1, 1) == 0) return false;
+  if (settings.Integer(kJournal) == 0) return false;
   JournalOptions o;
   o.path = journal::DefaultJournalPath();
-  o.keepDays = static_cast<int>(settings.Integer(QString::fromLatin1(kJournalDays), 1, 3650, o.keepDays));
+  o.keepDays = static_cast<int>(settings.Integer(kJournalDays));
   *options = o;
   return true;
 }

@@ -25,19 +25,19 @@
 
 #include "feed/FrameRecorder.h"
 #include "platform/ThreadAnnotations.h"
-
-class Settings;
+#include "settings/Settings.h"
 
 // Plain value; any thread.
 struct JournalOptions {
   QString path;             // the file (DefaultJournalPath() unless set)
-  int keepDays = 10;        // days older than this are removed when the writer starts
+  int keepDays = static_cast<int>(SettingDefault(kJournalDays));  // older days are removed when the writer starts
   std::size_t queueLimit = 8192;
   std::chrono::milliseconds flushEvery{200};  // the queue was not empty after a write: next look
   std::chrono::milliseconds idleLook{800};    // it was empty: the next look
   std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
 
-  // Journal (0 turns it off, so no options) and JournalDays (1..3650; 10 when missing or unusable).
+  // Journal (0 turns it off, so no options) and JournalDays, with the bounds and defaults of
+  // kSettingKeys.
   static bool FromSettings(const Settings& settings, JournalOptions* options);
 };
 

@@ -1,10 +1,13 @@
 #pragma once
-// The client's settings: one INI file. The original keys have no built-in defaults (a missing
-// key reads as empty); the keys added for real networks have defaults where they are used.
-// The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when that is unset), or the file
-// that the environment variable VENNOR_CONFIG names.
+// The client's settings: one INI file, and the table of its keys (kSettingKeys below) with
+// their defaults and bounds. The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when
+// that is unset), or the file that the environment variable VENNOR_CONFIG names.
 #include <QString>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
+#include <string_view>
 
 class Settings {
  public:
@@ -19,13 +22,16 @@ class Settings {
   // Any thread. The value as a whole decimal number within [low, high] (blanks around it
   // allowed); `fallback` when the key is missing or holds anything else.
   long long Integer(const QString& key, long long low, long long high, long long fallback) const;
+  // Any thread. A whole-number key of kSettingKeys within its bounds; its default when missing
+  // or out of bounds (0 for a key without a default).
+  long long Integer(std::string_view key) const;
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
 
  private:
   std::map<QString, QString> m_values;
 };
 
-// Keys of the settings file.
+// Keys of the settings file. Without a built-in default: a missing key reads as empty.
 inline constexpr const char* kFeedServerAddress = "FeedServerAddress";
 inline constexpr const char* kSnapshotHost = "SnapshotHost";
 inline constexpr const char* kSnapshotTokenFactor = "SnapshotTokenFactor";
@@ -34,15 +40,60 @@ inline constexpr const char* kLimitStatsHost = "LimitStatsHost";
 inline constexpr const char* kBreadthHost = "BreadthHost";
 inline constexpr const char* kIndexQuoteHost = "IndexQuoteHost";
 inline constexpr const char* kIndexQuoteToken = "IndexQuoteToken";
-// Beyond the original set; each has a default that the code using it names.
+// The page a double-click on a list's row opens: an http or https URL with {code} where the
+// stock code goes. Empty: a double-click does nothing.
+inline constexpr const char* kStockUrlTemplate = "StockUrlTemplate";
+// For real networks; each has a default when missing or unusable.
 inline constexpr const char* kFeedConnectTimeoutMs = "FeedConnectTimeoutMs";
 inline constexpr const char* kFeedKeepAliveIdleSeconds = "FeedKeepAliveIdleSeconds";
 inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveIntervalSeconds";
 inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
 inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
-// The page a double-click on a list's row opens: an http or https URL with {code} where the
-// stock code goes. Empty: a double-click does nothing.
-inline constexpr const char* kStockUrlTemplate = "StockUrlTemplate";
 // The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps.
 inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
+
+// One key of the settings file. A whole-number key has bounds (low <= high); a text key has
+// none (low > high). `byDefault` is what a missing or unusable value gives.
+struct SettingKey {
+  const char* key;
+  std::optional<long long> byDefault;
+  long long low = 1;
+  long long high = 0;
+
+  constexpr bool Whole() const { return low <= high; }
+};
+
+// Every key of the settings file; README's settings tables and config/vennor.ini.example say
+// the same (a test holds them together).
+inline constexpr SettingKey kSettingKeys[] = {
+    {kFeedServerAddress, std::nullopt},
+    {kSnapshotHost, std::nullopt},
+    {kSnapshotTokenFactor, std::nullopt, 1, std::numeric_limits<std::int64_t>::max()},
+    {kSnapshotGDivisor, std::nullopt, 1, std::numeric_limits<std::int64_t>::max()},
+    {kLimitStatsHost, std::nullopt},
+    {kBreadthHost, std::nullopt},
+    {kIndexQuoteHost, std::nullopt},
+    {kIndexQuoteToken, std::nullopt},
+    {kStockUrlTemplate, std::nullopt},
+    {kFeedConnectTimeoutMs, 3000, 1, 600000},
+    {kFeedKeepAliveIdleSeconds, 10, 1, 32767},
+    {kFeedKeepAliveIntervalSeconds, 5, 1, 32767},
+    {kFeedKeepAliveCount, 2, 1, 127},
+    {kStaleAfterSeconds, 60, 1, std::numeric_limits<int>::max()},
+    // The journal's keys.
+    {kJournal, 1, 0, 1},
+    {kJournalDays, 10, 1, 3650},
+};
+
+// The table's entry for `key`; nullptr when it has none. Any thread; usable in constant
+// expressions.
+constexpr const SettingKey* FindSettingKey(std::string_view key) {
+  for (const SettingKey& k : kSettingKeys)
+    if (key == k.key) return &k;
+  return nullptr;
+}
+
+// The default of a whole-number key with a default, at compile time: a key without one does
+// not compile.
+consteval long long SettingDefault(std::string_view key) { return FindSettingKey(key)->byDefault.value(); }

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <limits>
 #include <utility>
 
 #include "platform/Log.h"
@@ -67,8 +66,8 @@ int FirstFields(QStringView text, char16_t separator, QStringView (&fields)[N]) 
 SnapshotConfig SnapshotConfig::FromSettings(const Settings& settings) {
   SnapshotConfig c;
   c.host = settings.Value(QString::fromLatin1(kSnapshotHost)).trimmed();
-  c.tokenFactor = settings.Integer(QString::fromLatin1(kSnapshotTokenFactor), 1, std::numeric_limits<std::int64_t>::max(), 0);
-  c.gDivisor = settings.Integer(QString::fromLatin1(kSnapshotGDivisor), 1, std::numeric_limits<std::int64_t>::max(), 0);
+  c.tokenFactor = settings.Integer(kSnapshotTokenFactor);
+  c.gDivisor = settings.Integer(kSnapshotGDivisor);
   return c;
 }
 
