@@ -19,15 +19,15 @@ class Settings {
 
   // Any thread (the object is immutable after loading). Empty when the key is missing.
   QString Value(const QString& key) const;
-  // Any thread. The value as a whole decimal number within [low, high] (blanks around it
-  // allowed); `fallback` when the key is missing or holds anything else.
-  long long Integer(const QString& key, long long low, long long high, long long fallback) const;
-  // Any thread. A whole-number key of kSettingKeys within its bounds; its default when missing
-  // or out of bounds (0 for a key without a default).
+  // Any thread. A whole-number key of kSettingKeys as a decimal number within its bounds
+  // (blanks around it allowed); its default when missing or holding anything else (0 for a
+  // key without a default).
   long long Integer(std::string_view key) const;
+  // Owner's thread, before the object is shared.
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
 
  private:
+  long long Integer(const QString& key, long long low, long long high, long long fallback) const;
   std::map<QString, QString> m_values;
 };
 
