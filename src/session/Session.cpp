@@ -20,13 +20,16 @@ class Session::FeedEvents : public IFeedEvents {
 };
 
 Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sockets, ISessionEvents* events,
-                 ISessionClock& clock)
+                 ISessionClock& clock, SessionOptions options)
     : m_settings(std::move(settings)),
+      m_options(std::move(options)),
       m_surface(surface),
       m_clock(clock),
       m_feedEvents(events ? std::make_unique<FeedEvents>(*events) : nullptr),
-      m_feed(m_surface.dialog, m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
+      m_feed(m_surface.dialog, m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets,
+             m_options.diagnostics ? FeedReceiver::DiagnosticSink(m_options.diagnostics) : FeedReceiver::FileSink(stdout)),
       m_codeNames(SnapshotConfig::FromSettings(m_settings)),
+      m_renderer(m_options.diagnostics),
       m_overview(m_surface.dialog, m_settings) {
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(m_feedEvents.get());
@@ -50,7 +53,7 @@ std::optional<JournalStatus> Session::JournalStatusNow() const {
 void Session::Start() {
   if (m_started) return;
   m_started = true;
-  m_settingsProblems = SettingsProblems(m_settings);
+  if (m_options.checkSettings) m_settingsProblems = SettingsProblems(m_settings);
   if (!m_settingsProblems.isEmpty())
     LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
@@ -60,8 +63,12 @@ void Session::Start() {
                                                          &Session::RenderWorker, &Session::OverviewWorker};
   // Thread names (at most 15 characters) for ps, top and debuggers.
   static constexpr const char* names[kWorkerCount] = {"snapshot", "receive", "render", "overview"};
+  const bool wanted[kWorkerCount] = {m_options.fetchCodeNames, true, m_options.renderLists, m_options.overview};
+  bool first = true;
   for (int i = 0; i < kWorkerCount; ++i) {
-    if (i > 0) m_clock.Sleep(kStartSpacing, std::stop_token{});
+    if (!wanted[i]) continue;
+    if (!first) m_clock.Sleep(kStartSpacing, std::stop_token{});
+    first = false;
     try {
       ++m_runningWorkers;
       m_workers[i] = std::jthread([this, procedure = procedures[i], name = names[i]](std::stop_token stop) {
@@ -84,10 +91,16 @@ void Session::SnapshotWorker(std::stop_token stop) {
 }
 
 void Session::ReceiveWorker(std::stop_token stop) {
-  m_feed.Connect();  // a failure has been reported; ReceiveFrame retries
-  m_codeNames.RefreshQuoteBook(false, stop);
+  const bool connected = m_feed.Connect();  // a failure has been reported; ReceiveFrame retries
+  if (m_options.afterFirstConnect) m_options.afterFirstConnect(connected);
+  if (m_options.fetchCodeNames) m_codeNames.RefreshQuoteBook(false, stop);
   while (!stop.stop_requested()) {
     m_feed.ReceiveFrame();
+    if (m_options.afterFrame && !m_options.afterFrame(m_feed.LastOutcome())) {
+      m_receiveEnded = true;  // after the frame's slot was stored: the render worker's last pass sees it
+      m_frameEvent.Set();
+      return;
+    }
     m_frameEvent.Set();
   }
 }
@@ -97,7 +110,13 @@ void Session::RenderWorker(std::stop_token stop) {
   IListCtrl* const lists[kFeedListCount] = {m_surface.lists[0], m_surface.lists[1], m_surface.lists[2],
                                             m_surface.lists[3], m_surface.lists[4]};
   while (!stop.stop_requested()) {
-    if (m_frameEvent.Wait(stop)) m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
+    // Read before the pass: once the receive worker has ended, one more pass draws all it stored.
+    const bool last = m_receiveEnded.load();
+    if (last || m_frameEvent.Wait(stop)) {
+      const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
+      if (m_options.afterRender) m_options.afterRender(drawn);
+    }
+    if (last) return;
   }
 }
 
@@ -105,6 +124,11 @@ void Session::OverviewWorker(std::stop_token stop) {
   do {
     m_overview.UpdateMarketOverview(stop);
   } while (m_clock.Sleep(kOverviewPause, stop));
+}
+
+bool Session::WaitForWorkersToEnd(std::stop_token stop) {
+  MutexLock lock(m_workersMutex);
+  return m_workersDone.wait(lock, stop, [this] { return m_runningWorkers.load() == 0; });
 }
 
 void Session::Stop() {

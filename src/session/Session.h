@@ -11,9 +11,11 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 #include "feed/FeedReceiver.h"
@@ -47,6 +49,32 @@ struct SessionSurface {
   std::array<IListCtrl*, kFeedListCount> lists;  // FeedList order
 };
 
+// What a session runs besides the feed, and where it reports. The defaults are the window's
+// session; vennor-cli runs the receive worker (and the render worker for --lists) and prints
+// through the hooks. Plain value; give it to the constructor.
+struct SessionOptions {
+  // The snapshot worker's refresh, and the receive worker's download when the code-name
+  // table is empty after the first connect. Off: the table holds what its owner loads into
+  // it (CodeNames().LoadFile()) and nothing is fetched.
+  bool fetchCodeNames = true;
+  // The render worker, which draws the five lists after each frame.
+  bool renderLists = true;
+  // The overview worker, which polls the status bar's web sources.
+  bool overview = true;
+  // Start logs what SettingsProblems finds (the settings that Login needs).
+  bool checkSettings = true;
+  // Where the receiver's and the renderer's diagnostics go; empty: standard output.
+  std::function<void(std::string_view)> diagnostics;
+  // On the receive worker, after the first connect, with what it returned.
+  std::function<void(bool connected)> afterFirstConnect;
+  // On the receive worker, after each ReceiveFrame, with its outcome (a list frame's slot is
+  // Feed().Slots() under its mutex). False ends the receive worker; the render worker then
+  // draws what is pending and ends too (see WaitForWorkersToEnd).
+  std::function<bool(const FrameOutcome&)> afterFrame;
+  // On the render worker, after each render pass, with the lists it drew (bit i: FeedList i).
+  std::function<void(unsigned drawn)> afterRender;
+};
+
 class Session {
  public:
   // The four workers, in the order they start.
@@ -61,7 +89,7 @@ class Session {
   // failed connect goes to the dialog port's MessageBox (vennor-cli, whose boxes are lines
   // on standard error). `sockets`, `events` and `clock` must outlive the session.
   Session(Settings settings, SessionSurface surface, ISocketStartup& sockets, ISessionEvents* events = nullptr,
-          ISessionClock& clock = SystemSessionClock::Instance());
+          ISessionClock& clock = SystemSessionClock::Instance(), SessionOptions options = {});
   // Owner's thread: the stop step, then the connection closed. REQUIRES: calls into the
   // window that workers may be blocked in return (the UI invoker is closed) or are served.
   ~Session();
@@ -69,7 +97,8 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Owner's thread; once (later calls do nothing). Checks the settings (SettingsProblems),
-  // starts the journal's writer, then the four workers kStartSpacing apart. The first feed
+  // starts the journal's writer, then the workers that the options ask for (all four by
+  // default) kStartSpacing apart. The first feed
   // connect is the receive worker's first step: the caller never waits for the network.
   void Start();
   // Owner's thread. The stop step: every worker asked to stop and woken wherever it waits
@@ -77,6 +106,9 @@ class Session {
   // 5 s, the process ends rather than free what it uses. Then the journal's queue is
   // written. Idempotent.
   void Stop();
+  // Owner's thread, after Start. Waits until every started worker has ended by itself (the
+  // afterFrame hook ended the receive worker) or `stop` is requested; true when they have.
+  bool WaitForWorkersToEnd(std::stop_token stop);
 
   // Owner's thread. True once Start has run.
   bool Started() const { return m_started; }
@@ -107,6 +139,7 @@ class Session {
   void OverviewWorker(std::stop_token stop);
 
   const Settings m_settings;
+  const SessionOptions m_options;
   SessionSurface m_surface;
   ISessionClock& m_clock;
   std::unique_ptr<FeedEvents> m_feedEvents;  // null without ISessionEvents
@@ -116,6 +149,7 @@ class Session {
   MarketOverview m_overview;   // the five counts and the index changes (overview worker)
   std::unique_ptr<Journal> m_journal;  // null when off; its writer starts with Start
   AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render worker
+  std::atomic<bool> m_receiveEnded{false};  // the afterFrame hook ended the receive worker
 
   bool m_started = false;  // owner's thread
   QStringList m_settingsProblems;  // owner's thread

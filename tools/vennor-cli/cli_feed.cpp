@@ -1,32 +1,27 @@
-// vennor-cli feed: runs the client's feed receiver and prints what it receives, one JSON
-// object per line on standard output. Message boxes and diagnostics go to standard error.
+// vennor-cli feed: runs the client's session (the feed receiver, and with --lists the
+// renderer into five lists like the window's) and prints what it receives, one JSON object
+// per line on standard output. Message boxes and diagnostics go to standard error.
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
-#include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <mutex>
 #include <stop_token>
 #include <string>
-#include <memory>
 #include <thread>
 
 #include "Commands.h"
-#include "platform/ProgramOptions.h"
-#include "app/ControlMap.h"
-#include "platform/RecordingWindow.h"
 #include "FeedJson.h"
-#include "feed/FeedReceiver.h"
-#include "feed/RecordCode.h"
 #include "ListJson.h"
+#include "app/ControlMap.h"
+#include "feed/RecordCode.h"
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
-#include "settings/Settings.h"
+#include "platform/ProgramOptions.h"
+#include "platform/RecordingWindow.h"
 #include "platform/Sync.h"
-#include "web/QuoteBook.h"
+#include "session/Session.h"
+#include "settings/Settings.h"
 
 namespace {
 
@@ -44,39 +39,25 @@ class StderrWindow : public RecordingWindow {
   }
 };
 
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
-void PrintConnected(const char* type, bool connected) {
-  PrintLine(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
-}
-
-// The five lists set up like the window's, drawn by the window's own renderer after every
-// received frame, with names from CodeNameMap.txt in the current directory (loaded once).
-class ListView {
+// Standard output, written by the receive and the render workers: one whole line at a time.
+class Output {
  public:
-  explicit ListView(RecordingWindow& window) : m_window(window), m_renderer(WriteDiagnosticToStderr), m_book(SnapshotConfig{}) {
-    m_book.LoadFile();
-    for (FeedList which : kFeedLists) {
-      SetUpList(m_window.List(which), which);
-      WriteListCellsJsonLine(stdout, m_window.List(which), ControlIdOf(which));
-    }
+  void Line(const std::string& line) {
+    std::lock_guard lock(m_mutex);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
-
-  void Render(SlotSet& slotSet) {
-    const unsigned drawn = m_renderer.RenderLists(
-        slotSet, m_window.Lists(), m_window.Ui(), [this](const QString& code) { return m_book.LookupName(code); });
-    for (FeedList which : kFeedLists)
-      if (drawn & (1u << static_cast<int>(which))) WriteListCellsJsonLine(stdout, m_window.List(which), ControlIdOf(which));
+  void Connected(const char* type, bool connected) {
+    Line(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
+  }
+  void Cells(ListCtrlModel& list, FeedList which) {
+    std::lock_guard lock(m_mutex);
+    WriteListCellsJsonLine(stdout, list, ControlIdOf(which));
   }
 
  private:
-  RecordingWindow& m_window;
-  ListRenderer m_renderer;
-  QuoteBookStore m_book;
+  std::mutex m_mutex;
 };
 
 }  // namespace
@@ -105,78 +86,89 @@ int RunFeed(int argc, char** argv) {
   }
   if (p.IsSet(QStringLiteral("seconds")) && !p.Number(QStringLiteral("seconds"), tiny, std::nextafter(1e9, 0.0), seconds))
     return 2;
-  const Settings settings = Settings::Load();
-  if (!haveAddress) address = settings.Value(QString::fromLatin1(kFeedServerAddress));
+  Settings settings = Settings::Load();
+  if (haveAddress) settings.Set(QString::fromLatin1(kFeedServerAddress), address);
+  // The window's journal is the window's: the command records nothing.
+  settings.Set(QString::fromLatin1(kJournal), QStringLiteral("0"));
 
-  StderrWindow dialog;
-  FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
-  // Every failed attempt prints its message, paced by the command's own second below.
-  FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
-  link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};
-  receiver.SetLinkOptions(link);
-  receiver.SetEveryFailureShown(true);
-  // Each notice is printed as it comes; nothing shows the whole text, so none is kept.
-  receiver.SetNoticeTextLimit(0);
-  QString notice;
-  receiver.SetNoticeObserver([&notice](const QString& text) { notice = text; });
-
-  std::stop_source stop;
-  std::jthread timer;
-  if (seconds > 0) {
-    timer = std::jthread([&receiver, &stop, seconds](std::stop_token own) {
-      const auto duration = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
-      if (InterruptibleSleep(duration, own)) {
-        stop.request_stop();
-        receiver.Stop();  // ends a blocked receive or connect
-      }
-    });
-  }
-  // No message box paces the retries here, so a failed connect waits a second.
-  auto pace = [&stop] { InterruptibleSleep(std::chrono::seconds(1), stop.get_token()); };
-
+  Output out;
+  std::stop_source stop;  // --seconds ran out
+  long lines = 0;         // receive worker only
   RecordCodeDecoder codes;
-  std::unique_ptr<ListView> view;
-  if (lists) view = std::make_unique<ListView>(dialog);
-  const bool connected = receiver.Connect();
-  if (!stop.stop_requested()) PrintConnected("connect", connected);
-  if (!connected) pace();
+  QString notice;
+  FeedReceiver* receiver = nullptr;  // the session's, set before it starts
 
-  long lines = 0;
-  while (!stop.stop_requested() && (frames == 0 || lines < frames)) {
-    receiver.ReceiveFrame();
-    const FrameOutcome& outcome = receiver.LastOutcome();
-    if (outcome.action == FrameAction::Stopped || stop.stop_requested()) break;
+  SessionOptions options;
+  options.fetchCodeNames = false;
+  options.renderLists = lists;
+  options.overview = false;
+  options.checkSettings = false;
+  options.diagnostics = WriteDiagnosticToStderr;
+  options.afterFirstConnect = [&](bool connected) {
+    if (!stop.stop_requested()) out.Connected("connect", connected);
+  };
+  StderrWindow dialog;
+  options.afterFrame = [&](const FrameOutcome& outcome) {
+    if (stop.stop_requested() || outcome.action == FrameAction::Stopped) return false;
     switch (outcome.action) {
       case FrameAction::ListStored: {
         ListSlot copy;
         {
-          SlotSet& set = receiver.Slots();
+          SlotSet& set = receiver->Slots();
           MutexLock lock(set.mutex);
-          ListSlot& slot = set.items[static_cast<std::size_t>(outcome.listId - kFirstListId)];
-          copy = slot;
-          if (!view) slot.pending = 0;  // with --lists the renderer takes it
+          copy = set.items[static_cast<std::size_t>(outcome.listId - kFirstListId)];
         }
-        PrintLine(ListFrameLine(copy.listId, copy.count, copy.records.data(), codes));
+        out.Line(ListFrameLine(copy.listId, copy.count, copy.records.data(), codes));
         ++lines;
         break;
       }
-      case FrameAction::Notice: {
-        PrintLine(NoticeLine(notice));
+      case FrameAction::Notice:
+        out.Line(NoticeLine(notice));
         ++lines;
         break;
-      }
       case FrameAction::Reconnected:
-        PrintConnected("reconnect", outcome.connected);
-        if (!outcome.connected) pace();
+        out.Connected("reconnect", outcome.connected);
         break;
       default:
         break;
     }
-    if (view) view->Render(receiver.Slots());
+    return frames == 0 || lines < frames;
+  };
+  options.afterRender = [&](unsigned drawn) {
+    for (FeedList which : kFeedLists)
+      if (drawn & (1u << static_cast<int>(which))) out.Cells(dialog.List(which), which);
+  };
+
+  const SessionSurface surface{dialog, dialog.Ui(), {dialog.Lists()[0], dialog.Lists()[1], dialog.Lists()[2], dialog.Lists()[3], dialog.Lists()[4]}};
+  Session session(settings, surface, SystemSocketStartup::Instance(), nullptr, SystemSessionClock::Instance(), options);
+  receiver = &session.Feed();
+  // Every failed attempt prints its message, and the next follows a second later.
+  FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
+  link.firstRetryPause = link.longestRetryPause = std::chrono::seconds{1};
+  receiver->SetLinkOptions(link);
+  receiver->SetEveryFailureShown(true);
+  // Each notice is printed as it comes; nothing shows the whole text, so none is kept.
+  receiver->SetNoticeTextLimit(0);
+  receiver->SetNoticeObserver([&notice](const QString& text) { notice = text; });
+  if (lists) {
+    // The five lists set up like the window's, with names from CodeNameMap.txt in the
+    // current directory (loaded once).
+    session.CodeNames().LoadFile();
+    for (FeedList which : kFeedLists) {
+      SetUpList(dialog.List(which), which);
+      out.Cells(dialog.List(which), which);
+    }
   }
 
-  timer.request_stop();
-  if (timer.joinable()) timer.join();
-  receiver.CloseConnection();
+  std::jthread timer;
+  if (seconds > 0) {
+    timer = std::jthread([&stop, seconds](std::stop_token own) {
+      const auto duration = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
+      if (InterruptibleSleep(duration, own)) stop.request_stop();
+    });
+  }
+  session.Start();
+  session.WaitForWorkersToEnd(stop.get_token());
+  session.Stop();
   return 0;
 }
