@@ -48,7 +48,7 @@
 #include "ProbeCommon.h"
 #include "app/VennorDlg.h"
 #include "app/VennorDlgTestPeer.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/resource.h"
 
