@@ -19,8 +19,8 @@
 #include "feed/ReadBuffer.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
-#include "platform/UiPort.h"
 #include "settings/Settings.h"
+#include "surface/WindowSurface.h"
 
 constexpr std::uint16_t kFeedPort = 12345;
 // The notice text kept, in UTF-16 code units: 1 MiB of text. Beyond it whole lines are

@@ -18,7 +18,7 @@
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
 #include "platform/ProgramOptions.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "platform/Sync.h"
 #include "session/Session.h"
 #include "settings/Settings.h"

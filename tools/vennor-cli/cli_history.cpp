@@ -18,12 +18,12 @@
 #include "feed/RecordCode.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 #include "web/QuoteBook.h"
 
 namespace {
 
-// Slot order is list id order (UiPort.h): the ranking list is the last.
+// Slot order is list id order (surface/WindowSurface.h): the ranking list is the last.
 constexpr std::int32_t kRankingListId = kFirstListId + static_cast<int>(FeedList::Ranking);
 constexpr int kReadPiece = 512;  // frames per read: no read stays open while lines are written
 

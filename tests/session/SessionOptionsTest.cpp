@@ -1,0 +1,120 @@
+// A session on the in-memory window with SessionOptions as vennor-cli sets them: only the
+// workers asked for run, the hooks see every frame, and a feed ended by its hook leaves
+// every stored frame drawn.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stop_token>
+#include <thread>
+
+#include "FeedTestSupport.h"
+#include "lists/ListSetup.h"
+#include "surface/RecordingWindow.h"
+#include "session/Session.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using feedtest::ListFrame;
+using feedtest::Record;
+
+struct Fixture {
+  explicit Fixture(const std::string& address) {
+    settings.Set(QString::fromLatin1(kFeedServerAddress), QString::fromStdString(address));
+    settings.Set(QString::fromLatin1(kJournal), QStringLiteral("0"));
+    for (FeedList which : kFeedLists) SetUpList(window.List(which), which);
+    options.fetchCodeNames = false;
+    options.overview = false;
+    options.checkSettings = false;
+  }
+  SessionSurface Surface() {
+    return SessionSurface{window, window.Ui(), {window.Lists()[0], window.Lists()[1], window.Lists()[2], window.Lists()[3], window.Lists()[4]}};
+  }
+
+  Settings settings;
+  RecordingWindow window;
+  feedtest::FakeStartup startup;
+  SessionOptions options;
+};
+
+// Ends `stop` after `after` unless destroyed first: the bound that catches a hang.
+std::jthread Deadline(std::stop_source& stop, std::chrono::milliseconds after) {
+  return std::jthread([&stop, after](std::stop_token own) {
+    if (InterruptibleSleep(after, own)) stop.request_stop();
+  });
+}
+
+TEST(SessionOptionsTest, AFeedEndedByItsHookLeavesEveryStoredFrameDrawn) {
+  for (const bool render : {true, false}) {
+    SCOPED_TRACE(render ? "with the render worker" : "receive worker only");
+    const std::string address = testsupport::UniqueLoopbackAddress();
+    feedtest::ScriptedServer server(address);
+    ASSERT_TRUE(server.Ok());
+    server.AddConnection([](feedtest::ServerConn& c) {
+      c.Send(ListFrame(1000, {Record("600000", 10.0f)}));
+      c.Send(ListFrame(1001, {Record("600001", 11.0f)}));
+      c.Send(ListFrame(1000, {Record("600002", 12.0f)}));
+      c.Send(ListFrame(1002, {Record("600003", 13.0f)}));  // after the hook's end: never read
+    });
+    Fixture f(address);
+    f.options.renderLists = render;
+    std::atomic<int> connects{0}, frames{0};
+    std::atomic<unsigned> drawn{0};
+    f.options.afterFirstConnect = [&](bool connected) { connects += connected ? 1 : 100; };
+    f.options.afterFrame = [&](const FrameOutcome& outcome) {
+      if (outcome.action == FrameAction::ListStored) ++frames;
+      return frames < 3;
+    };
+    f.options.afterRender = [&](unsigned lists) { drawn |= lists; };
+
+    const QString setUp = f.window.List(FeedList::Pick1).GetItemText(0, 0);  // what SetUpList shows
+    ASSERT_NE(setUp, QStringLiteral("600002"));
+    Session session(f.settings, f.Surface(), f.startup, nullptr, SystemSessionClock::Instance(), f.options);
+    session.Start();
+    std::stop_source stop;
+    std::jthread deadline = Deadline(stop, 5s);
+    ASSERT_TRUE(session.WaitForWorkersToEnd(stop.get_token()));  // no snapshot or overview worker waits on
+    EXPECT_EQ(session.RunningWorkers(), 0);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(frames, 3);
+    if (render) {
+      EXPECT_EQ(drawn, 0b11u);
+      EXPECT_EQ(f.window.List(FeedList::Pick1).GetItemText(0, 0), QStringLiteral("600002"));  // the last frame
+      EXPECT_EQ(f.window.List(FeedList::Pick2).GetItemText(0, 0), QStringLiteral("600001"));
+    } else {
+      EXPECT_EQ(drawn, 0u);
+      EXPECT_EQ(f.window.List(FeedList::Pick1).GetItemText(0, 0), setUp);
+    }
+    EXPECT_EQ(f.window.List(FeedList::Pick3).GetItemText(0, 0), setUp);
+    session.Stop();
+  }
+}
+
+// A feed that goes on: the wait ends when its stop is requested, and the stop step is prompt.
+TEST(SessionOptionsTest, TheWaitForTheWorkersEndsOnItsStop) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  feedtest::ScriptedServer server(address);
+  ASSERT_TRUE(server.Ok());
+  server.AddConnection([](feedtest::ServerConn& c) { c.Send(ListFrame(1000, {Record("600000", 10.0f)})); });
+  Fixture f(address);
+  std::atomic<int> frames{0};
+  f.options.afterFrame = [&](const FrameOutcome& outcome) {
+    frames += outcome.action == FrameAction::ListStored;
+    return true;
+  };
+  Session session(f.settings, f.Surface(), f.startup, nullptr, SystemSessionClock::Instance(), f.options);
+  session.Start();
+  std::stop_source stop;
+  std::jthread deadline = Deadline(stop, 300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.WaitForWorkersToEnd(stop.get_token()));
+  EXPECT_EQ(session.RunningWorkers(), 2);  // receive and render
+  session.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(session.RunningWorkers(), 0);
+  EXPECT_EQ(frames, 1);
+}
+
+}  // namespace
