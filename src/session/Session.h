@@ -98,8 +98,8 @@ class Session {
 
   // Owner's thread; once (later calls do nothing). Checks the settings (SettingsProblems),
   // starts the journal's writer, then the workers that the options ask for (all four by
-  // default) kStartSpacing apart. The first feed
-  // connect is the receive worker's first step: the caller never waits for the network.
+  // default) kStartSpacing apart. The first feed connect is the receive worker's first
+  // step: the caller never waits for the network.
   void Start();
   // Owner's thread. The stop step: every worker asked to stop and woken wherever it waits
   // (socket, frame event, pauses, web transfers), then joined; should one not end within

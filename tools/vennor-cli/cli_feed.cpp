@@ -98,6 +98,7 @@ int RunFeed(int argc, char** argv) {
   QString notice;
   FeedReceiver* receiver = nullptr;  // the session's, set before it starts
 
+  StderrWindow dialog;
   SessionOptions options;
   options.fetchCodeNames = false;
   options.renderLists = lists;
@@ -107,7 +108,6 @@ int RunFeed(int argc, char** argv) {
   options.afterFirstConnect = [&](bool connected) {
     if (!stop.stop_requested()) out.Connected("connect", connected);
   };
-  StderrWindow dialog;
   options.afterFrame = [&](const FrameOutcome& outcome) {
     if (stop.stop_requested() || outcome.action == FrameAction::Stopped) return false;
     switch (outcome.action) {
@@ -142,7 +142,7 @@ int RunFeed(int argc, char** argv) {
   const SessionSurface surface{dialog, dialog.Ui(), {dialog.Lists()[0], dialog.Lists()[1], dialog.Lists()[2], dialog.Lists()[3], dialog.Lists()[4]}};
   Session session(settings, surface, SystemSocketStartup::Instance(), nullptr, SystemSessionClock::Instance(), options);
   receiver = &session.Feed();
-  // Every failed attempt prints its message, and the next follows a second later.
+  // Every failed attempt prints its message, and the next follows about a second later.
   FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
   link.firstRetryPause = link.longestRetryPause = std::chrono::seconds{1};
   receiver->SetLinkOptions(link);
