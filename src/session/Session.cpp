@@ -31,6 +31,7 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
       m_codeNames(SnapshotConfig::FromSettings(m_settings)),
       m_renderer(m_options.diagnostics),
       m_overview(m_surface.dialog, m_settings) {
+  m_renderInStep = m_options.renderLists && m_options.renderInStep;
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(m_feedEvents.get());
   JournalOptions journal;
@@ -82,6 +83,10 @@ void Session::Start() {
       });
     } catch (const std::system_error&) {
       --m_runningWorkers;  // not started: its handle stays empty, the others run on
+      if (i == kRenderWorker) {
+        m_renderInStep = false;  // nothing to wait for
+        m_renderedEvent.Set();
+      }
     }
   }
 }
@@ -102,6 +107,7 @@ void Session::ReceiveWorker(std::stop_token stop) {
       return;
     }
     m_frameEvent.Set();
+    if (m_renderInStep) m_renderedEvent.Wait(stop);
   }
 }
 
@@ -115,6 +121,7 @@ void Session::RenderWorker(std::stop_token stop) {
     if (last || m_frameEvent.Wait(stop)) {
       const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
       if (m_options.afterRender) m_options.afterRender(drawn);
+      m_renderedEvent.Set();
     }
     if (last) return;
   }

@@ -59,6 +59,10 @@ struct SessionOptions {
   bool fetchCodeNames = true;
   // The render worker, which draws the five lists after each frame.
   bool renderLists = true;
+  // With the render worker: the receive worker waits after each frame until a render pass
+  // has drawn it, so every frame is drawn on its own and in order (vennor-cli --lists).
+  // Off: frames that come faster than the lists are drawn share one pass.
+  bool renderInStep = false;
   // The overview worker, which polls the status bar's web sources.
   bool overview = true;
   // Start logs what SettingsProblems finds (the settings that Login needs).
@@ -150,6 +154,10 @@ class Session {
   std::unique_ptr<Journal> m_journal;  // null when off; its writer starts with Start
   AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render worker
   std::atomic<bool> m_receiveEnded{false};  // the afterFrame hook ended the receive worker
+  // renderInStep: set after every render pass, waited for by the receive worker; false when
+  // the render worker did not start.
+  AutoResetEvent m_renderedEvent;
+  std::atomic<bool> m_renderInStep{false};
 
   bool m_started = false;  // owner's thread
   QStringList m_settingsProblems;  // owner's thread

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <stop_token>
 #include <thread>
@@ -90,6 +93,54 @@ TEST(SessionOptionsTest, AFeedEndedByItsHookLeavesEveryStoredFrameDrawn) {
     EXPECT_EQ(f.window.List(FeedList::Pick3).GetItemText(0, 0), setUp);
     session.Stop();
   }
+}
+
+// In step: each frame is drawn by a pass of its own before the next is read, even when the
+// frames come back to back.
+TEST(SessionOptionsTest, InStepEveryFrameGetsItsOwnRenderPassInOrder) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  feedtest::ScriptedServer server(address);
+  ASSERT_TRUE(server.Ok());
+  constexpr int kFrames = 40;
+  server.AddConnection([](feedtest::ServerConn& c) {
+    feedtest::Bytes all;
+    for (int i = 0; i < kFrames; ++i) {
+      const feedtest::Bytes frame = ListFrame(1000 + i % 5, {Record(std::to_string(600000 + i).c_str(), 10.0f + static_cast<float>(i))});
+      all.insert(all.end(), frame.begin(), frame.end());
+    }
+    c.Send(all);  // one write: the receiver reads them faster than they are drawn
+  });
+  Fixture f(address);
+  f.options.renderInStep = true;
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  int frames = 0;  // receive worker only
+  f.options.afterFrame = [&](const FrameOutcome& outcome) {
+    if (outcome.action == FrameAction::ListStored) {
+      ++frames;
+      std::lock_guard lock(mutex);
+      seen.push_back("frame " + std::to_string(outcome.listId - kFirstListId));
+    }
+    return frames < kFrames;
+  };
+  f.options.afterRender = [&](unsigned drawn) {
+    if (drawn == 0) return;
+    std::lock_guard lock(mutex);
+    seen.push_back("drawn " + std::to_string(drawn));
+  };
+  Session session(f.settings, f.Surface(), f.startup, nullptr, SystemSessionClock::Instance(), f.options);
+  session.Start();
+  std::stop_source stop;
+  std::jthread deadline = Deadline(stop, 5s);
+  ASSERT_TRUE(session.WaitForWorkersToEnd(stop.get_token()));
+  session.Stop();
+  std::vector<std::string> expected;
+  for (int i = 0; i < kFrames; ++i) {
+    expected.push_back("frame " + std::to_string(i % 5));
+    expected.push_back("drawn " + std::to_string(1u << (i % 5)));
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, expected);
 }
 
 // A feed that goes on: the wait ends when its stop is requested, and the stop step is prompt.

@@ -102,6 +102,7 @@ int RunFeed(int argc, char** argv) {
   SessionOptions options;
   options.fetchCodeNames = false;
   options.renderLists = lists;
+  options.renderInStep = true;  // one render line per frame, after the frame's line
   options.overview = false;
   options.checkSettings = false;
   options.diagnostics = WriteDiagnosticToStderr;
