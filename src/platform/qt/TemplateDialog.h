@@ -83,6 +83,8 @@ class CTemplateDialog : public IControlOwner {
   bool UpdateData(bool saveAndValidate = true);
   bool IsIconic() const;
   void SetIcon(const QIcon& icon, bool bigIcon);
+  // Where this window's message boxes go.
+  IMessagePresenter& Presenter() const { return m_presenter; }
 
   // Any thread.
   QtUiInvoker& UiInvoker() { return m_invoker; }
