@@ -44,6 +44,12 @@ bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds peri
 // Lets posted events and pending paints run.
 void Settle();
 
+// A window close (stop step and teardown) that takes longer than this has hung. A sound
+// close takes milliseconds, and under a sanitizer on a busy two-core machine still well
+// under a second or two; what the close must not wait for (a feed pause, a web time-out, a
+// blocked receive) lasts longer or ends the process at the stop step's own 5 s bound.
+inline constexpr std::chrono::seconds kCloseHangBound{5};
+
 // The rectangle of `child` in the coordinates of `top`.
 QRect RectIn(const QWidget* child, const QWidget* top);
 
