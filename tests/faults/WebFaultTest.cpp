@@ -3,7 +3,7 @@
 // size cap, deeply nested JSON, index fields far too long, no server at all, an answer that
 // hangs). The index and limit labels and the lists
 // keep what they showed; the breadth labels show 0, as a failed breadth answer must; a
-// sound stand-in brings new figures; the window closes within a second throughout.
+// sound stand-in brings new figures; the window closes promptly throughout.
 #include "FaultSupport.h"
 
 #include "platform/Log.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The widgets that a dialog template's controls become, where a stock Qt widget does not
-// behave like the original control. UI thread only.
+// behave like the window system's control it stands for. UI thread only.
 #include <QPlainTextEdit>
 #include <QRect>
 #include <QWidget>
@@ -36,7 +36,8 @@ class StaticControl : public QWidget {
 };
 
 // A multi-line edit. Without ES_WANTRETURN, Enter goes to the dialog (its OK command) and
-// Ctrl+Enter starts a new line, as in the original; line breaks may come as CR LF.
+// Ctrl+Enter starts a new line, as the window system's edit control does; line breaks may
+// come as CR LF.
 class EditBox : public QPlainTextEdit {
   Q_OBJECT
  public:
