@@ -2,8 +2,8 @@
 // The text-colour rule of the status bar's labels, worked out at every repaint.
 #include <atomic>
 
-#include "platform/Color.h"
-#include "platform/UiPort.h"
+#include "surface/Color.h"
+#include "surface/WindowSurface.h"
 #include "trend/Trend.h"
 
 // The trend `label` shows, given the four index change values (kIndexStatusLabels order): an

@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "platform/Color.h"
+#include "surface/Color.h"
 
 enum class Trend : std::uint8_t { Rise, Fall, Flat };
 

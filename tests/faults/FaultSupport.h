@@ -130,7 +130,7 @@ class Blackhole {
 };
 
 using apptest::HoldsFor;
-using apptest::kCloseHangBound;
+using apptest::kCloseBound;
 
 }  // namespace faults
 

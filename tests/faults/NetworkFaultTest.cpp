@@ -142,7 +142,7 @@ TEST_F(NetworkFaultTest, AVanishedPeerIsFoundAndTheFeedTakenUpAgain) {
   ASSERT_TRUE(Nft("'add chain inet vennor_test in { type filter hook input priority 0; }'"));
   ASSERT_TRUE(Nft("add rule inet vennor_test in tcp dport 12345 drop"));
   WaitUntil([] { return false; }, 1s);
-  EXPECT_LT(Close(), kCloseHangBound);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // Every web host's name is looked up at a name server that never answers: the snapshot fetch
@@ -165,7 +165,7 @@ TEST_F(NetworkFaultTest, ANameLookupThatNeverAnswersHoldsNeitherTheFeedNorTheClo
   // The receive thread connects first, then hangs in the snapshot's look-up: frames wait.
   WaitUntil([] { return false; }, 2s);
   EXPECT_EQ(FeedConnections(), 1);
-  EXPECT_LT(Close(), kCloseHangBound);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(TeardownStressTest, AHundredClosesInEveryStateNoneHangs) {
     if (state != kIdle) Login();
     WaitUntil([] { return false; }, std::chrono::milliseconds(delayMs));
     const std::chrono::milliseconds took = Close();
-    EXPECT_LT(took, kCloseHangBound) << "run " << i << " (" << kStateNames[state] << ", after " << delayMs << " ms)";
+    EXPECT_LT(took, kCloseBound) << "run " << i << " (" << kStateNames[state] << ", after " << delayMs << " ms)";
     worst[state] = std::max(worst[state], took);
     ++runs[state];
     totalMs += took.count();

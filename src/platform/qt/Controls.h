@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 #include "platform/qt/ControlOwner.h"
 
 // A static text. At every paint it asks the dialog for its colours (WM_CTLCOLORSTATIC

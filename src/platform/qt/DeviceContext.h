@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QRect>
 
-#include "platform/Color.h"
+#include "surface/Color.h"
 
 using HBRUSH = const QBrush*;
 

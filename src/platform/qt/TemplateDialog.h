@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/UiPort.h"
+#include "surface/Color.h"
+#include "surface/WindowSurface.h"
 #include "platform/qt/ControlOwner.h"
 #include "platform/qt/DeviceContext.h"
 #include "platform/qt/DlgTemplate.h"
