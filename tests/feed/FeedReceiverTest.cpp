@@ -500,13 +500,16 @@ TEST(FeedReceiverFrames, ConnectionsThatBringNothingAreRetriedWithAPause) {
   EXPECT_GE(rig.server.Accepted(), 3);
   EXPECT_TRUE(rig.dialog.Boxes().empty());
 
+  // The next pause is a minute long (set on the receive thread, between two frames): Stop
+  // ends it.
+  rig.rx.SetReconnectPauses(60s, 60s);
   std::jthread stopper([&] {
     std::this_thread::sleep_for(50ms);
     rig.rx.Stop();
   });
   const auto stopAt = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.Next(), "Stopped");  // the pause (now 1.6 s or more) ends with Stop
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  EXPECT_EQ(rig.Next(), "Stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
 }
 
 TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
@@ -516,11 +519,12 @@ TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
     c.Close();
   });
   rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+  rig.rx.SetReconnectPauses(60s, 60s);  // any pause would be a minute
   ASSERT_TRUE(rig.rx.Connect());
   EXPECT_EQ(rig.Next(), "ListStored");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.Next(), "Reconnected");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // no pause: below the first one
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // no pause
   EXPECT_EQ(rig.Next(), "ListStored");
 }
 

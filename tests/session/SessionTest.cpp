@@ -1,8 +1,6 @@
 // The session without a window: its schedule on a clock the test drives, and its end from
 // every state it can be in. Real loopback sockets; the window is the in-memory one.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -85,27 +83,6 @@ class EventLog : public ISessionEvents {
   void OutageEnded() override { ++ended; }
   std::atomic<int> failed{0};
   std::atomic<int> ended{0};
-};
-
-// A loopback HTTP listener that accepts and never answers. Test thread only.
-class SilentHttpListener {
- public:
-  explicit SilentHttpListener(const std::string& address) {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
-    socklen_t len = sizeof sa;
-    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(m_fd, 16) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
-      m_port = ntohs(sa.sin_port);
-  }
-  ~SilentHttpListener() { ::close(m_fd); }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
 };
 
 class SessionTest : public ::testing::Test {
@@ -195,11 +172,15 @@ TEST_F(SessionTest, DestroyedInAnyStateItEndsPromptlyAndLeavesNoThread) {
        }},
       {"the name snapshot hanging on a server that never answers",
        [](SessionTest& t, auto& keep) {
-         auto silent = std::make_shared<SilentHttpListener>("127.0.0.1");
-         keep.push_back(silent);
+         // The quote stand-in holds its snapshot answer back for half a minute.
+         auto quotes = std::make_shared<testsupport::ChildProcess>(
+             testsupport::ToolPath("quote-server"),
+             std::vector<std::string>{"--address", t.m_address, "--port", "18080", "--fault", "snapshot=slow"});
+         EXPECT_TRUE(testsupport::WaitForPort(t.m_address, 18080, 10s));
+         keep.push_back(quotes);
          auto server = std::make_shared<feedtest::ScriptedServer>(t.m_address);
          keep.push_back(server);
-         t.m_settings.Set(kSnapshotHost, QStringLiteral("127.0.0.1:%1").arg(silent->Port()));
+         t.m_settings.Set(kSnapshotHost, QString::fromStdString(t.m_address + ":18080"));
          t.m_settings.Set(kSnapshotTokenFactor, QStringLiteral("3"));
          t.m_settings.Set(kSnapshotGDivisor, QStringLiteral("7"));
          // Connected, and then the receive worker fetches the names: there is no CodeNameMap.txt.
