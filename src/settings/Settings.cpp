@@ -32,12 +32,10 @@ long long Settings::Integer(const QString& key, long long low, long long high, l
   return ok && v >= low && v <= high ? v : fallback;
 }
 
-long long Settings::Integer(std::string_view key) const {
-  const SettingKey* k = FindSettingKey(key);
-  Q_ASSERT(k && k->Whole());
-  if (!k || !k->Whole()) return 0;
-  return Integer(QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size())), k->low, k->high,
-                 k->byDefault.value_or(0));
+long long Settings::Integer(WholeSettingKey key) const {
+  const SettingKey& k = key.Entry();
+  if (!k.Whole()) return 0;
+  return Integer(QString::fromLatin1(k.key), k.low, k.high, k.byDefault.value_or(0));
 }
 
 QString Settings::Value(const QString& key) const {

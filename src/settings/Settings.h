@@ -9,28 +9,6 @@
 #include <optional>
 #include <string_view>
 
-class Settings {
- public:
-  // Any thread. Reads the file once; a missing or unreadable file gives empty settings.
-  static Settings Load();
-  static Settings LoadFile(const QString& path);
-  // Where Load reads from. Any thread.
-  static QString DefaultPath();
-
-  // Any thread (the object is immutable after loading). Empty when the key is missing.
-  QString Value(const QString& key) const;
-  // Any thread. A whole-number key of kSettingKeys as a decimal number within its bounds
-  // (blanks around it allowed); its default when missing or holding anything else (0 for a
-  // key without a default).
-  long long Integer(std::string_view key) const;
-  // Owner's thread, before the object is shared.
-  void Set(const QString& key, const QString& value) { m_values[key] = value; }
-
- private:
-  long long Integer(const QString& key, long long low, long long high, long long fallback) const;
-  std::map<QString, QString> m_values;
-};
-
 // Keys of the settings file. Without a built-in default: a missing key reads as empty.
 inline constexpr const char* kFeedServerAddress = "FeedServerAddress";
 inline constexpr const char* kSnapshotHost = "SnapshotHost";
@@ -97,3 +75,43 @@ constexpr const SettingKey* FindSettingKey(std::string_view key) {
 // The default of a whole-number key with a default, at compile time: a key without one does
 // not compile.
 consteval long long SettingDefault(std::string_view key) { return FindSettingKey(key)->byDefault.value(); }
+
+// A key of kSettingKeys that holds a whole number. From a name it is made at compile time,
+// so a key that is not in the table as a whole number does not compile.
+class WholeSettingKey {
+ public:
+  // Implicit, so that a key reads as settings.Integer(kJournalDays).
+  consteval WholeSettingKey(const char* key) : m_entry(Find(key)) {}
+  // A table entry taken as it is (tests walking the table); a text key reads as 0.
+  explicit constexpr WholeSettingKey(const SettingKey& entry) : m_entry(&entry) {}
+  constexpr const SettingKey& Entry() const { return *m_entry; }
+
+ private:
+  static consteval const SettingKey* Find(const char* key) {
+    const SettingKey* k = FindSettingKey(key);
+    if (!k || !k->Whole()) throw "not a whole-number key of kSettingKeys";
+    return k;
+  }
+  const SettingKey* m_entry;
+};
+
+class Settings {
+ public:
+  // Any thread. Reads the file once; a missing or unreadable file gives empty settings.
+  static Settings Load();
+  static Settings LoadFile(const QString& path);
+  // Where Load reads from. Any thread.
+  static QString DefaultPath();
+
+  // Any thread (the object is immutable after loading). Empty when the key is missing.
+  QString Value(const QString& key) const;
+  // Any thread. A whole-number key as a decimal number within its bounds (blanks around it
+  // allowed); its default when missing or holding anything else (0 for a key without one).
+  long long Integer(WholeSettingKey key) const;
+  // Owner's thread, before the object is shared.
+  void Set(const QString& key, const QString& value) { m_values[key] = value; }
+
+ private:
+  long long Integer(const QString& key, long long low, long long high, long long fallback) const;
+  std::map<QString, QString> m_values;
+};

@@ -82,7 +82,7 @@ TEST(SettingKeysTest, TheExampleReadInForceGivesTheTableDefaults) {
   for (const SettingKey& k : kSettingKeys) {
     EXPECT_EQ(settings.Value(QString::fromLatin1(k.key)).toStdString(), keys.at(k.key).value.toStdString()) << k.key;
     if (k.byDefault) {
-      EXPECT_EQ(settings.Integer(k.key), *k.byDefault) << k.key;
+      EXPECT_EQ(settings.Integer(WholeSettingKey(k)), *k.byDefault) << k.key;
     }
   }
 }
@@ -95,20 +95,20 @@ TEST(SettingKeysTest, WholeNumbersOutsideTheirBoundsGiveTheDefault) {
     const QString key = QString::fromLatin1(k.key);
     const long long fallback = k.byDefault.value_or(0);
     Settings s;
-    EXPECT_EQ(s.Integer(k.key), fallback) << k.key << " missing";
+    EXPECT_EQ(s.Integer(WholeSettingKey(k)), fallback) << k.key << " missing";
     s.Set(key, QString::number(k.low));
-    EXPECT_EQ(s.Integer(k.key), k.low) << k.key;
+    EXPECT_EQ(s.Integer(WholeSettingKey(k)), k.low) << k.key;
     s.Set(key, QStringLiteral(" %1 ").arg(k.high));
-    EXPECT_EQ(s.Integer(k.key), k.high) << k.key;
+    EXPECT_EQ(s.Integer(WholeSettingKey(k)), k.high) << k.key;
     s.Set(key, QString::number(k.low - 1));
-    EXPECT_EQ(s.Integer(k.key), fallback) << k.key << " below";
+    EXPECT_EQ(s.Integer(WholeSettingKey(k)), fallback) << k.key << " below";
     if (k.high < std::numeric_limits<long long>::max()) {
       s.Set(key, QString::number(k.high + 1));
-      EXPECT_EQ(s.Integer(k.key), fallback) << k.key << " above";
+      EXPECT_EQ(s.Integer(WholeSettingKey(k)), fallback) << k.key << " above";
     }
     for (const char* bad : {"", "2.5", "0x10", "12abc", "soon"}) {
       s.Set(key, QString::fromLatin1(bad));
-      EXPECT_EQ(s.Integer(k.key), fallback) << k.key << "=" << bad;
+      EXPECT_EQ(s.Integer(WholeSettingKey(k)), fallback) << k.key << "=" << bad;
     }
   }
 }
