@@ -476,10 +476,13 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   FakeDialog dialog;
   FakeStartup startup;
   FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  FeedLinkOptions link;
+  link.connectTimeout = 600s;  // only Stop can end this connect within the bound below
+  rx.SetLinkOptions(link);
   auto connect = std::async(std::launch::async, [&] { return rx.Connect(); });
   EXPECT_EQ(connect.wait_for(200ms), std::future_status::timeout);
   rx.Stop();
-  ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(connect.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(connect.get());
   EXPECT_TRUE(dialog.Boxes().empty());
   rx.ReceiveFrame();
