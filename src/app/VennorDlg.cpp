@@ -237,7 +237,7 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   CXListCtrl* list = ListControl(static_cast<int>(pNMHDR->idFrom));
   if (list == nullptr || list->View() == nullptr) return;
-  const QString tmpl = m_settings.Value(QString::fromLatin1(kStockUrlTemplate));
+  const QString tmpl = m_settings.Value(kStockUrlTemplate);
   if (tmpl.isEmpty()) return;  // no setting, no action
   const QString code = list->GetItemText(notify->iItem, list->View()->KeyColumn());
   QString refusal;

@@ -14,7 +14,7 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
       m_options(std::move(options)),
       m_surface(surface),
       m_clock(clock),
-      m_feed(m_surface.dialog, m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets,
+      m_feed(m_surface.dialog, m_settings.Value(kFeedServerAddress), sockets,
              m_options.diagnostics ? FeedReceiver::DiagnosticSink(m_options.diagnostics) : FeedReceiver::FileSink(stdout)),
       m_codeNames(SnapshotConfig::FromSettings(m_settings)),
       m_renderer(m_options.diagnostics),

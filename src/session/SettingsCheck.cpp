@@ -18,13 +18,15 @@ bool IsDottedIpv4(const QString& text) {
 
 QStringList SettingsProblems(const Settings& settings) {
   QStringList problems;
-  const QString address = settings.Value(QString::fromLatin1(kFeedServerAddress));
+  const QString address = settings.Value(kFeedServerAddress);
   if (address.isEmpty()) problems << QStringLiteral("FeedServerAddress 缺失");
   else if (!IsDottedIpv4(address)) problems << QStringLiteral("FeedServerAddress 不是 IPv4 地址");
-  for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) {
-    const QString host = settings.Value(QString::fromLatin1(key)).trimmed();
-    if (host.isEmpty()) problems << QString::fromLatin1(key) + QStringLiteral(" 缺失");
-    else if (!IsUsableHost(host)) problems << QString::fromLatin1(key) + QStringLiteral(" 无效");
+  for (const SettingName key : {SettingName(kSnapshotHost), SettingName(kLimitStatsHost), SettingName(kBreadthHost),
+                                SettingName(kIndexQuoteHost)}) {
+    const QString name = QString::fromLatin1(key.Entry().key);
+    const QString host = settings.Value(key).trimmed();
+    if (host.isEmpty()) problems << name + QStringLiteral(" 缺失");
+    else if (!IsUsableHost(host)) problems << name + QStringLiteral(" 无效");
   }
   return problems;
 }

@@ -28,7 +28,7 @@ Settings Settings::LoadFile(const QString& path) {
 
 long long Settings::Integer(const QString& key, long long low, long long high, long long fallback) const {
   bool ok = false;
-  const long long v = Value(key).trimmed().toLongLong(&ok, 10);
+  const long long v = Text(key).trimmed().toLongLong(&ok, 10);
   return ok && v >= low && v <= high ? v : fallback;
 }
 
@@ -38,7 +38,9 @@ long long Settings::Integer(WholeSettingKey key) const {
   return Integer(QString::fromLatin1(k.key), k.low, k.high, k.byDefault.value_or(0));
 }
 
-QString Settings::Value(const QString& key) const {
+QString Settings::Value(SettingName key) const { return Text(QString::fromLatin1(key.Entry().key)); }
+
+QString Settings::Text(const QString& key) const {
   auto it = m_values.find(key);
   return it == m_values.end() ? QString() : it->second;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The client's settings: one INI file, and the table of its keys (kSettingKeys below) with
-// their defaults and bounds. The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when
+// their defaults and bounds; every read names a key of the table. The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when
 // that is unset), or the file that the environment variable VENNOR_CONFIG names.
 #include <QString>
 #include <cstdint>
@@ -76,6 +76,25 @@ constexpr const SettingKey* FindSettingKey(std::string_view key) {
 // not compile.
 consteval long long SettingDefault(std::string_view key) { return FindSettingKey(key)->byDefault.value(); }
 
+// A key of kSettingKeys. From a name it is made at compile time, so a key that is not in the
+// table does not compile.
+class SettingName {
+ public:
+  // Implicit, so that a key reads as settings.Value(kSnapshotHost).
+  consteval SettingName(const char* key) : m_entry(Find(key)) {}
+  // A table entry taken as it is (tests walking the table).
+  explicit constexpr SettingName(const SettingKey& entry) : m_entry(&entry) {}
+  constexpr const SettingKey& Entry() const { return *m_entry; }
+
+ private:
+  static consteval const SettingKey* Find(const char* key) {
+    const SettingKey* k = FindSettingKey(key);
+    if (!k) throw "not a key of kSettingKeys";
+    return k;
+  }
+  const SettingKey* m_entry;
+};
+
 // A key of kSettingKeys that holds a whole number. From a name it is made at compile time,
 // so a key that is not in the table as a whole number does not compile.
 class WholeSettingKey {
@@ -104,7 +123,7 @@ class Settings {
   static QString DefaultPath();
 
   // Any thread (the object is immutable after loading). Empty when the key is missing.
-  QString Value(const QString& key) const;
+  QString Value(SettingName key) const;
   // Any thread. A whole-number key as a decimal number within its bounds (blanks around it
   // allowed); its default when missing or holding anything else (0 for a key without one).
   long long Integer(WholeSettingKey key) const;
@@ -112,6 +131,7 @@ class Settings {
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
 
  private:
+  QString Text(const QString& key) const;
   long long Integer(const QString& key, long long low, long long high, long long fallback) const;
   std::map<QString, QString> m_values;
 };

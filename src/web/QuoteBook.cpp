@@ -65,7 +65,7 @@ int FirstFields(QStringView text, char16_t separator, QStringView (&fields)[N]) 
 
 SnapshotConfig SnapshotConfig::FromSettings(const Settings& settings) {
   SnapshotConfig c;
-  c.host = settings.Value(QString::fromLatin1(kSnapshotHost)).trimmed();
+  c.host = settings.Value(kSnapshotHost).trimmed();
   c.tokenFactor = settings.Integer(kSnapshotTokenFactor);
   c.gDivisor = settings.Integer(kSnapshotGDivisor);
   return c;

@@ -80,7 +80,7 @@ TEST(SettingKeysTest, TheExampleReadInForceGivesTheTableDefaults) {
   const Settings settings = Settings::LoadFile(path);
   const std::map<std::string, ExampleLine> keys = ExampleKeys(text);
   for (const SettingKey& k : kSettingKeys) {
-    EXPECT_EQ(settings.Value(QString::fromLatin1(k.key)).toStdString(), keys.at(k.key).value.toStdString()) << k.key;
+    EXPECT_EQ(settings.Value(SettingName(k)).toStdString(), keys.at(k.key).value.toStdString()) << k.key;
     if (k.byDefault) {
       EXPECT_EQ(settings.Integer(WholeSettingKey(k)), *k.byDefault) << k.key;
     }
