@@ -1,7 +1,8 @@
 #pragma once
 // The client's settings: one INI file, and the table of its keys (kSettingKeys below) with
-// their defaults and bounds; every read names a key of the table. The file is $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when
-// that is unset), or the file that the environment variable VENNOR_CONFIG names.
+// their defaults and bounds; every read names a key of the table. The file is
+// $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when that is unset), or the file that the
+// environment variable VENNOR_CONFIG names.
 #include <QString>
 #include <cstdint>
 #include <limits>
