@@ -1,8 +1,8 @@
 // Arbitrary bytes as CodeNameMap.txt.
 //
 // Invariants: the load never crashes; it gives exactly what an independent reading of the
-// lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, first
-// code wins); every entry has a non-empty code and name without a comma or LF; the rewrite
+// lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, unsafe
+// characters replaced, first code wins; nothing from a file with a line over the bound); every entry has a non-empty code and name without a comma or LF; the rewrite
 // holds exactly the entries a line can carry in GBK, in key order, each ending CR LF; and
 // loading and rewriting that file again is a fixed point.
 #include <QByteArray>
@@ -11,12 +11,14 @@
 
 #include "BookFuzzSupport.h"
 #include "FuzzCheck.h"
+#include "platform/OutsideText.h"
 #include "web/QuoteBook.h"
 
 namespace {
 
 QuoteBook ModelLoad(const QByteArray& bytes) {
   QuoteBook book;
+  if (bytes.size() > kMaxCodeNameFileBytes) return book;
   qsizetype begin = 0;
   while (begin < bytes.size()) {
     qsizetype end = bytes.indexOf('\n', begin);
@@ -24,9 +26,10 @@ QuoteBook ModelLoad(const QByteArray& bytes) {
     if (end < 0) end = bytes.size();
     QByteArray line = bytes.mid(begin, end - begin);
     if (line.endsWith('\r')) line.chop(1);
+    if (line.size() > kMaxCodeNameLineBytes) return {};  // the whole file is not read
     QStringDecoder decode("GBK");
     const QStringList fields = fuzz::Runs(decode.decode(line), QLatin1Char(','));
-    if (fields.size() >= 2) book.try_emplace(fields[0], fields[1]);
+    if (fields.size() >= 2) book.try_emplace(CleanOutsideText(fields[0]), CleanOutsideText(fields[1]));
     begin = next;
   }
   return book;

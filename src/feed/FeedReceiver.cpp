@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "platform/OutsideText.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -364,7 +365,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
-  QString appended = std::move(text);
+  QString appended = CleanOutsideText(text);
   appended += QStringLiteral("\r\n");
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;

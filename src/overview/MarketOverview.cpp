@@ -104,9 +104,8 @@ QString FormatCount(std::int32_t n) { return QString::asprintf("%d", n); }
 // How the strip names a failed fetch.
 QString ProblemOf(const FetchResult& r) {
   switch (r.error) {
-    case FetchError::None:
-      if (r.httpStatus >= 400) return QStringLiteral("HTTP %1").arg(r.httpStatus);
-      return {};
+    case FetchError::None: return {};
+    case FetchError::HttpStatus: return QStringLiteral("HTTP %1").arg(r.httpStatus);
     case FetchError::Resolve: return QStringLiteral("无法解析主机");
     case FetchError::Connect: return QStringLiteral("无法连接");
     case FetchError::Timeout: return QStringLiteral("超时");

@@ -21,6 +21,8 @@ class CodeNameTable {
   // Names gathered for one merge, in the order they came.
   class Batch {
    public:
+    // Takes a copy of `code` and `name` with every unsafe character (IsUnsafeCharacter:
+    // controls, separators, bidirectional controls) replaced by U+FFFD.
     void Add(QStringView code, QStringView name);
     std::size_t Size() const { return m_items.size(); }
 

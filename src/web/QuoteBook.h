@@ -43,6 +43,11 @@ QStringList SnapshotRecords(const QString& answer, std::stop_token stop = {});
 constexpr qsizetype kMaxSnapshotCodeLength = 10;
 constexpr qsizetype kMaxSnapshotNameLength = 32;
 
+// CodeNameMap.txt larger than this, or with a line longer than this (its line end not
+// counted), is not read at all: one line in the log, and the next rewrite replaces it.
+constexpr std::int64_t kMaxCodeNameFileBytes = 64 * 1024 * 1024;
+constexpr qsizetype kMaxCodeNameLineBytes = 4096;
+
 // Owns the quote book, the quote-book lock and the code-name file. No network request runs
 // under the lock, and the lock is never held across another lock.
 class QuoteBookStore {
@@ -69,7 +74,9 @@ class QuoteBookStore {
   void ApplySnapshotAnswer(const QString& answer, std::stop_token stop = {});
 
   // Only the load: reads CodeNameMap.txt into the book (insert-if-absent); no fetch, no
-  // rewrite. Anything but a regular file at the path counts as a file that cannot be read.
+  // rewrite. Anything but a regular file at the path, and a file past the bounds above,
+  // counts as a file that cannot be read (the log names it). Every program that reads the
+  // file reads it through this load.
   // Any thread; takes the quote-book lock.
   void LoadFile();
 

@@ -348,13 +348,14 @@ QByteArray GarbageBytes() {
   return b;
 }
 
-// 50 MB: 25,000 lines of 1,000-character names over 500 codes, then one 5 MB line.
+// 50 MB: 25,000 lines of 1,000-character names over 500 codes, then one line of exactly
+// the 4,096 bytes a line may have.
 QByteArray HugeFile() {
   QByteArray bytes;
   bytes.reserve(56 << 20);
   const QByteArray name = Gbk(QString(1000, QChar(u'名')));
   for (int i = 0; i < 25000; ++i) bytes += QByteArray::number(600000 + i % 500) + ',' + name + "\r\n";
-  bytes += "300001," + QByteArray(5 << 20, 'x') + "\r\n";
+  bytes += "300001," + QByteArray(kMaxCodeNameLineBytes - 7, 'x') + "\r\n";
   return bytes;
 }
 

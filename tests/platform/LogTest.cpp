@@ -41,9 +41,9 @@ TEST(LogTest, LinesAreWholeStampedAndTheFileStaysBounded) {
     EXPECT_TRUE(lines.back().isEmpty()) << "ends with a whole line";
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
       const QString line = QString::fromUtf8(lines[i]);
-      // "2026-12-23 10:05:01.123 feed: 线程 1 第 2 行 继续": the line break inside became a space.
+      // "2026-12-23 10:05:01.123 feed: 线程 1 第 2 行\x0a继续": the line break inside is escaped.
       ASSERT_EQ(line.size() > 24 ? line.mid(23, 7) : QString(), QStringLiteral(" feed: ")) << line.toStdString();
-      EXPECT_TRUE(line.endsWith(QStringLiteral(" 继续"))) << line.toStdString();
+      EXPECT_TRUE(line.endsWith(QStringLiteral("行\\x0a继续"))) << line.toStdString();
     }
   }
   SetLogFile(QString());

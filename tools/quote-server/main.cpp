@@ -40,6 +40,7 @@ const char kUsage[] =
     "  index      /EM_Finance2014NumericApplication/JS.aspx\n"
     "faults K:\n"
     "  statusNNN  HTTP status NNN (e.g. status500) with an HTML error page\n"
+    "  goodbodyNNN  HTTP status NNN (e.g. goodbody500) with the normal answer as its body\n"
     "  garbage    random text instead of the answer\n"
     "  empty      status 200 with an empty body\n"
     "  slow       the normal answer, held back for --slow-seconds\n"
@@ -68,9 +69,11 @@ bool ValidFault(const std::string& kind) {
       kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many") {
     return true;
   }
-  if (kind.size() == 9 && kind.compare(0, 6, "status") == 0) {
-    const int code = std::atoi(kind.c_str() + 6);
-    return code >= 100 && code <= 599;
+  for (const std::string prefix : {"status", "goodbody"}) {
+    if (kind.size() == prefix.size() + 3 && kind.compare(0, prefix.size(), prefix) == 0) {
+      const int code = std::atoi(kind.c_str() + prefix.size());
+      return code >= 100 && code <= 599;
+    }
   }
   return false;
 }
@@ -269,6 +272,11 @@ class QuoteServer {
         res.set_content("<html><head><title>Error</title></head><body><h1>" + fault.substr(6) +
                             " Server Error</h1></body></html>",
                         "text/html; charset=utf-8");
+        return;
+      }
+      if (fault.compare(0, 8, "goodbody") == 0) {
+        res.status = std::atoi(fault.c_str() + 8);
+        res.set_content(body, type);
         return;
       }
       if (fault == "empty") body.clear();

@@ -5,6 +5,7 @@
 
 #include "Commands.h"
 #include "VennorVersion.h"
+#include "platform/Log.h"
 
 namespace {
 constexpr char kUsage[] =
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     std::printf("vennor-cli %s\n", VENNOR_VERSION);
     return 0;
   }
+  InstallLogHandler();  // Qt's own messages go to the log too
   QCoreApplication app(argc, argv);  // text codecs and settings need a Qt application
   if (std::strcmp(cmd, "feed") == 0) return RunFeed(argc - 1, argv + 1);
   if (std::strcmp(cmd, "overview") == 0) return RunOverview(argc - 1, argv + 1);
