@@ -103,10 +103,10 @@ bool FeedReceiver::Connect() {
       MutexLock lock(m_statusMutex);
       since = m_status.outageSinceMs;
     }
-    LogLine("feed", QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
-                        .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
+    LogInfo(lcFeed(), QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
+                          .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
   } else {
-    LogLine("feed", QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
+    LogInfo(lcFeed(), QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
   }
   const bool outageEnded = m_inOutage;
   m_inOutage = false;
@@ -134,9 +134,9 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
     MutexLock lock(m_statusMutex);
     m_status.outageSinceMs = WallMillis();
   }
-  LogLine("feed", first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
-                        : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
-                              .arg(target).arg(m_failedInOutage).arg(reason));
+  LogWarning(lcFeed(), first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
+                             : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
+                                   .arg(target).arg(m_failedInOutage).arg(reason));
   SetState(FeedState::Reconnecting);
   if (!first && !m_everyFailureShown) return;
   if (m_events) m_events->ConnectFailed(message);
@@ -221,8 +221,8 @@ void FeedReceiver::Reconnect() {
       since = m_status.connectedAtMs;
     }
     if (!m_stopped) {
-      LogLine("feed", QStringLiteral("connection lost after %1 (%2 frames): %3")
-                          .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
+      LogWarning(lcFeed(), QStringLiteral("connection lost after %1 (%2 frames): %3")
+                               .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
     }
     SetState(FeedState::Reconnecting);
   }

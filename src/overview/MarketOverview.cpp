@@ -177,10 +177,12 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
   }
   // State changes only: a source that keeps failing the same way is one line, not one a pass.
   if (problem != previous) {
-    LogLine("overview", problem.isEmpty() ? QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i]))
-                                          : QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
+    if (problem.isEmpty())
+      LogInfo(lcOverview(), QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i])));
+    else
+      LogWarning(lcOverview(), QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
   } else if (failed == 3) {
-    LogLine("overview", QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
+    LogWarning(lcOverview(), QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
   }
 }
 

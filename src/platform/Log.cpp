@@ -5,6 +5,7 @@
 #include "platform/XdgDirs.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -149,12 +150,13 @@ void InstallLogHandler() {
 
 void LogInfo(const QLoggingCategory& category, const QString& text) {
   InstallLogHandler();
-  if (category.isInfoEnabled()) QMessageLogger(nullptr, 0, nullptr).info(category, "%s", qUtf8Printable(text));
+  // Streamed, not formatted: a zero character does not end the text.
+  if (category.isInfoEnabled()) QMessageLogger(nullptr, 0, nullptr).info(category).noquote().nospace() << text;
 }
 
 void LogWarning(const QLoggingCategory& category, const QString& text) {
   InstallLogHandler();
-  if (category.isWarningEnabled()) QMessageLogger(nullptr, 0, nullptr).warning(category, "%s", qUtf8Printable(text));
+  if (category.isWarningEnabled()) QMessageLogger(nullptr, 0, nullptr).warning(category).noquote().nospace() << text;
 }
 
 void LogLine(const char* source, const QString& text) { LogInfo(CategoryNamed(source), text); }

@@ -6,8 +6,8 @@
 #include <QStringView>
 
 // C0 controls (TAB, LF and CR too), DEL, C1 controls, the line and paragraph separators
-// U+2028/U+2029, and the bidirectional embeddings, overrides and isolates U+202A-U+202E,
-// U+2066-U+2069.
+// U+2028/U+2029, and every bidirectional control: the embeddings, overrides and isolates
+// U+202A-U+202E, U+2066-U+2069 and the marks U+200E, U+200F, U+061C.
 bool IsUnsafeCharacter(char16_t unit);
 
 // `text` with each unsafe character replaced by U+FFFD; everything else (Chinese, other

@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/Log.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
@@ -419,6 +420,63 @@ INSTANTIATE_TEST_SUITE_P(
                         Record(QStringLiteral("000003"), QStringLiteral("平安银行")),
                     4, 2}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+// Files past the bounds a table may have are not read at all: no memory, no time, one log
+// line naming the file; the next snapshot rewrites them as a whole table of its own.
+TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
+  struct Case {
+    const char* name;
+    std::int64_t sparseBytes;  // a file of this size holding no data (0: `bytes` instead)
+    QByteArray bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"sparse 3 GiB without a line end", 3LL << 30, {}, "3221225472 bytes, over the 67108864"},
+      {"sparse, one byte past 64 MiB", kMaxCodeNameFileBytes + 1, {}, "67108865 bytes, over the 67108864"},
+      {"a line of 4,097 bytes", 0, m_saved + "300001," + QByteArray(kMaxCodeNameLineBytes - 6, 'x') + "\r\n",
+       "line 3 is over 4096 bytes long"},
+      {"a line of 4,097 bytes without a line end", 0, m_saved + QByteArray(kMaxCodeNameLineBytes + 1, 'x'),
+       "line 3 is over 4096 bytes long"},
+  };
+  const QString logPath = m_dir.filePath(QStringLiteral("names.log"));
+  SetLogToStderr(false);
+  SetLogFile(logPath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(logPath);
+    {
+      QFile f(m_path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      if (c.sparseBytes > 0) {
+        ASSERT_TRUE(f.resize(c.sparseBytes));
+      } else {
+        ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+      }
+    }
+    if (c.sparseBytes > 0) {
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+      EXPECT_LT(st.st_blocks, 64) << "the file takes no disk";
+    }
+    QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+    const long rssBefore = testsupport::RssKiB();
+    const auto t0 = std::chrono::steady_clock::now();
+    store.LoadFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(testsupport::RssKiB() - rssBefore, 64 * 1024) << "KiB taken by a load that reads nothing";
+    EXPECT_EQ(store.Size(), 0u);
+    const QString log = QString::fromUtf8(ReadBytes(logPath));
+    EXPECT_EQ(log.count(QStringLiteral(" warning names: ") + m_path + QStringLiteral(" not read: ")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String(c.why))) << log.toStdString();
+
+    store.ApplySnapshotAnswer(Record(QStringLiteral("600519"), QStringLiteral("贵州茅台")));
+    const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, (QuoteBook{{QStringLiteral("600519"), QStringLiteral("贵州茅台")}}));
+  }
+  SetLogFile(QString());
+  SetLogToStderr(true);
+}
 
 // ---- two processes at once ------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 // sound stand-in brings new figures; the window closes within a second throughout.
 #include "FaultSupport.h"
 
+#include <QFile>
+
 #include "platform/Log.h"
 #include "res/resource.h"
 
@@ -181,6 +183,41 @@ TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
   EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
   EXPECT_EQ(log.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is in the log";
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// Every endpoint answers HTTP 500 with a body that would pass for a sound answer: an error
+// page is never data. No name enters the table or CodeNameMap.txt, no status label takes a
+// figure from it, and the strip names the status once the sources have failed three passes.
+TEST_F(WebFaultTest, AnErrorStatusWithAGoodBodyIsAFailedFetch) {
+  ServeStreams({DataSet(1)});
+  StartQuotes({"--fault", "snapshot=goodbody500", "--fault", "limits=goodbody500", "--fault", "breadth=goodbody500",
+               "--fault", "index=goodbody500"});
+  OpenWindow(true);
+  Login();
+  // The feed's codes, each with "--" where its name would be.
+  auto codesOnly = [&] {
+    for (int list = 0; list < 5; ++list)
+      if (ShownCode(list, 0) != QString::fromStdString(Code(1, list, 0)) || Cell(kListIds[list], 0, list == 4 ? 2 : 1) != QStringLiteral("--"))
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(codesOnly, 20s)) << ::testing::PrintToString(View());
+  ASSERT_TRUE(WaitUntil([&] { return QuoteRequests("index.aspx") >= 1 && QuoteRequests(kIndexPath) >= 3; }, 40s))
+      << QuoteRequests("index.aspx") << " " << QuoteRequests(kIndexPath);
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("HTTP 500")); }, 10s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_EQ(m_dlg->CurrentSession()->CodeNames().Size(), 0u);
+  EXPECT_TRUE(codesOnly());
+  QFile names(QStringLiteral("CodeNameMap.txt"));
+  EXPECT_TRUE(!names.exists() || names.size() == 0) << names.size() << " bytes of names from an error page";
+  for (int id : kIndexLabels) EXPECT_EQ(Label(id), QStringLiteral("13164.43|10.01%")) << id;
+  for (int id : kLimitLabels) EXPECT_EQ(Label(id), QStringLiteral("2000")) << id;
+  for (int id : kBreadthLabels) EXPECT_TRUE(Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0")) << id;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m_dlg->IndexChanges()[k].load(), 0.0f) << k;
+  const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
+  EXPECT_NE(log.find("snapshot: HTTP 500"), std::string::npos);
   EXPECT_LT(Close(), 1000ms);
 }
 
