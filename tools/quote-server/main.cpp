@@ -49,7 +49,9 @@ const char kUsage[] =
     "  huge       a body of --huge-mib MiB (80 by default)\n"
     "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
     "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
-    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n";
+    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n"
+    "  hostilenames  the normal snapshot after records 900001-900010, whose names hold control,\n"
+    "             line-separator and bidirectional characters, or a formula after white space\n";
 
 std::atomic<bool> g_stopping{false};
 
@@ -66,7 +68,7 @@ struct Options {
 
 bool ValidFault(const std::string& kind) {
   if (kind == "garbage" || kind == "empty" || kind == "slow" || kind == "nul" || kind == "badutf8" ||
-      kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many") {
+      kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many" || kind == "hostilenames") {
     return true;
   }
   for (const std::string prefix : {"status", "goodbody"}) {
@@ -225,6 +227,30 @@ std::string ManyRecords(std::size_t bytes) {
   return body + "],pages:1}";
 }
 
+// The snapshot answer `body` with records 900001-900010 first, named to forge lines, move a
+// terminal, reorder a cell or run as a spreadsheet formula.
+std::string WithHostileNames(const std::string& body) {
+  static const char* const kNames[] = {
+      "ABC\u202E" "FDP.exe txt",  // a right-to-left override: shown as "ABCtxt exe.PDF"
+      "上行\u2028下行",           // a line separator
+      "\x1b[31m红\x1b[0m",        // terminal escapes
+      "铃\x07声",                  // BEL
+      "竖\x0b表\x0c页",            // VT, FF
+      "隔\u2066离\u2069开",        // an isolate
+      "\u3000=1+2",                // formulas after an ideographic space,
+      "\u00a0@SUM(A1)",            // a no-break space
+      " -2+3",                     // and a plain one
+      "C1\xc2\x85控",              // NEL, a C1 control
+  };
+  const std::size_t at = body.find('[');
+  if (at == std::string::npos) return body;
+  std::string records;
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    records += "\"1,9000" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + ',' + kNames[i] +
+               ",10.00,0.10,1.00%,2.00%,12345\",";
+  return body.substr(0, at + 1) + records + body.substr(at + 1);
+}
+
 class QuoteServer {
  public:
   explicit QuoteServer(const Options& o) : m_options(o), m_answers(o.stocks, o.seed) {}
@@ -284,6 +310,7 @@ class QuoteServer {
       if (fault == "deep") body = DeepBody(endpoint, faultBytes);
       if (fault == "longfield") LengthenField3(body, faultBytes);
       if (fault == "many") body = ManyRecords(faultBytes);
+      if (fault == "hostilenames") body = WithHostileNames(body);
       if (fault == "nul") InsertMiddle(body, std::string(1, '\0'));
       if (fault == "badutf8") InsertMiddle(body, "\xC3\x28\xFF");
       if (fault == "slow") {
