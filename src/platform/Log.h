@@ -47,7 +47,7 @@ void LogLine(const char* source, const QString& text);
 void SetLogFile(const QString& path, std::int64_t maxBytes = 1024 * 1024);
 // Whether lines also go to standard error (default true).
 void SetLogToStderr(bool on);
-// The file lines go to now (empty: none).
+// The file lines go to (empty: none).
 QString LogFilePath();
 // $XDG_STATE_HOME/vennor/vennor.log.
 QString DefaultLogFilePath();

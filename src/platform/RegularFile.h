@@ -1,7 +1,7 @@
 #pragma once
 // Opening a file that must be a regular file, without ever blocking: a FIFO, a device, a
-// socket or a folder at the path is refused at once instead of waiting for a peer or being
-// read without end. Any thread; no Qt message is ever emitted (the log uses it).
+// socket or a folder at the path is refused at once, never waited on for a peer nor read
+// without end. Any thread; no Qt message is ever emitted (the log uses it).
 #include <QByteArray>
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // The quote book's storage: entries in ordinal (code unit) order of their codes, all texts
-// in one buffer. A refresh of thousands of names costs a sort and one merge instead of a
-// tree node and two strings per name. Not locked: QuoteBookStore guards it with its lock,
+// in one buffer. A refresh of thousands of names costs a sort and one merge, not a tree node
+// and two strings per name. Not locked: QuoteBookStore guards it with its lock,
 // so each operation may be called from any thread that holds that lock.
 #include <QString>
 #include <QStringView>

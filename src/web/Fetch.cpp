@@ -166,8 +166,8 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
   curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  // A multi handle of its own, so that a stop request can wake the wait at once instead of
-  // waiting for the next progress call.
+  // A multi handle of its own, so that a stop request wakes the wait at once, not at the next
+  // progress call.
   std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
   if (!multi) return outcome;
   if (curl.multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;

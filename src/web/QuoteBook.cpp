@@ -190,7 +190,7 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   bytes.truncate(size);
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table. Where the folder takes no new file but the file itself
-  // is writable, it is overwritten in place instead, as a plain rewrite would.
+  // is writable, it is overwritten in place, as a plain rewrite would.
   // Unbuffered, so that a short write shows in write()'s count: a failed buffered flush does
   // not stop QSaveFile::commit from renaming a cut-off file into place.
   QSaveFile file(m_filePath);
