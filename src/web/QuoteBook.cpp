@@ -124,6 +124,7 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   // Only a regular file is read: opening a FIFO would block until a writer came, and a
   // device or directory holds no table. Non-blocking, so the open itself cannot hang; the
   // type is checked on the opened descriptor, so nothing can be swapped in between.
+  m_fileOverBounds = false;
   RegularFile opened = OpenRegularFile(m_filePath, O_RDONLY);
   if (!opened.Ok()) {
     if (opened.error != ENOENT) LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, opened.problem));
@@ -131,6 +132,7 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   }
   auto refuse = [&](const QString& why) {
     LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, why));
+    m_fileOverBounds = true;
     return true;
   };
   // Far above a real table (some 5,000 lines of a few dozen bytes): a file past either bound
@@ -153,14 +155,16 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
       whole = false;
       break;
     }
-    // One byte past the bound, and the line end, show a line that is too long.
-    QByteArray line = file.readLine(kMaxCodeNameLineBytes + 2);
+    // Room for a longest line with its CR LF and a little more: a piece that ends without
+    // LF before the end of the file is part of a line that is too long.
+    QByteArray line = file.readLine(kMaxCodeNameLineBytes + 8);
     total += line.size();
     if (total > kMaxCodeNameFileBytes)
       return refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
-    if (line.endsWith('\n')) line.chop(1);
+    const bool lineEnd = line.endsWith('\n');
+    if (lineEnd) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
-    if (line.size() > kMaxCodeNameLineBytes)
+    if (line.size() > kMaxCodeNameLineBytes || (!lineEnd && !file.atEnd()))
       return refuse(QStringLiteral("line %1 is over %2 bytes long").arg(lines).arg(kMaxCodeNameLineBytes));
     const QString text = decode.decode(line);
     decode.resetState();
@@ -177,6 +181,12 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   struct stat st {};
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
+  // A file past the bounds may still hold names someone wants: an empty table (the snapshot
+  // failed too) gains nothing by replacing it.
+  if (m_fileOverBounds && m_book.Empty()) {
+    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: the snapshot brought no names to put in its place").arg(m_filePath));
+    return;
+  }
   QByteArray bytes;
   qsizetype size = 0;
   for (std::size_t i = 0; i < m_book.Size(); ++i) {

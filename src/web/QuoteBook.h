@@ -60,7 +60,8 @@ class QuoteBookStore {
   // Worker threads (any thread but the UI thread: it blocks for the fetch). May run on two
   // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
   // and the book is not empty, stops there. Otherwise fetches the snapshot, adds the codes the
-  // book lacks and rewrites the file whole (also when the fetch brought nothing). A stop
+  // book lacks and rewrites the file whole (also when the fetch brought nothing, except over
+  // a file past the bounds above that the load refused while the book stays empty). A stop
   // request aborts the fetch, which then counts as failed; one that cuts the load short
   // ends the call without a rewrite. The snapshot body may be kSnapshotBodyLimit at most.
   void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
@@ -101,5 +102,6 @@ class QuoteBookStore {
   const QString m_filePath;
   mutable Mutex m_lock;  // the quote-book lock
   CodeNameTable m_book GUARDED_BY(m_lock);
+  bool m_fileOverBounds GUARDED_BY(m_lock) = false;  // the last load refused the file as too large
   // The code-name file is only touched with m_lock held (load and rewrite).
 };

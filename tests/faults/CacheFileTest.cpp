@@ -422,7 +422,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
 // Files past the bounds a table may have are not read at all: no memory, no time, one log
-// line naming the file; the next snapshot rewrites them as a whole table of its own.
+// line naming the file; a failed snapshot leaves them, a sound one rewrites them as a whole
+// table of its own.
 TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
   struct Case {
     const char* name;
@@ -468,6 +469,13 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
     const QString log = QString::fromUtf8(ReadBytes(logPath));
     EXPECT_EQ(log.count(QStringLiteral(" warning names: ") + m_path + QStringLiteral(" not read: ")), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String(c.why))) << log.toStdString();
+
+    // A failed snapshot brings nothing to put in the file's place: it stays as it is.
+    store.ApplySnapshotAnswer(QString());
+    EXPECT_EQ(QFileInfo(m_path).size(), c.sparseBytes > 0 ? c.sparseBytes : c.bytes.size());
+    if (c.sparseBytes == 0) {
+      EXPECT_EQ(ReadBytes(m_path), c.bytes);
+    }
 
     store.ApplySnapshotAnswer(Record(QStringLiteral("600519"), QStringLiteral("贵州茅台")));
     const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
