@@ -16,6 +16,7 @@
 #include "app/VennorApp.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "platform/Log.h"
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -213,4 +214,25 @@ TEST(AppTest, TheProgramsStartWhateverSitsAtTheLogAndSettingsPaths) {
           << logText.toStdString();
     }
   }
+}
+
+// The offscreen platform's own warning, given by Qt without a category when a shown window's
+// size limits change, lands in the log file beside ours.
+TEST(AppTest, TheToolkitsOwnWarningsGoToTheLogFile) {
+  EnsureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString log = dir.filePath(QStringLiteral("vennor.log"));
+  InstallLogHandler();
+  const QString before = LogFilePath();
+  SetLogFile(log);
+  QDialog dialog;
+  dialog.show();
+  QApplication::processEvents();
+  dialog.setFixedSize(320, 200);
+  QApplication::processEvents();
+  SetLogFile(before);
+  const QString text = QString::fromStdString(testsupport::ReadFile(log.toStdString()));
+  EXPECT_TRUE(text.contains(QStringLiteral(" warning default: This plugin does not support propagateSizeHints()\n")))
+      << text.toStdString();
 }
