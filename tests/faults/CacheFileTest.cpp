@@ -484,6 +484,28 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
   }
   SetLogFile(QString());
   SetLogToStderr(true);
+
+  // vennor-cli names over the sparse file: it ends promptly with the market's names, and the
+  // file becomes their table.
+  {
+    QFile f(m_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.resize(3LL << 30));
+  }
+  StartQuotes();
+  const std::string out = m_dir.filePath(QStringLiteral("cli-out.txt")).toStdString();
+  ChildProcess cli = StartCli(WriteCliSettings(), out, false);
+  EXPECT_EQ(cli.Wait(60s), 0) << testsupport::ReadFile(out + ".err");
+  EXPECT_NE(testsupport::ReadFile(out + ".err").find("CodeNameMap.txt not read: 3221225472 bytes"), std::string::npos)
+      << testsupport::ReadFile(out + ".err");
+  const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+  ASSERT_TRUE(table);
+  EXPECT_GT(table->size(), 2500u);
+  EXPECT_NE(testsupport::ReadFile(out).find(QStringLiteral("{\"entries\":%1}").arg(table->size()).toStdString()),
+            std::string::npos)
+      << testsupport::ReadFile(out);
+  std::remove(out.c_str());
+  std::remove((out + ".err").c_str());
 }
 
 // ---- two processes at once ------------------------------------------------------------
