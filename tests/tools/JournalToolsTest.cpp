@@ -24,7 +24,7 @@
 #include "feed/FeedReceiver.h"
 #include "feed/Wire.h"
 #include "journal/Journal.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "platform/Sync.h"
 #include "platform/TcpSocket.h"
 #include "support/TestSupport.h"
