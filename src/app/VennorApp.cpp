@@ -7,6 +7,7 @@
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "platform/Log.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
 
@@ -34,6 +35,7 @@ bool CVennorApp::InitInstance() {
 
 int VennorMain(int argc, char** argv) {
   if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
+  InstallLogHandler();  // Qt's own messages, the platform plugin's first, go to the log too
   QApplication app(argc, argv);
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
   InstallQtTranslations();

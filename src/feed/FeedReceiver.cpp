@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "platform/OutsideText.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -100,10 +101,10 @@ bool FeedReceiver::Connect() {
       MutexLock lock(m_statusMutex);
       since = m_status.outageSinceMs;
     }
-    LogLine("feed", QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
-                        .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
+    LogInfo(lcFeed(), QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
+                          .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
   } else {
-    LogLine("feed", QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
+    LogInfo(lcFeed(), QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
   }
   const bool outageEnded = m_inOutage;
   m_inOutage = false;
@@ -131,9 +132,9 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
     MutexLock lock(m_statusMutex);
     m_status.outageSinceMs = WallMillis();
   }
-  LogLine("feed", first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
-                        : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
-                              .arg(target).arg(m_failedInOutage).arg(reason));
+  LogWarning(lcFeed(), first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
+                             : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
+                                   .arg(target).arg(m_failedInOutage).arg(reason));
   SetState(FeedState::Reconnecting);
   if (!first && !m_everyFailureShown) return;
   if (m_events) m_events->ConnectFailed(message);
@@ -218,8 +219,8 @@ void FeedReceiver::Reconnect() {
       since = m_status.connectedAtMs;
     }
     if (!m_stopped) {
-      LogLine("feed", QStringLiteral("connection lost after %1 (%2 frames): %3")
-                          .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
+      LogWarning(lcFeed(), QStringLiteral("connection lost after %1 (%2 frames): %3")
+                               .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
     }
     SetState(FeedState::Reconnecting);
   }
@@ -366,7 +367,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
-  QString appended = std::move(text);
+  QString appended = CleanOutsideText(text);
   appended += QStringLiteral("\r\n");
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;

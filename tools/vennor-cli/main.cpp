@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "VennorVersion.h"
+#include "platform/Log.h"
 #include "platform/ProgramOptions.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   const int at = argc - static_cast<int>(rest.size());
   for (const Command& command : kCommands) {
     if (rest.first() != QLatin1String(command.name)) continue;
+    InstallLogHandler();  // Qt's own messages go to the log too
     QCoreApplication app(argc, argv);  // text codecs and settings need a Qt application
     return command.run(argc - at, argv + at);
   }
