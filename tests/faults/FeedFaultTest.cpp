@@ -86,12 +86,12 @@ TEST_P(TransportFaultTest, KeepsTheListsRecoversAndClosesPromptly) {
     EXPECT_TRUE(HoldsFor([&] { return View() == before && m_presenter.Count(kUnreachable) == shown + 1; }, 2500ms));
   } else {
     ServeStreams(c.streams, c.args);
-    // The client takes the cut stream again and again, pausing a little longer each time
-    // (no busy loop); the lists must not move meanwhile.
+    // The client takes the cut stream again and again, pausing longer each time (1 s
+    // doubling to 8 s: no busy loop); the lists must not move meanwhile.
     ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 4; }, 20s)) << FeedConnections();
     EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 500ms));
     const int seen = FeedConnections();
-    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 2; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 1; }, 20s));
     EXPECT_EQ(View(), before);
   }
 

@@ -10,7 +10,11 @@
 #include <optional>
 #include <stop_token>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "FeedTestSupport.h"
+#include "platform/Log.h"
 #include "platform/Sync.h"
 #include "support/TestSupport.h"
 
@@ -45,6 +49,11 @@ struct Rig {
       : address(std::move(addr)),
         server(address),
         rx(dialog, QString::fromStdString(address), startup, [this](std::string_view t) { diagnostics += t; }) {
+    // Short pauses after young connections keep the cases quick; the rule is the same.
+    FeedLinkOptions link;
+    link.firstRetryPause = 50ms;
+    link.longestRetryPause = 400ms;
+    rx.SetLinkOptions(link);
     watchdog = std::jthread([this](std::stop_token stop) {
       if (InterruptibleSleep(20s, stop)) rx.Stop();
     });
@@ -486,42 +495,144 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   EXPECT_EQ(rx.LastOutcome().action, FrameAction::Stopped);
 }
 
-// A server that accepts and closes at once shows no message box, so nothing would pace the
-// reconnects: the receiver pauses, growing, after each connection that brought no frame, and
-// reconnects at once again after one that did. Stop ends a pause.
-TEST(FeedReceiverFrames, ConnectionsThatBringNothingAreRetriedWithAPause) {
-  Rig rig;
-  for (int i = 0; i < 200; ++i) rig.server.AddConnection([](ServerConn& c) { c.Close(); });
-  ASSERT_TRUE(rig.rx.Connect());
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 1s) EXPECT_EQ(rig.Next(), "Reconnected");
-  // Pauses of 100, 200, 400 and 800 ms: a handful of connects, not thousands.
-  EXPECT_LE(rig.server.Accepted(), 8);
-  EXPECT_GE(rig.server.Accepted(), 3);
-  EXPECT_TRUE(rig.dialog.Boxes().empty());
+// The feed lines of the log while it lives, in a file of its own.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogToStderr(false);
+    SetLogFile(m_dir.filePath(QStringLiteral("vennor.log")));
+  }
+  ~LogCapture() {
+    SetLogFile(QString());
+    SetLogToStderr(true);
+  }
+  QStringList Lines() const {
+    QFile f(m_dir.filePath(QStringLiteral("vennor.log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  int Count(const QString& part) const {
+    int n = 0;
+    for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
+    return n;
+  }
 
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(50ms);
-    rig.rx.Stop();
-  });
-  const auto stopAt = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.Next(), "Stopped");  // the pause (now 1.6 s or more) ends with Stop
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+ private:
+  QTemporaryDir m_dir;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
+// Servers that end every connection young, with a frame or without, or with a frame the
+// receiver refuses: no message box paces the reconnects, so the pause of a failed connect
+// does (100 ms doubling to 800 ms here). A handful of connects in 2 s, not thousands; one
+// log line for the outage; the receive loop does not spin. Stop ends a pause.
+TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
+  struct Row {
+    const char* name;
+    Bytes stream;
+  };
+  const Row rows[] = {
+      {"closed at once", Bytes{}},
+      {"one frame, then closed", Tail()},
+      {"a frame it refuses", ListHeader(1004, 69)},
+      {"a good frame, then one it refuses", Cat({Tail(), ListHeader(1004, 16450)})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    Rig rig;
+    FeedLinkOptions link;
+    link.firstRetryPause = 100ms;
+    link.longestRetryPause = 800ms;
+    rig.rx.SetLinkOptions(link);
+    const Bytes stream = row.stream;
+    for (int i = 0; i < 500; ++i)
+      rig.server.AddConnection([stream](ServerConn& c) {
+        c.Send(stream);
+        c.Close();
+      });
+    ASSERT_TRUE(rig.rx.Connect());
+    const double cpuBefore = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      const std::string action = rig.Next();
+      EXPECT_TRUE(action == "Reconnected" || action == "ListStored") << action;
+    }
+    const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuBefore;
+    // Pauses of at least 80, 160, 320, 640, 640 ms: at most 6 connects in 2 s.
+    EXPECT_LE(rig.server.Accepted(), 8);
+    EXPECT_GE(rig.server.Accepted(), 3);
+    EXPECT_LT(cpu, wall / 4) << "CPU seconds over " << wall << " s";
+    EXPECT_TRUE(rig.dialog.Boxes().empty());
+    EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_LE(log.Lines().size(), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();  // connected, outage begins
+
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(50ms);
+      rig.rx.Stop();
+    });
+    const auto stopAt = std::chrono::steady_clock::now();
+    std::string action = rig.Next();
+    if (action == "ListStored") action = rig.Next();
+    EXPECT_EQ(action, "Stopped");  // the pause (640 ms or more) ends with Stop
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  }
+}
+
+// A connection that lives past youngConnection ends the outage: its loss reconnects at once,
+// and the next young one starts the pauses from the first again.
+TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
+  LogCapture log;
   Rig rig;
+  FeedLinkOptions link;
+  link.firstRetryPause = 200ms;
+  link.longestRetryPause = 1600ms;
+  link.youngConnection = 300ms;
+  rig.rx.SetLinkOptions(link);
+  auto young = [](ServerConn& c) {
+    c.Send(Tail());
+    c.Close();
+  };
+  rig.server.AddConnection(young);
+  rig.server.AddConnection(young);
   rig.server.AddConnection([](ServerConn& c) {
+    c.Send(Tail());
+    std::this_thread::sleep_for(500ms);
     c.Send(Tail());
     c.Close();
   });
+  rig.server.AddConnection(young);
   rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
   ASSERT_TRUE(rig.rx.Connect());
+
+  auto timedReconnect = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Next(), "Reconnected");
+    EXPECT_TRUE(rig.rx.LastOutcome().connected);
+    return std::chrono::steady_clock::now() - start;
+  };
   EXPECT_EQ(rig.Next(), "ListStored");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.Next(), "Reconnected");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // no pause: below the first one
+  EXPECT_GE(timedReconnect(), 160ms);  // 200 ms, spread by a fifth
   EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_GE(timedReconnect(), 320ms);  // doubled
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_EQ(rig.Next(), "ListStored");  // 500 ms into the connection: the outage is over
+  EXPECT_EQ(log.Count(QStringLiteral("after an outage of")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_LT(timedReconnect(), 150ms);  // no pause: below the first one
+  EXPECT_EQ(rig.Next(), "ListStored");
+  const auto pause = timedReconnect();
+  EXPECT_GE(pause, 160ms);
+  EXPECT_LT(pause, 600ms) << "the first pause again, not the doubled one";
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(rig.dialog.Boxes().empty());
 }
 
 // Frames written out byte by byte from the wire format, not by the encoder, so that a mistake
