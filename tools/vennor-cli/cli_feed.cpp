@@ -155,6 +155,10 @@ int RunFeed(int argc, char** argv) {
       }
     });
   }
+  SetStopHook([&receiver, &stop] {
+    stop.request_stop();
+    receiver.Stop();  // ends a blocked receive, connect or pause
+  });
   RecordCodeDecoder codes;
   std::unique_ptr<ListView> view;
   if (lists) view = std::make_unique<ListView>(dialog);
@@ -194,6 +198,7 @@ int RunFeed(int argc, char** argv) {
     if (view) view->Render(receiver.Slots());
   }
 
+  SetStopHook({});
   timer.request_stop();
   if (timer.joinable()) timer.join();
   receiver.CloseConnection();
