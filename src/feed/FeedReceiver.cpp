@@ -132,7 +132,6 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
 
 void FeedReceiver::NoteOutageEvent(const QString& beginLine, const QString& reason) {
   const auto now = std::chrono::steady_clock::now();
-  m_outageReason = reason;
   if (!m_inOutage) {
     m_inOutage = true;
     m_outageSinceMs = WallMillis();

@@ -87,10 +87,10 @@ struct FeedStatus {
 class IFeedEvents {
  public:
   virtual ~IFeedEvents() = default;
-  // A failed connect to be shown (the first of an outage, or every one with
+  // A failed connect to be shown (the first since a connect succeeded, or every one with
   // SetEveryFailureShown): `message` is its message box text.
   virtual void ConnectFailed(const QString& message) = 0;
-  // A connect succeeded after failed ones: the outage is over.
+  // A connect succeeded after a shown failure: the server answers again.
   virtual void OutageEnded() = 0;
 };
 
@@ -168,13 +168,14 @@ class FeedReceiver {
   // and returns whether it is up. For tests and fuzzing; set before the first Connect.
   using Connector = std::function<bool(TcpSocket&)>;
   void SetConnector(Connector connector) { m_connector = std::move(connector); }
-  // Connect time-out, keep-alive and the retry pauses of an outage. Set before the first Connect.
+  // Connect time-out, keep-alive, the retry pauses and what counts as a young connection.
+  // Set before the first Connect.
   void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
   // Where failed connects and an outage's end go instead of the dialog port's message box
   // (null: the message box). Must outlive the receive thread. Set before the first Connect.
   void SetEvents(IFeedEvents* events) { m_events = events; }
-  // Every failed connect shows its message, not only the first of an outage (vennor-cli,
-  // whose message boxes are lines on standard error). Set before the first Connect.
+  // Every failed connect shows its message, not only the first since a connect succeeded
+  // (vennor-cli, whose message boxes are lines on standard error). Set before the first Connect.
   void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
 
  private:
@@ -233,7 +234,6 @@ class FeedReceiver {
   std::chrono::steady_clock::time_point m_outageLoggedAt;
   int m_failedInOutage = 0;
   int m_youngInOutage = 0;
-  QString m_outageReason;  // the last failure or loss, for the outage's log lines
   std::chrono::milliseconds m_retryPause{0};
   std::minstd_rand m_spread{std::random_device{}()};
 

@@ -33,10 +33,10 @@
 class ISessionEvents {
  public:
   virtual ~ISessionEvents() = default;
-  // A failed feed connect that the trader is to see: the first of an outage. `message` is
-  // the message box's text ("连接服务器 失败").
+  // A failed feed connect that the trader is to see: the first since a connect succeeded.
+  // `message` is the message box's text ("连接服务器 失败").
   virtual void ConnectFailed(const QString& message) = 0;
-  // A feed connect succeeded after failures: the outage that ConnectFailed began is over.
+  // A feed connect succeeded after the failure ConnectFailed showed: the server answers again.
   virtual void OutageEnded() = 0;
 };
 
