@@ -15,6 +15,8 @@ constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";
 // the unit that an odd last byte forms).
 constexpr std::size_t kMaxNoticePayload = kPayloadBufferSize - 2;
 std::int64_t WallMillis() { return QDateTime::currentMSecsSinceEpoch(); }
+// Kinds of failure an outage logs as they first come; the rest only count.
+constexpr qsizetype kOutageReasonsLogged = 4;
 
 QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
 
@@ -123,27 +125,36 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
   const bool first = !m_failing;
   m_failing = true;
   ++m_failedInOutage;
-  NoteOutageEvent(QStringLiteral("connect to %1 failed: %2; outage begins").arg(Target(), reason), reason);
+  NoteOutageEvent(QStringLiteral("connect to %1 failed: %2").arg(Target(), reason), QString(), reason);
   SetState(FeedState::Reconnecting);
   if (!first && !m_everyFailureShown) return;
   if (m_events) m_events->ConnectFailed(message);
   else ShowMessage(message);
 }
 
-void FeedReceiver::NoteOutageEvent(const QString& beginLine, const QString& reason) {
+void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanation, const QString& reason) {
   const auto now = std::chrono::steady_clock::now();
   if (!m_inOutage) {
     m_inOutage = true;
     m_outageSinceMs = WallMillis();
     m_outageLoggedAt = now;
-    LogLine("feed", beginLine);
+    m_reasonsLogged = QStringList{reason};
+    LogLine("feed", event + QStringLiteral("; outage begins") + explanation);
+    return;
+  }
+  const QString counts = QStringLiteral("%1 failed connects, %2 connections ended within %3")
+                             .arg(m_failedInOutage).arg(m_youngInOutage).arg(Seconds(m_options.youngConnection.count()));
+  // A kind of failure the outage has not shown yet is worth its line (a few at most).
+  if (m_reasonsLogged.size() < kOutageReasonsLogged && !m_reasonsLogged.contains(reason)) {
+    m_reasonsLogged.append(reason);
+    m_outageLoggedAt = now;
+    LogLine("feed", event + QStringLiteral("; the outage goes on (%1)").arg(counts));
     return;
   }
   if (now - m_outageLoggedAt < m_options.outageLogInterval) return;
   m_outageLoggedAt = now;
-  LogLine("feed", QStringLiteral("outage goes on after %1: %2 failed connects, %3 connections ended within %4; last: %5")
-                      .arg(Seconds(WallMillis() - m_outageSinceMs)).arg(m_failedInOutage).arg(m_youngInOutage)
-                      .arg(Seconds(m_options.youngConnection.count()), reason));
+  LogLine("feed", QStringLiteral("outage goes on after %1: %2; last: %3")
+                      .arg(Seconds(WallMillis() - m_outageSinceMs), counts, reason));
 }
 
 void FeedReceiver::EndOutage() {
@@ -240,8 +251,9 @@ void FeedReceiver::Reconnect() {
                                .arg(Target(), Seconds(livedMs)).arg(m_framesOnConnection).arg(m_lossReason);
       if (pause) {
         ++m_youngInOutage;
-        NoteOutageEvent(loss + QStringLiteral("; outage begins (connections that end within %1 are retried after a growing pause)")
-                                   .arg(Seconds(m_options.youngConnection.count())),
+        NoteOutageEvent(loss,
+                        QStringLiteral(" (connections that end within %1 are retried after a growing pause)")
+                            .arg(Seconds(m_options.youngConnection.count())),
                         m_lossReason);
       } else {
         if (m_inOutage) EndOutage();

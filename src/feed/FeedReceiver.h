@@ -2,6 +2,7 @@
 // The feed connection: connects to the feed server, reads its frames one at a time, stores
 // list frames in the five slots and appends notices to the notice box.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -187,9 +188,11 @@ class FeedReceiver {
   // A failed connect: counted in the outage (logged when it starts one); shown when it is
   // the first since a connect succeeded.
   void Fail(const QString& message, const QString& reason);
-  // A failed connect or a young connection's loss: starts the outage with a log line, or
-  // counts in the one under way (a log line each outageLogInterval).
-  void NoteOutageEvent(const QString& beginLine, const QString& reason);
+  // A failed connect or a young connection's loss (`event`, for the log, ending in its
+  // `reason`): starts the outage with a log line (`explanation` added), or counts in the one
+  // under way, with a log line for a reason the outage has not had yet and one each
+  // outageLogInterval.
+  void NoteOutageEvent(const QString& event, const QString& explanation, const QString& reason);
   // The connection has lived past youngConnection: the outage is over.
   void EndOutage();
   QString Target() const;
@@ -234,6 +237,7 @@ class FeedReceiver {
   std::chrono::steady_clock::time_point m_outageLoggedAt;
   int m_failedInOutage = 0;
   int m_youngInOutage = 0;
+  QStringList m_reasonsLogged;  // the kinds of failure the outage's log lines have named
   std::chrono::milliseconds m_retryPause{0};
   std::minstd_rand m_spread{std::random_device{}()};
 
