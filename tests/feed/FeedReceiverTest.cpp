@@ -101,6 +101,39 @@ Bytes NoticeHeader(std::int32_t frameLength, std::uint8_t checksum) {
   return Header(kFrameMagic, frameLength, kNoticeFrameKind, 0, checksum, 0);
 }
 
+// The feed lines of the log while it lives, in a file of its own.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogToStderr(false);
+    SetLogFile(m_dir.filePath(QStringLiteral("vennor.log")));
+  }
+  ~LogCapture() {
+    SetLogFile(QString());
+    SetLogToStderr(true);
+  }
+  QStringList Lines() const {
+    QFile f(m_dir.filePath(QStringLiteral("vennor.log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  int Count(const QString& part) const {
+    int n = 0;
+    for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 TEST(FeedReceiverConnect, MessagesAndStartupAnswers) {
@@ -424,6 +457,33 @@ TEST(FeedReceiverFrames, OneMessagePerOutageAndGrowingPausesBetweenAttempts) {
   EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(2, kRefused));
 }
 
+// A long outage logs its start, a new kind of failure once, and a count each
+// outageLogInterval: a few lines, not one per attempt.
+TEST(FeedReceiverFrames, AnOutageLogsItsStartEachNewFailureAndACountFromTimeToTime) {
+  LogCapture log;
+  Rig rig;
+  FeedLinkOptions link;
+  link.firstRetryPause = link.longestRetryPause = 20ms;
+  link.outageLogInterval = 400ms;
+  rig.rx.SetLinkOptions(link);
+  rig.server.CloseListener();
+  EXPECT_FALSE(rig.rx.Connect());
+  int attempts = 1;
+  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < 1300ms; ++attempts)
+    EXPECT_EQ(rig.Next(), "Reconnected");
+  rig.startup.result = 10091;  // another kind of failure
+  for (int i = 0; i < 5; ++i, ++attempts) EXPECT_EQ(rig.Next(), "Reconnected");
+  const QString lines = log.Lines().join(QLatin1Char('\n'));
+  EXPECT_GE(attempts, 20);
+  EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << lines.toStdString();
+  EXPECT_EQ(log.Count(QStringLiteral("socket start-up failed; the outage goes on")), 1) << lines.toStdString();
+  // At 0.4, 0.8 and 1.2 s (later on a busy machine, so perhaps fewer).
+  EXPECT_GE(log.Count(QStringLiteral("outage goes on after")), 1) << lines.toStdString();
+  EXPECT_LE(log.Count(QStringLiteral("outage goes on after")), 4) << lines.toStdString();
+  EXPECT_LE(log.Lines().size(), 6) << lines.toStdString();
+  EXPECT_EQ(rig.dialog.Boxes().size(), 1u);
+}
+
 // A host that never answers a connect: the connect gives up after its time-out and counts
 // as a failed one, with the message.
 TEST(FeedReceiverConnect, ASilentHostTimesOutAsAFailedConnect) {
@@ -493,39 +553,6 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   EXPECT_TRUE(dialog.Boxes().empty());
   rx.ReceiveFrame();
   EXPECT_EQ(rx.LastOutcome().action, FrameAction::Stopped);
-}
-
-// The feed lines of the log while it lives, in a file of its own.
-class LogCapture {
- public:
-  LogCapture() {
-    SetLogToStderr(false);
-    SetLogFile(m_dir.filePath(QStringLiteral("vennor.log")));
-  }
-  ~LogCapture() {
-    SetLogFile(QString());
-    SetLogToStderr(true);
-  }
-  QStringList Lines() const {
-    QFile f(m_dir.filePath(QStringLiteral("vennor.log")));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  }
-  int Count(const QString& part) const {
-    int n = 0;
-    for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
-    return n;
-  }
-
- private:
-  QTemporaryDir m_dir;
-};
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Servers that end every connection young, with a frame or without, or with a frame the
