@@ -40,7 +40,7 @@ void CloseRequests::Request(const QString& cause) {
   if (m_requested) return;
   m_requested = true;
   QDialog* const window = m_window ? m_window->Window() : nullptr;
-  LogLine("app", window ? QStringLiteral("%1: the window closes as by its close box").arg(cause)
+  LogInfo(lcApp(), window ? QStringLiteral("%1: the window closes as by its close box").arg(cause)
                         : QStringLiteral("%1: the program ends before its window opens").arg(cause));
   // A person dismisses the boxes over the window before reaching its close box; bounded, in
   // case a box refuses to close.

@@ -8,6 +8,7 @@
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "platform/Log.h"
 #include "platform/StopSignals.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
@@ -39,6 +40,7 @@ bool CVennorApp::InitInstance() {
 int VennorMain(int argc, char** argv) {
   stopsignals::Install();  // before any thread: a signal from here on is a close request
   if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
+  InstallLogHandler();  // Qt's own messages, the platform plugin's first, go to the log too
   QApplication app(argc, argv);
   CloseRequests closeRequests;
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;

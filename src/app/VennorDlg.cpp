@@ -125,7 +125,7 @@ bool CVennorDlg::OnInitDialog() {
   SetIcon(m_appIcon, true);
   SetIcon(m_appIcon, false);
   // No run-time locale to select: every conversion names its encoding (GBK for the
-  // code-name file) instead of depending on a process-wide setting.
+  // code-name file); none depends on a process-wide setting.
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
@@ -243,10 +243,10 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   QString refusal;
   const std::optional<QUrl> url = StockUrl(tmpl, code, &refusal);
   if (!url) {
-    LogLine("app", refusal);
+    LogWarning(lcApp(), refusal);
     return;
   }
-  if (!m_openUrl(*url)) LogLine("app", QStringLiteral("the desktop could not open %1").arg(url->toString()));
+  if (!m_openUrl(*url)) LogWarning(lcApp(), QStringLiteral("the desktop could not open %1").arg(url->toString()));
 }
 
 std::optional<JournalStatus> CVennorDlg::JournalStatusNow() const {

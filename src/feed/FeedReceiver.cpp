@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "platform/OutsideText.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -101,7 +102,7 @@ bool FeedReceiver::Connect() {
   m_connectedAt = std::chrono::steady_clock::now();
   // Within an outage a connect only counts: the outage's end is logged once the connection
   // has lived past youngConnection.
-  if (!m_inOutage) LogLine("feed", QStringLiteral("connected to %1").arg(Target()));
+  if (!m_inOutage) LogInfo(lcFeed(), QStringLiteral("connected to %1").arg(Target()));
   const bool failureShown = m_failing;
   m_failing = false;
   m_everConnected = true;
@@ -139,7 +140,7 @@ void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanat
     m_outageSinceMs = WallMillis();
     m_outageLoggedAt = now;
     m_reasonsLogged = QStringList{reason};
-    LogLine("feed", event + QStringLiteral("; outage begins") + explanation);
+    LogWarning(lcFeed(), event + QStringLiteral("; outage begins") + explanation);
     return;
   }
   const QString counts = QStringLiteral("%1 failed connects, %2 connections ended within %3")
@@ -148,17 +149,17 @@ void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanat
   if (m_reasonsLogged.size() < kOutageReasonsLogged && !m_reasonsLogged.contains(reason)) {
     m_reasonsLogged.append(reason);
     m_outageLoggedAt = now;
-    LogLine("feed", event + QStringLiteral("; the outage goes on (%1)").arg(counts));
+    LogWarning(lcFeed(), event + QStringLiteral("; the outage goes on (%1)").arg(counts));
     return;
   }
   if (now - m_outageLoggedAt < m_options.outageLogInterval) return;
   m_outageLoggedAt = now;
-  LogLine("feed", QStringLiteral("outage goes on after %1: %2; last: %3")
+  LogWarning(lcFeed(), QStringLiteral("outage goes on after %1: %2; last: %3")
                       .arg(Seconds(WallMillis() - m_outageSinceMs), counts, reason));
 }
 
 void FeedReceiver::EndOutage() {
-  LogLine("feed", QStringLiteral("connected to %1 after an outage of %2 (%3 failed connects, %4 connections ended within %5)")
+  LogInfo(lcFeed(), QStringLiteral("connected to %1 after an outage of %2 (%3 failed connects, %4 connections ended within %5)")
                       .arg(Target(), Seconds(WallMillis() - m_outageSinceMs)).arg(m_failedInOutage).arg(m_youngInOutage)
                       .arg(Seconds(m_options.youngConnection.count())));
   m_inOutage = false;
@@ -257,7 +258,7 @@ void FeedReceiver::Reconnect() {
                         m_lossReason);
       } else {
         if (m_inOutage) EndOutage();
-        LogLine("feed", loss);
+        LogWarning(lcFeed(), loss);
       }
     }
     SetState(FeedState::Reconnecting);
@@ -401,7 +402,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
-  QString appended = std::move(text);
+  QString appended = CleanOutsideText(text);
   appended += QStringLiteral("\r\n");
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;

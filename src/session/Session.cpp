@@ -8,28 +8,16 @@
 #include "platform/Log.h"
 #include "session/SettingsCheck.h"
 
-// Forwards the receiver's events to the view.
-class Session::FeedEvents : public IFeedEvents {
- public:
-  explicit FeedEvents(ISessionEvents& view) : m_view(view) {}
-  void ConnectFailed(const QString& message) override { m_view.ConnectFailed(message); }
-  void OutageEnded() override { m_view.OutageEnded(); }
-
- private:
-  ISessionEvents& m_view;
-};
-
 Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sockets, ISessionEvents* events,
                  ISessionClock& clock)
     : m_settings(std::move(settings)),
       m_surface(surface),
       m_clock(clock),
-      m_feedEvents(events ? std::make_unique<FeedEvents>(*events) : nullptr),
       m_feed(m_surface.dialog, m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
       m_codeNames(SnapshotConfig::FromSettings(m_settings)),
       m_overview(m_surface.dialog, m_settings) {
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
-  m_feed.SetEvents(m_feedEvents.get());
+  m_feed.SetEvents(events);
   JournalOptions journal;
   if (JournalOptions::FromSettings(m_settings, &journal)) {
     m_journal = std::make_unique<Journal>(journal);
@@ -52,7 +40,7 @@ void Session::Start() {
   m_started = true;
   m_settingsProblems = SettingsProblems(m_settings);
   if (!m_settingsProblems.isEmpty())
-    LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
+    LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -114,7 +102,7 @@ void Session::Stop() {
   {
     MutexLock lock(m_workersMutex);
     if (!m_workersDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_runningWorkers.load() == 0; })) {
-      LogLine("app", QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
+      LogWarning(lcApp(), QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
       std::_Exit(3);
     }
   }

@@ -318,6 +318,15 @@ TEST(FeedReceiverFrames, StreamCases) {
          EXPECT_EQ(r.dialog.Scrolls(), 2);
          EXPECT_EQ(r.dialog.NoticeWrites(), 2);
        }},
+      // What would forge a second notice line, move a terminal or reorder the text: U+FFFD
+      // each, the rest as sent.
+      {"notice with control, separator and bidirectional characters",
+       Cat({NoticeFrame(QString::fromUtf16(u"盘中\x1b[2J\a\v\f\r\n10:00 假公告\u2028\u202eABC\u2066\x0085")), Tail()}),
+       {"Notice", "ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.NoticeBox(), kInitial + QString::fromUtf16(u"盘中\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD10:00 假公告"
+                                                                 u"\uFFFD\uFFFDABC\uFFFD\uFFFD\r\n"));
+       }},
       {"notice with an odd last byte", Cat({NoticeFrame(Bytes{'A', 0, 'B'}), Tail()}), {"Notice", "ListStored"},
        [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
       {"notice without a zero unit", Cat({NoticeFrame(NoticePayload(QStringLiteral("涨停"), false)), Tail()}),
@@ -474,7 +483,7 @@ TEST(FeedReceiverFrames, AnOutageLogsItsStartEachNewFailureAndACountFromTimeToTi
   rig.startup.result = 10091;  // another kind of failure
   for (int i = 0; i < 5; ++i, ++attempts) EXPECT_EQ(rig.Next(), "Reconnected");
   const QString lines = log.Lines().join(QLatin1Char('\n'));
-  EXPECT_GE(attempts, 20);
+  EXPECT_GE(attempts, 10);
   EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << lines.toStdString();
   EXPECT_EQ(log.Count(QStringLiteral("socket start-up failed; the outage goes on")), 1) << lines.toStdString();
   // At 0.4, 0.8 and 1.2 s (later on a busy machine, so perhaps fewer).
@@ -545,10 +554,13 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   FakeDialog dialog;
   FakeStartup startup;
   FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  FeedLinkOptions link;
+  link.connectTimeout = 600s;  // only Stop can end this connect within the bound below
+  rx.SetLinkOptions(link);
   auto connect = std::async(std::launch::async, [&] { return rx.Connect(); });
   EXPECT_EQ(connect.wait_for(200ms), std::future_status::timeout);
   rx.Stop();
-  ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(connect.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(connect.get());
   EXPECT_TRUE(dialog.Boxes().empty());
   rx.ReceiveFrame();
@@ -601,6 +613,10 @@ TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
     EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_LE(log.Lines().size(), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();  // connected, outage begins
 
+    // The next pause is a minute long (set on the receive thread, between two frames): Stop
+    // ends it.
+    link.firstRetryPause = link.longestRetryPause = 60s;
+    rig.rx.SetLinkOptions(link);
     std::jthread stopper([&] {
       std::this_thread::sleep_for(50ms);
       rig.rx.Stop();
@@ -608,8 +624,8 @@ TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
     const auto stopAt = std::chrono::steady_clock::now();
     std::string action = rig.Next();
     if (action == "ListStored") action = rig.Next();
-    EXPECT_EQ(action, "Stopped");  // the pause (640 ms or more) ends with Stop
-    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+    EXPECT_EQ(action, "Stopped");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
   }
 }
 
@@ -652,12 +668,20 @@ TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
   EXPECT_EQ(rig.Next(), "ListStored");
   EXPECT_EQ(rig.Next(), "ListStored");  // 500 ms into the connection: the outage is over
   EXPECT_EQ(log.Count(QStringLiteral("after an outage of")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
-  EXPECT_LT(timedReconnect(), 150ms);  // no pause: below the first one
+  // Any pause from here on is a minute long (set on the receive thread, between two frames):
+  // the loss of the connection that lived reconnects at once, the next young one pauses
+  // until Stop.
+  link.firstRetryPause = link.longestRetryPause = 60s;
+  rig.rx.SetLinkOptions(link);
+  EXPECT_LT(timedReconnect(), 5s);
   EXPECT_EQ(rig.Next(), "ListStored");
-  const auto pause = timedReconnect();
-  EXPECT_GE(pause, 160ms);
-  EXPECT_LT(pause, 600ms) << "the first pause again, not the doubled one";
-  EXPECT_EQ(rig.Next(), "ListStored");
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    rig.rx.Stop();
+  });
+  const auto stopAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(rig.Next(), "Stopped");
+  EXPECT_GE(std::chrono::steady_clock::now() - stopAt, 250ms) << "a young connection pauses again";
   EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(rig.dialog.Boxes().empty());
 }

@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "platform/StopSignals.h"
 #include "VennorVersion.h"
+#include "platform/Log.h"
 
 namespace {
 constexpr char kUsage[] =
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
   }
   // Before any other thread: a signal from here on stops the command.
   if (stopsignals::Install()) std::thread(WatchStopSignals).detach();
+  InstallLogHandler();  // Qt's own messages go to the log too
   QCoreApplication app(argc, argv);  // text codecs and settings need a Qt application
   int status = 2;
   if (std::strcmp(cmd, "feed") == 0) {
