@@ -170,7 +170,7 @@ class FeedReceiver {
   using Connector = std::function<bool(TcpSocket&)>;
   void SetConnector(Connector connector) { m_connector = std::move(connector); }
   // Connect time-out, keep-alive, the retry pauses and what counts as a young connection.
-  // Set before the first Connect.
+  // Set before the first Connect, or on the receive thread between two frames.
   void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
   // Where failed connects and an outage's end go instead of the dialog port's message box
   // (null: the message box). Must outlive the receive thread. Set before the first Connect.
@@ -228,7 +228,7 @@ class FeedReceiver {
   FeedLinkOptions m_options;
   bool m_everyFailureShown = false;
   bool m_everConnected = false;
-  // From a failed connect that was shown to the next connect that succeeds.
+  // From a failed connect (the one shown) to the next connect that succeeds.
   bool m_failing = false;
   // One outage, for the pause and the log: from the first failed connect or young loss to a
   // connection that lives past youngConnection.
