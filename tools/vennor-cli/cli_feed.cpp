@@ -92,7 +92,7 @@ int RunFeed(int argc, char** argv) {
   settings.Set(QString::fromLatin1(kJournal), QStringLiteral("0"));
 
   Output out;
-  std::stop_source stop;  // --seconds ran out
+  std::stop_source stop;  // --seconds ran out or a stop signal came
   long lines = 0;         // receive worker only
   RecordCodeDecoder codes;
   QString notice;
@@ -168,8 +168,11 @@ int RunFeed(int argc, char** argv) {
       if (InterruptibleSleep(duration, own)) stop.request_stop();
     });
   }
+  // A stop signal ends the command as --seconds does: the wait ends and the stop step runs.
+  SetStopHook([&stop] { stop.request_stop(); });
   session.Start();
   session.WaitForWorkersToEnd(stop.get_token());
   session.Stop();
+  SetStopHook({});
   return 0;
 }

@@ -1,8 +1,15 @@
 // vennor-cli: terminal views of the client's own code, for operators and tests.
 #include <QCoreApplication>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "Commands.h"
+#include "platform/StopSignals.h"
 #include "VennorVersion.h"
 #include "platform/Log.h"
 #include "platform/ProgramOptions.h"
@@ -16,7 +23,33 @@ struct Command {
 
 constexpr Command kCommands[] = {{"feed", RunFeed}, {"overview", RunOverview}, {"names", RunNames}, {"history", RunHistory}};
 
+std::mutex g_hookMutex;
+std::function<void()> g_stopHook;  // guarded by g_hookMutex
+
+// Waits for a stop signal for the program's whole life.
+void WatchStopSignals() {
+  for (;;) {
+    pollfd p{stopsignals::ReadFd(), POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0 && errno != EINTR) return;
+    const int signal = stopsignals::Take();
+    if (signal == 0) continue;
+    std::fprintf(stderr, "vennor-cli: %s: stopping\n", stopsignals::Name(signal));
+    std::lock_guard lock(g_hookMutex);
+    if (g_stopHook) {
+      g_stopHook();
+    } else {
+      std::fflush(stdout);
+      std::fflush(stderr);
+      ::_exit(128 + signal);
+    }
+  }
+}
 }  // namespace
+
+void SetStopHook(std::function<void()> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_stopHook = std::move(hook);
+}
 
 int main(int argc, char** argv) {
   ProgramOptions p(QStringLiteral("vennor-cli"),
@@ -41,9 +74,14 @@ int main(int argc, char** argv) {
   const int at = argc - static_cast<int>(rest.size());
   for (const Command& command : kCommands) {
     if (rest.first() != QLatin1String(command.name)) continue;
+    // Before any other thread: a signal from here on stops the command.
+    if (stopsignals::Install()) std::thread(WatchStopSignals).detach();
     InstallLogHandler();  // Qt's own messages go to the log too
     QCoreApplication app(argc, argv);  // text codecs and settings need a Qt application
-    return command.run(argc - at, argv + at);
+    const int status = command.run(argc - at, argv + at);
+    // A command a signal stopped says so in its status, as a shell does.
+    if (const int signal = stopsignals::Received(); signal != 0) return 128 + signal;
+    return status;
   }
   return p.Fail(QStringLiteral("unknown command ") + rest.first());
 }
