@@ -43,6 +43,8 @@ inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
 // The page a double-click on a list's row opens: an http or https URL with {code} where the
 // stock code goes. Empty: a double-click does nothing.
 inline constexpr const char* kStockUrlTemplate = "StockUrlTemplate";
-// The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps.
+// The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps
+// (today included); JournalMaxMiB caps its size on disk.
 inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
+inline constexpr const char* kJournalMaxMiB = "JournalMaxMiB";
