@@ -39,6 +39,7 @@
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
+#include "journal/ReplayPace.h"
 
 namespace {
 
@@ -583,8 +584,9 @@ void ServeReplay(int fd, const Options& o, std::uint32_t clientSeed, std::uint32
   QString error;
   const auto reader = journal::JournalReader::Open(QString::fromLocal8Bit(o.replayPath.c_str()), &error);
   std::vector<journal::StoredFrame> piece;
-  std::int64_t after = 0, firstAtMs = 0;
+  std::int64_t after = 0;
   long sent = 0;
+  journal::ReplayPace pace(o.replayDay, o.speed);
   const auto start = Clock::now();
   do {
     if (!reader || !reader->ReadDayAfter(o.replayDay, after, 256, &piece, &error)) {
@@ -593,10 +595,12 @@ void ServeReplay(int fd, const Options& o, std::uint32_t clientSeed, std::uint32
     }
     for (const journal::StoredFrame& f : piece) {
       after = f.id;
-      if (sent == 0) firstAtMs = f.atMs;
-      // A clock set back while recording gives a time before the last one: sent at once.
-      const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double, std::milli>(static_cast<double>(f.atMs - firstAtMs) / o.speed));
+      const auto due = start + pace.Due(f.atMs);
+      for (auto wake = journal::NextReplayWake(Clock::now(), due); wake < due; wake = journal::NextReplayWake(Clock::now(), due)) {
+        if (!SleepUntil(wake)) return;
+        std::fprintf(stderr, "feed-server: client %u: waiting out a recorded pause, %lld s to go\n", clientIndex + 1,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(due - Clock::now()).count()));
+      }
       if (!SleepUntil(due)) return;
       Bytes frame;
       if (f.kind == kListFrameKind)
