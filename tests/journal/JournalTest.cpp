@@ -10,9 +10,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "feed/Wire.h"
+#include "journal/CraftedJournals.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "settings/Settings.h"
@@ -233,6 +235,102 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Hand-made files with our application id and schema version, and files that are not regular,
+// against the writer as the window starts it: a schema that is not exactly ours (a view in the
+// table's place, triggers) is moved aside and a new journal started; our schema with odd rows
+// is written on; a locked journal is left byte for byte with "文件被占用" and taken up once
+// the lock has gone; a FIFO at the file's or a companion's place is never opened.
+TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
+  enum Outcome { MovedAside, WrittenOn, Skipped };
+  struct Row {
+    const char* name;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"view_frame", MovedAside},   {"recursive_view", MovedAside}, {"instead_of_view", MovedAside},
+      {"trigger", MovedAside},      {"huge_payload", WrittenOn},    {"odd_row", WrittenOn},
+      {"int64_edges", WrittenOn},   {"gap_1e12", WrittenOn},        {"fifo", Skipped},
+      {"fifo_wal", Skipped},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    JournalOptions o = Options();
+    o.path = dir.filePath(QStringLiteral("journal.sqlite"));
+    o.keepDays = 3650;
+    ASSERT_TRUE(crafted::Make(row.name, o.path));
+    const std::string before = row.outcome == Skipped ? std::string() : testsupport::ReadFile(o.path.toStdString());
+    const std::int64_t t = Now();
+    const auto started = std::chrono::steady_clock::now();
+    JournalStatus status;
+    {
+      Journal j(o);
+      j.Start();
+      ASSERT_TRUE(WaitFor([&] { return j.Status().state != JournalState::Starting; }));
+      RecordList(j, t, 1001, Records(7, 5));
+      j.Stop();
+      status = j.Status();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}, QDir::Files);
+    switch (row.outcome) {
+      case MovedAside:
+        EXPECT_EQ(status.state, JournalState::Writing);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(testsupport::ReadFile(dir.filePath(aside[0]).toStdString()), before);
+        EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
+        break;
+      case WrittenOn:
+        EXPECT_EQ(status.state, JournalState::Writing) << status.problem.toStdString();
+        EXPECT_TRUE(aside.isEmpty());
+        EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
+        break;
+      case Skipped: {
+        EXPECT_EQ(status.state, JournalState::Stopped);
+        EXPECT_EQ(status.problem, QStringLiteral("不是普通文件"));
+        EXPECT_TRUE(aside.isEmpty());
+        struct stat st {};
+        const QString fifo = o.path + (std::string(row.name) == "fifo_wal" ? QStringLiteral("-wal") : QString());
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        QString error;
+        EXPECT_FALSE(journal::JournalReader::Open(o.path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+        break;
+      }
+    }
+  }
+}
+
+// Another program holds the journal locked while the window starts: the file is left byte for
+// byte, the strip reads "文件被占用", nothing is moved aside, and the writer takes the file up
+// once the lock has gone.
+TEST_F(JournalTest, ALockedJournalIsLeftAndTakenUpLater) {
+  const JournalOptions o = Options();
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  auto lock = std::make_unique<crafted::Lock>(o.path);
+  const std::string before = testsupport::ReadFile(o.path.toStdString());
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Stopped; }));
+  EXPECT_EQ(j.Status().problem, QStringLiteral("文件被占用"));
+  EXPECT_EQ(testsupport::ReadFile(o.path.toStdString()), before);
+  EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}).isEmpty());
+  lock.reset();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  EXPECT_TRUE(j.Status().problem.isEmpty());
+  RecordList(j, t + 1, 1000, Records(2, 4));
+  j.Stop();
+  EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 2u);
+}
 
 // Two windows: one writes, the other waits without an error and takes over once the first
 // has gone; nothing is written twice.

@@ -1,0 +1,130 @@
+#pragma once
+// Journals made by hand with SQLite for the tests of the writer, vennor-cli history and
+// feed-server --replay: our application id and schema version on views, triggers, rows no
+// writer makes, and files that are not regular. Each case's frames lie on kCraftedDay.
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+#include <QTime>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "feed/Wire.h"
+#include "journal/JournalFile.h"
+
+namespace crafted {
+
+inline const QDate kCraftedDay(2024, 5, 6);
+
+inline std::int64_t At(int hour, int minute) { return QDateTime(kCraftedDay, QTime(hour, minute)).toMSecsSinceEpoch(); }
+
+// One record with `code` as a blob literal.
+inline std::string RecordLiteral(const char* code) {
+  QByteArray bytes(PickRecord::kSize, '\0');
+  PickRecord r;
+  std::memcpy(r.code.data(), code, std::strlen(code));
+  r.price = 10.5f;
+  r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
+  return "x'" + bytes.toHex().toStdString() + "'";
+}
+
+inline void Exec(const QString& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+  sqlite3_close(db);
+}
+
+inline std::string Ours() {
+  return "PRAGMA application_id = " + std::to_string(journal::kApplicationId) + "; PRAGMA user_version = " +
+         std::to_string(journal::kSchemaVersion) + ";";
+}
+
+// Our schema exactly, with `rows` (VALUES lists of day, at_ms, kind, list_id, payload).
+inline void Genuine(const QString& path, const std::vector<std::string>& rows, const std::string& more = std::string()) {
+  std::string sql = Ours() + journal::kSchemaSql;
+  for (const std::string& r : rows) sql += "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES(" + r + ");";
+  Exec(path, sql + more);
+}
+
+inline std::string Row(std::int64_t atMs, const std::string& payload, int kind = kListFrameKind, int listId = 1000) {
+  return "'" + kCraftedDay.toString(Qt::ISODate).toStdString() + "', " + std::to_string(atMs) + ", " + std::to_string(kind) +
+         ", " + std::to_string(listId) + ", " + payload;
+}
+
+// A view in the place of the table: 64 rows of 256 MiB each, or rows without end.
+inline const char* kHugeView =
+    "CREATE TABLE base(x);"
+    "CREATE VIEW frame AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 64)"
+    " SELECT i AS id, '2024-05-06' AS day, i AS at_ms, 1000 AS kind, 1000 AS list_id, zeroblob(268435456) AS payload FROM n;";
+inline const char* kEndlessView =
+    "CREATE VIEW frame AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+    " SELECT i AS id, '2024-05-06' AS day, i AS at_ms, 1000 AS kind, 1000 AS list_id, x'' AS payload FROM n ORDER BY i DESC;";
+
+// The case `name` at `path`; false for a name it does not know.
+inline bool Make(const std::string& name, const QString& path) {
+  const std::int64_t t = At(9, 30);
+  const std::string rec = RecordLiteral("600000");
+  if (name == "view_frame") {
+    Exec(path, Ours() + kHugeView);
+  } else if (name == "recursive_view") {
+    Exec(path, Ours() + kEndlessView);
+  } else if (name == "instead_of_view") {
+    Exec(path, Ours() + "CREATE TABLE sink(x); CREATE VIEW frame AS SELECT 1 AS id, '' AS day, 0 AS at_ms, 0 AS kind, 0 AS list_id, x'' AS payload WHERE 0;"
+                        "CREATE TRIGGER swallow INSTEAD OF INSERT ON frame BEGIN SELECT 1; END;");
+  } else if (name == "trigger") {
+    Genuine(path, {Row(t, rec)}, "CREATE TABLE pad(b); CREATE TRIGGER grow AFTER INSERT ON frame BEGIN INSERT INTO pad VALUES(zeroblob(8000000)); END;");
+  } else if (name == "huge_payload") {
+    Genuine(path, {Row(t, rec), Row(t + 1, "zeroblob(4000000)")});
+  } else if (name == "odd_row") {
+    Genuine(path, {Row(t, rec), Row(t + 1, "'text, not a blob'")});
+  } else if (name == "int64_edges") {
+    Genuine(path, {Row(std::numeric_limits<std::int64_t>::min(), rec), Row(std::numeric_limits<std::int64_t>::max(), RecordLiteral("600001")),
+                   Row(std::numeric_limits<std::int64_t>::min(), RecordLiteral("600002"))});
+  } else if (name == "gap_1e12") {
+    Genuine(path, {Row(t, rec), Row(t + 1000000000000LL, RecordLiteral("600001"))});
+  } else if (name == "fifo") {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+  } else if (name == "fifo_wal") {
+    Genuine(path, {Row(t, rec)});
+    return ::mkfifo(QFile::encodeName(path + QStringLiteral("-wal")).constData(), 0600) == 0;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Holds an exclusive lock on a journal (another program in the middle of a long write) until
+// destroyed.
+class Lock {
+ public:
+  explicit Lock(const QString& path) {
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &m_db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(m_db, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                                 " SELECT day, at_ms, kind, list_id, payload FROM frame LIMIT 1;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(m_db);
+  }
+  ~Lock() { Release(); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void Release() {
+    if (!m_db) return;
+    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(m_db);
+    m_db = nullptr;
+  }
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+}  // namespace crafted
