@@ -8,6 +8,7 @@
 
 #include "feed/FeedReceiver.h"
 #include "overview/MarketOverview.h"
+#include "session/SettingsCheck.h"
 
 class Settings;
 
@@ -30,10 +31,6 @@ struct StripInputs {
 
 // Any thread (pure). A source shows as failing once it has failed three passes in a row.
 StripView BuildStrip(const StripInputs& in);
-
-// The settings that Login needs and that are missing or unusable, each named with what is
-// wrong ("FeedServerAddress 缺失", "IndexQuoteHost 无效"). Any thread (pure).
-QStringList SettingsProblems(const Settings& settings);
 
 // StaleAfterSeconds, 60 when missing or not a positive whole number. Any thread.
 int StaleAfterSeconds(const Settings& settings);

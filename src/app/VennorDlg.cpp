@@ -5,11 +5,6 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
-#include <pthread.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <system_error>
 
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
@@ -50,16 +45,8 @@ CVennorDlg::CVennorDlg(IMessagePresenter& presenter, Settings settings, ISocketS
       m_passwordText(QStringLiteral("你的密码")),
       m_port(*this),
       m_settings(std::move(settings)),
-      m_feed(DialogPort(), m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
-      m_quoteBook(SnapshotConfig::FromSettings(m_settings)),
-      m_overview(DialogPort(), m_settings),
+      m_sockets(sockets),
       m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
-  m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
-  JournalOptions journal;
-  if (JournalOptions::FromSettings(m_settings, &journal)) {
-    m_journal = std::make_unique<Journal>(journal);
-    m_feed.SetRecorder(m_journal.get());
-  }
   m_staleAfterSeconds = StaleAfterSeconds(m_settings);
 }
 
@@ -67,10 +54,47 @@ CVennorDlg::~CVennorDlg() {
   // Workers blocked in a call to the window return now, so stopping them cannot wait on
   // this thread (DoModal has done this already when the run ended normally).
   UiInvoker().Close();
-  StopWorkers();
-  m_feed.CloseConnection();
+  if (m_stripTimer) m_stripTimer->stop();
+  m_session.reset();  // the stop step
   // The window goes before the members: from here on no control paints or reaches back.
   DestroyWindow();
+}
+
+Session& CVennorDlg::PrepareSession() {
+  if (!m_session) {
+    SessionSurface surface{m_port, UiInvoker(), {m_listControls[0], m_listControls[1], m_listControls[2],
+                                                 m_listControls[3], m_listControls[4]}};
+    m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this));
+  }
+  return *m_session;
+}
+
+const std::atomic<float> (&CVennorDlg::IndexChanges() const)[4] {
+  static const std::atomic<float> kNoChange[4] = {};
+  return m_session ? m_session->Overview().IndexChange() : kNoChange;
+}
+
+int CVennorDlg::RunningWorkers() const { return m_session ? m_session->RunningWorkers() : 0; }
+
+QString CVennorDlg::NoticeText() const {
+  return m_session ? m_session->Feed().NoticeText() : QString::fromUtf16(kInitialNoticeText);
+}
+
+void CVennorDlg::ConnectFailed(const QString& message) {
+  UiInvoker().Post([this, message] { ShowOutageBox(message); });
+}
+
+void CVennorDlg::OutageEnded() {
+  UiInvoker().Post([this] { CloseOutageBox(); });
+}
+
+void CVennorDlg::ShowOutageBox(const QString& message) {
+  if (m_outageBox) return;
+  m_outageBox = Presenter().Open(Window(), AppName(), message);
+}
+
+void CVennorDlg::CloseOutageBox() {
+  if (m_outageBox) m_outageBox->close();
 }
 
 CXListCtrl* CVennorDlg::ListControl(int id) {
@@ -89,7 +113,7 @@ void CVennorDlg::DoDataExchange(CDataExchange* pDX) {
   // The notice text goes into the box only: the receive thread appends to it while the
   // window runs, so the closing transfer must not write it back.
   if (!pDX->m_bSaveAndValidate) {
-    QString notice = m_feed.NoticeText();
+    QString notice = NoticeText();
     DDX_Text(pDX, IDC_NOTICE_EDIT, notice);
   }
   DDX_Text(pDX, IDC_ACCOUNT_EDIT, m_accountText);
@@ -151,17 +175,19 @@ void CVennorDlg::AddStatusStrip() {
 
 void CVennorDlg::RefreshStatusStrip() {
   StripInputs in;
-  in.loggedIn = m_loggedIn;
-  in.feed = m_feed.Status();
-  in.overview = m_overview.Status();
-  in.settingsProblems = m_settingsProblems;
+  in.loggedIn = WorkersStarted();
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
-  if (m_journal) {
-    const JournalStatus journal = m_journal->Status();
-    if (journal.state == JournalState::Stopped) in.journalProblem = journal.problem;
+  if (m_session) {
+    in.feed = m_session->Feed().Status();
+    in.overview = m_session->Overview().Status();
+    in.settingsProblems = m_session->SettingsProblemsFound();
+    if (const auto journal = m_session->JournalStatusNow(); journal && journal->state == JournalState::Stopped)
+      in.journalProblem = journal->problem;
+    in.nowMs = m_session->Clock().NowMs();
+  } else {
+    in.nowMs = QDateTime::currentMSecsSinceEpoch();
   }
-  in.nowMs = QDateTime::currentMSecsSinceEpoch();
   const StripView view = BuildStrip(in);
   if (!m_strip || view == m_stripView) return;  // no repaint when nothing changed
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
@@ -224,93 +250,12 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
 }
 
 std::optional<JournalStatus> CVennorDlg::JournalStatusNow() const {
-  if (!m_journal) return std::nullopt;
-  return m_journal->Status();
-}
-
-bool CVennorDlg::WorkersStarted() const {
-  for (const std::jthread& worker : m_workers)
-    if (worker.joinable()) return true;
-  return false;
+  if (!m_session) return std::nullopt;
+  return m_session->JournalStatusNow();
 }
 
 void CVennorDlg::OnLogin() {
   if (WorkersStarted()) return;  // once per run of the program
-  // The first connect is the receive thread's first step: the window never waits for the
-  // network. A failure there shows its message as before.
-  m_loggedIn = true;
-  m_settingsProblems = SettingsProblems(m_settings);
-  if (!m_settingsProblems.isEmpty())
-    LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
-  if (m_journal) m_journal->Start();  // before the receive thread, which feeds it
+  PrepareSession().Start();  // the first connect is the receive worker's: no wait here
   RefreshStatusStrip();
-
-  using Procedure = void (CVennorDlg::*)(std::stop_token);
-  static constexpr Procedure procedures[4] = {&CVennorDlg::SnapshotThread, &CVennorDlg::ReceiveThread,
-                                              &CVennorDlg::RenderThread, &CVennorDlg::OverviewThread};
-  // Thread names (at most 15 characters) for ps, top and debuggers.
-  static constexpr const char* names[4] = {"snapshot", "receive", "render", "overview"};
-  for (int i = 0; i < 4; ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    try {
-      ++m_runningWorkers;
-      m_workers[i] = std::jthread([this, procedure = procedures[i], name = names[i]](std::stop_token stop) {
-        pthread_setname_np(pthread_self(), name);
-        (this->*procedure)(stop);
-        {
-          MutexLock lock(m_workersMutex);
-          --m_runningWorkers;
-        }
-        m_workersDone.notify_all();
-      });
-    } catch (const std::system_error&) {
-      --m_runningWorkers;  // not started: its handle stays empty, the others run on
-    }
-  }
-}
-
-void CVennorDlg::SnapshotThread(std::stop_token stop) {
-  if (InterruptibleSleep(std::chrono::milliseconds(60000), stop)) m_quoteBook.RefreshQuoteBook(true, stop);
-}
-
-void CVennorDlg::ReceiveThread(std::stop_token stop) {
-  m_feed.Connect();  // its result is not looked at: a failure has shown its message, ReceiveFrame retries
-  m_quoteBook.RefreshQuoteBook(false, stop);
-  while (!stop.stop_requested()) {
-    m_feed.ReceiveFrame();
-    m_frameEvent.Set();
-  }
-}
-
-void CVennorDlg::RenderThread(std::stop_token stop) {
-  const NameLookup names = [this](const QString& code) { return m_quoteBook.LookupName(code); };
-  while (!stop.stop_requested()) {
-    if (m_frameEvent.Wait(stop)) m_renderer.RenderLists(m_feed.Slots(), m_listControls, UiInvoker(), names);
-  }
-}
-
-void CVennorDlg::OverviewThread(std::stop_token stop) {
-  do {
-    m_overview.UpdateMarketOverview(stop);
-  } while (InterruptibleSleep(std::chrono::milliseconds(6000), stop));
-}
-
-void CVennorDlg::StopWorkers() {
-  if (m_stripTimer) m_stripTimer->stop();
-  for (std::jthread& worker : m_workers) worker.request_stop();
-  m_feed.Stop();        // a blocked receive or connect returns
-  m_frameEvent.Set();   // wakes the render thread (its wait also ends on the stop request)
-  // Every wait of a worker ends on the requests above; should one still not end, the process
-  // ends here rather than free what the worker uses or hang the close.
-  {
-    MutexLock lock(m_workersMutex);
-    if (!m_workersDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_runningWorkers.load() == 0; })) {
-      LogLine("app", QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
-      std::_Exit(3);
-    }
-  }
-  for (std::jthread& worker : m_workers)
-    if (worker.joinable()) worker.join();
-  // The receive thread has ended: what it queued is written now.
-  if (m_journal) m_journal->Stop();
 }

@@ -1,43 +1,32 @@
 #pragma once
 // The main window: five lists, the notice box, the login box and the status bar, built from
-// dialog template 102. It owns the window's state; the worker-side components (feed
-// receiver, renderer, quote book, market overview) join it as members and reach the window
-// through UiInvoker(), DialogPort() and ListControls().
+// dialog template 102. It is the session's view: template, painting, colours, data exchange,
+// the status strip, menus and keys. At Login it makes the session (src/session), which owns
+// the feed, the names, the overview, the journal and the four workers, and reaches the
+// window only through DialogPort(), ListControls() and UiInvoker(); what happens on the feed
+// comes back as ISessionEvents, posted to the UI thread.
 //
 // Thread contract: UI thread only, except where a member says otherwise.
-#include "platform/ThreadAnnotations.h"
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QString>
-#include <array>
 #include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 
-#include <condition_variable>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-
 #include "app/StatusStrip.h"
 #include "app/VennorDialogPort.h"
-#include "feed/FeedReceiver.h"
-#include "journal/Journal.h"
 #include "lists/RankingSort.h"
-#include "lists/RenderLists.h"
-#include "overview/MarketOverview.h"
-#include "settings/Settings.h"
-#include "platform/Sync.h"
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"
-#include "web/QuoteBook.h"
+#include "session/Session.h"
+#include "settings/Settings.h"
 
-class CVennorDlg : public CTemplateDialog {
+class CVennorDlg : public CTemplateDialog, private ISessionEvents {
  public:
   // UI thread. `presenter` shows the window's message boxes and must outlive the object.
   // `settings` gives the feed server and the web hosts; `sockets` is the socket start-up the
@@ -49,8 +38,8 @@ class CVennorDlg : public CTemplateDialog {
   IDialogPort& DialogPort() { return m_port; }
 
   // UI thread. Teardown: calls into the window are refused from the first step on (so a
-  // worker blocked in one is released), then the workers stop (the stop step), then the
-  // window goes, then the members in reverse order of declaration (the lists last).
+  // worker blocked in one is released), then the session goes (its stop step), then the
+  // window, then the members in reverse order of declaration (the lists last).
   ~CVennorDlg() override;
 
   // The five list controls in FeedList order, as the renderer takes them. The array is fixed
@@ -58,24 +47,35 @@ class CVennorDlg : public CTemplateDialog {
   IListCtrl* const (&ListControls() const)[5] { return m_listControls; }
   // The list control with template id `id`, or null. UI thread only.
   CXListCtrl* ListControl(int id);
-  // The change values the index labels are coloured by (kIndexStatusLabels order). Any thread.
-  const std::atomic<float> (&IndexChanges() const)[4] { return m_overview.IndexChange(); }
+
+  // The session: made by Login, or earlier by PrepareSession; null before. UI thread only.
+  Session* CurrentSession() { return m_session.get(); }
+  // Makes the session without starting it, if there is none, and returns it: Login then
+  // starts this one. For set-up that must come before the workers (a test's connector, a
+  // bench's recorder). UI thread only.
+  Session& PrepareSession();
+
+  // The change values the index labels are coloured by (kIndexStatusLabels order): the
+  // session's, all 0 before there is one. Any thread.
+  const std::atomic<float> (&IndexChanges() const)[4];
   // True once the Login button has started the workers. UI thread only.
-  bool WorkersStarted() const;
+  bool WorkersStarted() const { return m_session && m_session->Started(); }
   // Workers whose thread is still running. Any thread (for tests and diagnostics).
-  int RunningWorkers() const { return m_runningWorkers.load(); }
+  int RunningWorkers() const;
   // What the status strip shows now. UI thread only.
   StripView StatusStrip() const { return m_stripView; }
   // Works the strip out again at once (the window does it every second). UI thread only.
   void RefreshStatusStrip();
-  // The journal's state; nullopt when Journal=0 turned it off. Any thread.
+  // The journal's state; nullopt before Login and when Journal=0 turned it off. UI thread.
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
   int SortColumn() const { return m_rankingSort.SortColumn(); }
-  // The notice text the receiver keeps (what the notice box shows). Any thread.
-  QString NoticeText() const { return m_feed.NoticeText(); }
+  // The notice text the receiver keeps (what the notice box shows). UI thread.
+  QString NoticeText() const;
   // What the account box held at the last closing data exchange. UI thread only.
   QString AccountText() const { return m_accountText; }
+  // The box of the feed outage now open, or null. UI thread only.
+  QWidget* OutageBox() const { return m_outageBox; }
   // Opens a stock's page (a double-click on a row). Default: QDesktopServices::openUrl.
   // Tests set their own. UI thread only.
   using UrlOpener = std::function<bool(const QUrl&)>;
@@ -98,7 +98,11 @@ class CVennorDlg : public CTemplateDialog {
   DECLARE_MESSAGE_MAP()
 
  private:
-  friend class CVennorDlgTestPeer;
+  // ISessionEvents, on the receive thread: posted to the UI thread, never waited for.
+  void ConnectFailed(const QString& message) override;
+  void OutageEnded() override;
+  void ShowOutageBox(const QString& message);  // UI thread; one box at a time
+  void CloseOutageBox();                       // UI thread
 
   CXListCtrl m_pickList1;
   CXListCtrl m_pickList2;
@@ -110,45 +114,24 @@ class CVennorDlg : public CTemplateDialog {
   QIcon m_appIcon;    // icon resource 128
 
   // Bound to the account box and the password box. The notice text bound to the notice box
-  // is the feed receiver's (m_feed.NoticeText()).
+  // is the feed receiver's (NoticeText()).
   QString m_accountText;
   QString m_passwordText;
 
-  // The worker-side components. Each reaches the window only through DialogPort() and
-  // UiInvoker(); all are released after the stop step.
-  VennorDialogPort m_port;  // before the components that write through it
+  VennorDialogPort m_port;  // before the session that writes through it
   const Settings m_settings;
-  FeedReceiver m_feed;         // socket, the five slots and their mutex, the notice text
-  QuoteBookStore m_quoteBook;  // QuoteBook, the quote-book lock, CodeNameMap.txt
-  ListRenderer m_renderer;     // the display copies (render thread only)
-  MarketOverview m_overview;   // the five counts and m_indexChange (overview thread)
-  std::unique_ptr<Journal> m_journal;  // null when off; its writer starts at Login
-  AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render thread
+  ISocketStartup& m_sockets;
+  std::unique_ptr<Session> m_session;  // from Login (or PrepareSession) to the teardown
+  QPointer<QWidget> m_outageBox;       // the open outage box, if any
 
-  // Snapshot, receive, render and overview thread. Empty until the Login button; a started
-  // one stays joinable until the stop step, also after it has ended by itself.
-  std::jthread m_workers[4];
-
-  void SnapshotThread(std::stop_token stop);
-  void ReceiveThread(std::stop_token stop);
-  void RenderThread(std::stop_token stop);
-  void OverviewThread(std::stop_token stop);
-  // The first step of the teardown: every worker asked to stop, woken wherever it waits
-  // (socket, frame event, pauses, web transfers), and joined. Idempotent.
-  void StopWorkers();
   void AddStatusStrip();
   void NameControlsForAssistiveTechnology();
 
   UrlOpener m_openUrl;  // UI thread only
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
-  std::atomic<int> m_runningWorkers{0};  // changed under m_workersMutex, read anywhere
-  Mutex m_workersMutex;               // with m_workersDone: the bounded wait of the stop step
-  std::condition_variable_any m_workersDone;  // notified as each worker ends
 
   // The status strip (UI thread only). Its label belongs to the window; null before it exists.
-  bool m_loggedIn = false;
-  QStringList m_settingsProblems;
   int m_staleAfterSeconds = 60;
   StripView m_stripView;
   QPointer<QLabel> m_strip;       // goes with the window

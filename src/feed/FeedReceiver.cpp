@@ -107,6 +107,7 @@ bool FeedReceiver::Connect() {
   } else {
     LogLine("feed", QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
   }
+  const bool outageEnded = m_inOutage;
   m_inOutage = false;
   m_everConnected = true;
   m_failedInOutage = 0;
@@ -118,6 +119,7 @@ bool FeedReceiver::Connect() {
     m_status.nextAttemptAtMs = 0;
     m_status.outageSinceMs = 0;
   }
+  if (outageEnded && m_events) m_events->OutageEnded();
   return true;
 }
 
@@ -135,7 +137,9 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
                         : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
                               .arg(target).arg(m_failedInOutage).arg(reason));
   SetState(FeedState::Reconnecting);
-  if (first || m_everyFailureShown) ShowMessage(message);
+  if (!first && !m_everyFailureShown) return;
+  if (m_events) m_events->ConnectFailed(message);
+  else ShowMessage(message);
 }
 
 void FeedReceiver::SetState(FeedState state, std::int64_t nextAttemptAtMs) {

@@ -77,6 +77,18 @@ struct FeedStatus {
   std::int64_t outageSinceMs = 0;    // Reconnecting: when the outage began
 };
 
+// What the connection tells its owner as it happens, on the thread that runs Connect. Each
+// call must return at once: the receive thread goes on retrying while the trader reads.
+class IFeedEvents {
+ public:
+  virtual ~IFeedEvents() = default;
+  // A failed connect to be shown (the first of an outage, or every one with
+  // SetEveryFailureShown): `message` is its message box text.
+  virtual void ConnectFailed(const QString& message) = 0;
+  // A connect succeeded after failed ones: the outage is over.
+  virtual void OutageEnded() = 0;
+};
+
 struct FrameOutcome {
   FrameAction action = FrameAction::None;
   std::int32_t listId = 0;  // list frames
@@ -100,9 +112,10 @@ class FeedReceiver {
   FeedReceiver& operator=(const FeedReceiver&) = delete;
 
   // Opens the connection. True when it is up; false after a failure. The first failure of
-  // an outage (after a working connection, or the very first connect) is shown in a message
-  // box; later failures of the same outage only go to the log (unless SetEveryFailureShown).
-  // No box once Stop has run. Receive thread (the first connect after Login and every
+  // an outage (after a working connection, or the very first connect) is shown: through
+  // IFeedEvents when set, else in the dialog port's message box; later failures of the same
+  // outage only go to the log (unless SetEveryFailureShown). Nothing is shown once Stop has
+  // run. Receive thread (the first connect after Login and every
   // reconnect); or the UI thread before the receive thread exists; never both at once.
   bool Connect();
 
@@ -158,6 +171,9 @@ class FeedReceiver {
   }
   // Connect time-out, keep-alive and the retry pauses of an outage. Set before the first Connect.
   void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
+  // Where failed connects and an outage's end go instead of the dialog port's message box
+  // (null: the message box). Must outlive the receive thread. Set before the first Connect.
+  void SetEvents(IFeedEvents* events) { m_events = events; }
   // Every failed connect shows its message, not only the first of an outage (vennor-cli,
   // whose message boxes are lines on standard error). Set before the first Connect.
   void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
@@ -182,6 +198,7 @@ class FeedReceiver {
   DiagnosticSink m_diagnostics;
   std::function<void(const QString&)> m_noticeObserver;
   IFrameRecorder* m_recorder = nullptr;
+  IFeedEvents* m_events = nullptr;
   Connector m_connector;  // empty: connect to m_serverAddress
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread

@@ -11,7 +11,7 @@
 #include "AppTestSupport.h"
 #include "app/ControlMap.h"
 #include "app/VennorDlg.h"
-#include "app/VennorDlgTestPeer.h"
+#include "session/Session.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "res/Resources.h"
@@ -151,7 +151,7 @@ TEST_F(AccessibilityTest, TitlesLabelsBoxesAndTheStripAreNamed) {
   const int indexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
   for (const Trend& t : trends) {
     for (int i = 0; i < 4; ++i) {
-      CVennorDlgTestPeer::Overview(*dlg).IndexChange()[i] = t.change;
+      dlg->PrepareSession().Overview().IndexChange()[i] = t.change;
       EXPECT_EQ(Of(indexLabels[i])->text(QAccessible::Description), QString::fromUtf16(t.word)) << t.change << " " << i;
       EXPECT_EQ(Of(indexLabels[i])->text(QAccessible::Name), QString::fromUtf16(kIndexPlaceholder));
     }

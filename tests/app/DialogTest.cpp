@@ -13,7 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
-#include "app/VennorDlgTestPeer.h"
+#include "session/Session.h"
 #include "platform/qt/Controls.h"
 #include "res/Resources.h"
 
@@ -143,9 +143,11 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
   EXPECT_EQ(dlg->SortColumn(), 0);
-  EXPECT_EQ(CVennorDlgTestPeer::Overview(*dlg).AdvanceCount(), 0);
-  EXPECT_EQ(CVennorDlgTestPeer::Overview(*dlg).LimitDownCount(), 0);
-  for (const auto& v : CVennorDlgTestPeer::Overview(*dlg).IndexChange()) EXPECT_EQ(v.load(), 0.0f);
+  EXPECT_EQ(dlg->CurrentSession(), nullptr) << "the session comes with Login";
+  for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
+  EXPECT_EQ(dlg->PrepareSession().Overview().AdvanceCount(), 0);
+  EXPECT_EQ(dlg->PrepareSession().Overview().LimitDownCount(), 0);
+  for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
   EXPECT_FALSE(dlg->AppIcon().isNull());
   EXPECT_FALSE(dlg->Window()->windowIcon().isNull());
   EXPECT_TRUE(dlg->TitleFont().bold());
@@ -260,7 +262,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
-      CVennorDlgTestPeer::Overview(*dlg).IndexChange()[i] = c.value;
+      dlg->PrepareSession().Overview().IndexChange()[i] = c.value;
       auto* label = static_cast<StaticControl*>(Item(labels[i]));
       const QImage image = label->grab().toImage();
       EXPECT_EQ(label->LastTextColor(), c.color);

@@ -11,7 +11,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
-#include "app/VennorDlgTestPeer.h"
+#include "session/Session.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/qt/Controls.h"
@@ -36,8 +36,8 @@ class NoticeAppendTest : public ::testing::Test {
     dlg = std::make_unique<CVennorDlg>(presenter, Settings{});
     ASSERT_TRUE(dlg->Create());
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
-    CVennorDlgTestPeer::Feed(*dlg).SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
-    ASSERT_TRUE(CVennorDlgTestPeer::Feed(*dlg).Connect());
+    dlg->PrepareSession().Feed().SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+    ASSERT_TRUE(dlg->PrepareSession().Feed().Connect());
   }
   void TearDown() override {
     ::close(sp[1]);
@@ -63,13 +63,13 @@ class NoticeAppendTest : public ::testing::Test {
     std::atomic<std::size_t> handled{0};
     std::thread receiver([&] {
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        CVennorDlgTestPeer::Feed(*dlg).ReceiveFrame();
-        if (CVennorDlgTestPeer::Feed(*dlg).LastOutcome().action != FrameAction::Notice) break;
+        dlg->PrepareSession().Feed().ReceiveFrame();
+        if (dlg->PrepareSession().Feed().LastOutcome().action != FrameAction::Notice) break;
         ++handled;
       }
     });
     const bool done = WaitUntil([&] { return handled == texts.size(); }, std::chrono::seconds(60));
-    if (!done) CVennorDlgTestPeer::Feed(*dlg).Stop();
+    if (!done) dlg->PrepareSession().Feed().Stop();
     receiver.join();
     writer.join();
     ASSERT_TRUE(done);

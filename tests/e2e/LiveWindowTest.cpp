@@ -2,6 +2,7 @@
 // quote stand-ins running as processes on a loopback address of this test's own.
 #include <QAccessible>
 #include <QDir>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -87,8 +88,9 @@ class LiveWindowTest : public ::testing::Test {
     return s;
   }
 
-  void OpenWindow() {
-    m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings());
+  void OpenWindow() { OpenWindow(m_presenter); }
+  void OpenWindow(IMessagePresenter& presenter) {
+    m_dlg = std::make_unique<CVennorDlg>(presenter, MakeSettings());
     ASSERT_TRUE(m_dlg->Create());
     Settle();
   }
@@ -314,6 +316,64 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   Login();
   EXPECT_EQ(m_dlg->RunningWorkers(), running);
   EXPECT_LT(Close(), 1000ms);
+}
+
+// Real message boxes, counted as they open.
+class CountingPresenter : public QtMessagePresenter {
+ public:
+  QPointer<QWidget> Open(QWidget* parent, const QString& caption, const QString& text) override {
+    ++opened;
+    return QtMessagePresenter::Open(parent, caption, text);
+  }
+  int opened = 0;
+};
+
+int VisibleMessageBoxes(const CVennorDlg& dlg) {
+  int n = 0;
+  for (const QMessageBox* box : dlg.Window()->findChildren<QMessageBox*>()) n += box->isVisible();
+  return n;
+}
+
+TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt) {
+  CountingPresenter presenter;
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "100"});
+  OpenWindow(presenter);
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+
+  // The outage's one box opens and stays open: nobody is at the desk.
+  m_feed.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
+  auto* box = qobject_cast<QMessageBox*>(m_dlg->OutageBox());
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), kUnreachable);
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Vennor"));
+  // The retries go on behind it (a few attempts at 1 s, 2 s, ...) without a second box.
+  EXPECT_TRUE(HoldsFor([&] { return presenter.opened == 1 && VisibleMessageBoxes(*m_dlg) == 1; }, 3500ms));
+  m_dlg->RefreshStatusStrip();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
+
+  // The feed is back: the lists move within the next attempt (8 s at most, with spread),
+  // the box closes by itself and the strip says so.
+  m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
+  StartFeed({"--list-interval-ms", "100"});
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() == nullptr && VisibleMessageBoxes(*m_dlg) == 0; }, 5s));
+  EXPECT_EQ(presenter.opened, 1) << "one box for the outage";
+  m_dlg->RefreshStatusStrip();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_LT(Close(), 1000ms);
+}
+
+TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
+  CountingPresenter presenter;
+  StartQuotes();  // no feed on this address
+  OpenWindow(presenter);
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
+  EXPECT_LT(Close(), 1000ms);
+  EXPECT_EQ(presenter.opened, 1);
 }
 
 TEST_F(LiveWindowTest, ClosingWithinAMinuteLeavesTheSavedNamesUnrewritten) {

@@ -36,6 +36,28 @@ int QtMessagePresenter::Show(QWidget* parent, const QString& caption, const QStr
   return IDOK;
 }
 
+QPointer<QWidget> IMessagePresenter::Open(QWidget* parent, const QString& caption, const QString& text) {
+  Show(parent, caption, text);
+  return nullptr;
+}
+
+QPointer<QWidget> QtMessagePresenter::Open(QWidget* parent, const QString& caption, const QString& text) {
+  if (parent == nullptr) {
+    Show(parent, caption, text);
+    return nullptr;
+  }
+  auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
+  QFont font = box->font();
+  EnsureCjkFallback(font);
+  box->setFont(font);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  if (auto* owner = qobject_cast<QDialog*>(parent->window()))
+    QObject::connect(owner, &QDialog::finished, box, &QDialog::reject);
+  box->show();
+  return box;
+}
+
 IMessagePresenter& DefaultMessagePresenter() {
   static QtMessagePresenter presenter;
   return presenter;

@@ -1,9 +1,9 @@
 #pragma once
 // Where message boxes go. The window and the application show them through one of these,
 // so tests can answer them without a person.
+#include <QPointer>
 #include <QString>
-
-class QWidget;
+#include <QWidget>
 
 class IMessagePresenter {
  public:
@@ -13,12 +13,17 @@ class IMessagePresenter {
   // stays usable, and when the parent dialog finishes the box is dismissed. Null: no owner
   // window, modal.
   virtual int Show(QWidget* parent, const QString& caption, const QString& text) = 0;
+  // UI thread only. The same box over `parent`, without waiting: returns at once with the
+  // box, which goes when it is dismissed, when `parent`'s dialog finishes, or when the caller
+  // closes it. Null when there is nothing to close. Base: Show, then null.
+  virtual QPointer<QWidget> Open(QWidget* parent, const QString& caption, const QString& text);
 };
 
 // QMessageBox. UI thread only.
 class QtMessagePresenter : public IMessagePresenter {
  public:
   int Show(QWidget* parent, const QString& caption, const QString& text) override;
+  QPointer<QWidget> Open(QWidget* parent, const QString& caption, const QString& text) override;
 };
 
 // One process-wide QtMessagePresenter. Any thread (it has no state).

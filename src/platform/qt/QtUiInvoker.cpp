@@ -67,3 +67,12 @@ int QtUiInvoker::WaitingCallers() const {
   MutexLock lock(m_mutex);
   return m_waiting;
 }
+
+void QtUiInvoker::Post(std::function<void()> fn) {
+  QMetaObject::invokeMethod(
+      m_context.get(),
+      [this, fn = std::move(fn)] {
+        if (!IsClosed()) fn();
+      },
+      Qt::QueuedConnection);
+}

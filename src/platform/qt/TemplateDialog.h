@@ -107,6 +107,8 @@ class CTemplateDialog {
   bool UpdateData(bool saveAndValidate = true);
   bool IsIconic() const;
   void SetIcon(const QIcon& icon, bool bigIcon);
+  // Where this window's message boxes go.
+  IMessagePresenter& Presenter() const { return m_presenter; }
 
   // Any thread.
   QtUiInvoker& UiInvoker() { return m_invoker; }
