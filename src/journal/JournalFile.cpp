@@ -4,8 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -230,8 +232,20 @@ std::unique_ptr<JournalReader> JournalReader::Open(const QString& path, QString*
   }
   // A window may be in the middle of a write: wait for it rather than fail.
   sqlite3_busy_timeout(db.get(), 5000);
-  int version = 0;
-  switch (Inspect(db, &version, &why)) {
+  int version = 0, code = SQLITE_OK;
+  FileKind kind = Inspect(db, &version, &why, &code);
+  if (kind == FileKind::Unreadable && ((code & 0xff) == SQLITE_READONLY || (code & 0xff) == SQLITE_CANTOPEN) &&
+      ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) != 0) {
+    // In a folder this process cannot write, SQLite cannot make the shared-memory file a reader
+    // of a write-ahead log needs: the file is read as it stands, without the log.
+    const QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/")) +
+                        QStringLiteral("?immutable=1");
+    QString why2;
+    if (db.Open(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, &notRegular, &why2) == SQLITE_OK) {
+      kind = Inspect(db, &version, &why, &code);
+    }
+  }
+  switch (kind) {
     case FileKind::Journal:
       return std::unique_ptr<JournalReader>(new JournalReader(std::move(db)));
     case FileKind::Newer:

@@ -114,7 +114,8 @@ bool IsNotADatabase(int rc);
 
 class JournalReader {
  public:
-  // Opens the journal at `path` for reading only; works while a window writes it. Null with
+  // Opens the journal at `path` for reading only; works while a window writes it, and in a
+  // folder this process cannot write (read as the file stands). Null with
   // `error` set when there is no file, it is not a journal (not exactly our schema), its schema
   // is newer, or it is not a regular file.
   static std::unique_ptr<JournalReader> Open(const QString& path, QString* error);

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -236,32 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Hand-made files with our application id and schema version, and files that are not regular,
-// against the writer as the window starts it: a schema that is not exactly ours (a view in the
-// table's place, triggers) is moved aside and a new journal started; our schema with odd rows
-// is written on; a locked journal is left byte for byte with "文件被占用" and taken up once
-// the lock has gone; a FIFO at the file's or a companion's place is never opened.
+// Hand-made files (crafted::kCases) against the writer as the window starts it: a schema that
+// is not exactly ours (a view in the table's place, triggers) is moved aside and a new journal
+// started; our schema with odd rows is written on; a locked journal is left byte for byte with
+// "文件被占用", one in a read-only folder is left as it is; a FIFO at the file's or a
+// companion's place is never opened.
 TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
-  enum Outcome { MovedAside, WrittenOn, Skipped };
-  struct Row {
-    const char* name;
-    Outcome outcome;
-  };
-  const Row rows[] = {
-      {"view_frame", MovedAside},   {"recursive_view", MovedAside}, {"instead_of_view", MovedAside},
-      {"trigger", MovedAside},      {"huge_payload", WrittenOn},    {"odd_row", WrittenOn},
-      {"int64_edges", WrittenOn},   {"gap_1e12", WrittenOn},        {"fifo", Skipped},
-      {"fifo_wal", Skipped},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  using crafted::Window;
+  for (const crafted::Case& c : crafted::kCases) {
+    SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    crafted::Made made(c, dir.path());
+    if (!made.Usable()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
+      continue;
+    }
     JournalOptions o = Options();
-    o.path = dir.filePath(QStringLiteral("journal.sqlite"));
+    o.path = made.path;
     o.keepDays = 3650;
-    ASSERT_TRUE(crafted::Make(row.name, o.path));
-    const std::string before = row.outcome == Skipped ? std::string() : testsupport::ReadFile(o.path.toStdString());
+    const QString folder = QFileInfo(o.path).absolutePath();
+    const std::string before = c.window == Window::Skipped ? std::string() : testsupport::ReadFile(o.path.toStdString());
     const std::int64_t t = Now();
     const auto started = std::chrono::steady_clock::now();
     JournalStatus status;
@@ -274,25 +270,36 @@ TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
       status = j.Status();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}, QDir::Files);
-    switch (row.outcome) {
-      case MovedAside:
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("journal.sqlite.aside-*")}, QDir::Files);
+    switch (c.window) {
+      case Window::MovedAside:
         EXPECT_EQ(status.state, JournalState::Writing);
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(testsupport::ReadFile(dir.filePath(aside[0]).toStdString()), before);
+        EXPECT_EQ(testsupport::ReadFile(QDir(folder).filePath(aside[0]).toStdString()), before);
         EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
         break;
-      case WrittenOn:
+      case Window::WrittenOn:
         EXPECT_EQ(status.state, JournalState::Writing) << status.problem.toStdString();
         EXPECT_TRUE(aside.isEmpty());
         EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
         break;
-      case Skipped: {
+      case Window::LeftBusy:
+      case Window::LeftReadOnly:
+        EXPECT_EQ(status.state, JournalState::Stopped);
+        if (c.window == Window::LeftBusy)
+          EXPECT_EQ(status.problem, QStringLiteral("文件被占用"));
+        else
+          EXPECT_TRUE(status.problem == QStringLiteral("只读") || status.problem == QStringLiteral("文件夹不可写"))
+              << status.problem.toStdString();
+        EXPECT_TRUE(aside.isEmpty());
+        EXPECT_EQ(testsupport::ReadFile(o.path.toStdString()), before);
+        break;
+      case Window::Skipped: {
         EXPECT_EQ(status.state, JournalState::Stopped);
         EXPECT_EQ(status.problem, QStringLiteral("不是普通文件"));
         EXPECT_TRUE(aside.isEmpty());
         struct stat st {};
-        const QString fifo = o.path + (std::string(row.name) == "fifo_wal" ? QStringLiteral("-wal") : QString());
+        const QString fifo = o.path + (std::string(c.name) == "fifo_wal" ? QStringLiteral("-wal") : QString());
         ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         QString error;
