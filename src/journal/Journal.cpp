@@ -48,7 +48,7 @@ QString SqliteText(sqlite3* db, int rc) {
 }
 
 const QString kNotRegular = QStringLiteral("不是普通文件");
-const QString kOverCap = QStringLiteral("超出上限");
+const QString kOverCap = QStringLiteral("日志已达上限");
 
 // What a row costs on disk besides its payload: the row's other values, the index entry and
 // the page's own bytes, rounded up.

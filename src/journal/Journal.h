@@ -61,14 +61,14 @@ enum class JournalState {
   OtherWriter,  // another window writes the journal; this one waits for its turn
   Newer,        // the file has a newer schema: left alone, nothing written
   Stopped,      // a fault stopped it (problem says which); a busy file is tried again
-  Paused,       // a bound on disk use was reached (problem: "超出上限"); a new day resumes
+  Paused,       // a bound on disk use was reached (problem: "日志已达上限"); a new day resumes
 };
 
 // Plain value; any thread.
 struct JournalStatus {
   JournalState state = JournalState::Starting;
   // Stopped or Paused: what the trader reads ("磁盘已满", "文件夹不可写", "只读", "文件被占用",
-  // "不是普通文件", "无法写入"; Paused: "超出上限")
+  // "不是普通文件", "无法写入"; Paused: "日志已达上限")
   QString problem;
   std::uint64_t written = 0;  // frames in the file from this run
   std::uint64_t dropped = 0;  // frames lost to a full queue or a fault
