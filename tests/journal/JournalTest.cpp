@@ -134,8 +134,57 @@ TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
   }
   auto reader = journal::JournalReader::Open(keep.path, nullptr);
   ASSERT_TRUE(reader);
-  const std::vector<QString> days = reader->Days();
-  EXPECT_EQ(days, (std::vector<QString>{journal::DayOf(t - 3 * day), journal::DayOf(t)}));
+  EXPECT_EQ(reader->Days(), (std::vector<QString>{journal::DayOf(t - 3 * day), journal::DayOf(t)}));
+  reader.reset();
+  keep.keepDays = 1;  // today only
+  {
+    Journal j(keep);
+    j.Start();
+    j.Stop();
+  }
+  reader = journal::JournalReader::Open(keep.path, nullptr);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->Days(), std::vector<QString>{journal::DayOf(t)});
+}
+
+// A big old day (a million rows) is being removed when the window closes: the close waits
+// for one small step at most, what is left of the day stays for the next start, and today's
+// frames are all written.
+TEST_F(JournalTest, ACloseDuringTheRemovalOfABigOldDayIsQuick) {
+  const JournalOptions o = Options();
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  const std::string old = journal::DayOf(t - 40LL * 24 * 3600 * 1000).toStdString();
+  crafted::Exec(o.path, "BEGIN; INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
+                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(70) FROM n; COMMIT;");
+  auto oldRows = [&] {
+    std::int64_t rows = -1;
+    auto reader = journal::JournalReader::Open(o.path, nullptr);
+    if (reader) {
+      rows = 0;
+      reader->ReadDay(QString::fromStdString(old), 0, [&](const journal::StoredFrame&) { return ++rows, true; }, nullptr);
+    }
+    return rows;
+  };
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  std::this_thread::sleep_for(200ms);  // a few rounds of the removal
+  RecordList(j, t + 1, 1000, Records(2, 4));
+  const auto closing = std::chrono::steady_clock::now();
+  j.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+  EXPECT_EQ(j.Status().written, 1u);
+  const std::int64_t left = oldRows();
+  EXPECT_GT(left, 0) << "the removal ended before the close: the day is too small to show anything";
+  EXPECT_LT(left, 1000000);
+  EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 2u);
 }
 
 // A full queue drops and counts; the receive side never waits for the writer.
