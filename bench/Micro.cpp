@@ -11,7 +11,7 @@
 #include "QuoteAnswers.h"
 #include "feed/Wire.h"
 #include "lists/ListSetup.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "lists/RenderLists.h"
 #include "web/QuoteBook.h"
 

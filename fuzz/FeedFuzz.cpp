@@ -28,10 +28,10 @@
 #include "FuzzCheck.h"
 #include "feed/FeedReceiver.h"
 #include "platform/Log.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "FuzzCheck.h"
 #include "overview/MarketOverview.h"
 #include "platform/Numbers.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <QString>
 #include <optional>
 
-#include "platform/Color.h"
-#include "platform/UiPort.h"
+#include "surface/Color.h"
+#include "surface/WindowSurface.h"
 
 // Any thread (pure).
 int ControlIdOf(StatusLabel label);

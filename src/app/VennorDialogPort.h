@@ -2,7 +2,7 @@
 // The window's side of IDialogPort: each named target goes to its control of the template,
 // on the UI thread through the window's invoker; once the window has closed a call returns
 // at once without touching a widget. Any thread.
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 class CTemplateDialog;
 

@@ -19,7 +19,7 @@
 #include "feed/ReadBuffer.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 class Settings;
 

@@ -1,8 +1,8 @@
 #pragma once
 // The five lists' columns and placeholder rows, applied to any list control, so the window
 // and vennor-cli show the same lists.
-#include "platform/ListCtrl.h"
-#include "platform/UiPort.h"
+#include "surface/ListCtrl.h"
+#include "surface/WindowSurface.h"
 
 // Colour pairs shared by the placeholders and the renderer.
 inline constexpr COLORREF kRiseText = RGB(255, 0, 0), kRiseBk = RGB(240, 240, 240);

@@ -4,7 +4,7 @@
 // a redraw (which also runs there, as one call).
 #include <cstdint>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 
 // Handed through the sort to the compare function.
 struct RankingSortContext {

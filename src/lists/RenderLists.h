@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "feed/Wire.h"
-#include "platform/ListCtrl.h"
-#include "platform/UiPort.h"
+#include "surface/ListCtrl.h"
+#include "surface/WindowSurface.h"
 
 // The stock name for a code, exact and case-sensitive, or nothing. Called on the render
 // thread with no other lock held; the lookup takes the quote-book lock itself.

@@ -2,8 +2,8 @@
 // The text-colour rule of the status bar's labels, worked out at every repaint.
 #include <atomic>
 
-#include "platform/Color.h"
-#include "platform/UiPort.h"
+#include "surface/Color.h"
+#include "surface/WindowSurface.h"
 
 // The text colour of `label`, given the four index change values (kIndexStatusLabels order): an
 // index label by the sign of its change, the counts by what they count. Any thread.

@@ -9,7 +9,7 @@
 #include <stop_token>
 
 #include "platform/ThreadAnnotations.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 class Settings;
 struct FetchResult;

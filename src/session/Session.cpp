@@ -8,28 +8,16 @@
 #include "platform/Log.h"
 #include "session/SettingsCheck.h"
 
-// Forwards the receiver's events to the view.
-class Session::FeedEvents : public IFeedEvents {
- public:
-  explicit FeedEvents(ISessionEvents& view) : m_view(view) {}
-  void ConnectFailed(const QString& message) override { m_view.ConnectFailed(message); }
-  void OutageEnded() override { m_view.OutageEnded(); }
-
- private:
-  ISessionEvents& m_view;
-};
-
 Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sockets, ISessionEvents* events,
                  ISessionClock& clock)
     : m_settings(std::move(settings)),
       m_surface(surface),
       m_clock(clock),
-      m_feedEvents(events ? std::make_unique<FeedEvents>(*events) : nullptr),
       m_feed(m_surface.dialog, m_settings.Value(QString::fromLatin1(kFeedServerAddress)), sockets),
       m_codeNames(SnapshotConfig::FromSettings(m_settings)),
       m_overview(m_surface.dialog, m_settings) {
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
-  m_feed.SetEvents(m_feedEvents.get());
+  m_feed.SetEvents(events);
   JournalOptions journal;
   if (JournalOptions::FromSettings(m_settings, &journal)) {
     m_journal = std::make_unique<Journal>(journal);

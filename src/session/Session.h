@@ -20,25 +20,18 @@
 #include "journal/Journal.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 #include "platform/Sync.h"
 #include "platform/ThreadAnnotations.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 #include "session/SessionClock.h"
 #include "settings/Settings.h"
 #include "web/QuoteBook.h"
 
-// What the session tells its view as it happens. Called on a worker thread; each call must
+// What the session tells its view as it happens: the feed's events (a failed connect that
+// the trader is to see, the end of that outage). Called on a worker thread; each call must
 // return at once (the window posts what it shows to its own thread).
-class ISessionEvents {
- public:
-  virtual ~ISessionEvents() = default;
-  // A failed feed connect that the trader is to see: the first of an outage. `message` is
-  // the message box's text ("连接服务器 失败").
-  virtual void ConnectFailed(const QString& message) = 0;
-  // A feed connect succeeded after failures: the outage that ConnectFailed began is over.
-  virtual void OutageEnded() = 0;
-};
+class ISessionEvents : public IFeedEvents {};
 
 // Where the session draws. Every reference must outlive the session.
 struct SessionSurface {
@@ -100,7 +93,6 @@ class Session {
   std::optional<JournalStatus> JournalStatusNow() const;
 
  private:
-  class FeedEvents;
   void SnapshotWorker(std::stop_token stop);
   void ReceiveWorker(std::stop_token stop);
   void RenderWorker(std::stop_token stop);
@@ -109,7 +101,6 @@ class Session {
   const Settings m_settings;
   SessionSurface m_surface;
   ISessionClock& m_clock;
-  std::unique_ptr<FeedEvents> m_feedEvents;  // null without ISessionEvents
   FeedReceiver m_feed;         // socket, the five slots and their mutex, the notice text
   QuoteBookStore m_codeNames;  // the code-name table, its lock, CodeNameMap.txt
   ListRenderer m_renderer;     // the display copies (render worker only)

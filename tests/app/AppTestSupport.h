@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "app/VennorDlg.h"
-#include "platform/Color.h"
+#include "surface/Color.h"
 #include "platform/qt/MessagePresenter.h"
 
 class QWidget;

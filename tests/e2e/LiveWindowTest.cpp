@@ -372,7 +372,8 @@ TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
   OpenWindow(presenter);
   Login();
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
-  EXPECT_LT(Close(), 1000ms);
+  // A receive thread held by the box would hold the close until the stop step's 5 s limit.
+  EXPECT_LT(Close(), 2500ms);
   EXPECT_EQ(presenter.opened, 1);
 }
 

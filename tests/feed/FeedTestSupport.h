@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
 #include "platform/TcpSocket.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 namespace feedtest {
 

@@ -12,7 +12,7 @@
 
 #include "app/ControlMap.h"
 #include "overview/LabelColors.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "overview/OverviewServer.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"

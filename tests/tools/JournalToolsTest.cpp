@@ -28,7 +28,7 @@
 #include "journal/CraftedJournals.h"
 #include "feed/Wire.h"
 #include "journal/Journal.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "platform/Sync.h"
 #include "platform/TcpSocket.h"
 #include "support/TestSupport.h"

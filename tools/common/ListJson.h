@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <cstdio>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 
 // {"type":"render","list":<controlId>,"cells":[[["01","#800000","#f0f0f0"],...],...]}:
 // every row, every column, each cell as [text, text colour, background colour], UTF-8,

@@ -16,7 +16,7 @@
 
 #include "Commands.h"
 #include "app/ControlMap.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "FeedJson.h"
 #include "feed/FeedReceiver.h"
 #include "feed/RecordCode.h"

@@ -17,7 +17,7 @@
 #include "feed/RecordCode.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 #include "web/QuoteBook.h"
 
 namespace {
@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  directory. --frames prints the day's list and notice frames as `vennor-cli feed` does.\n"
     "  --list keeps one list (1000..1004), --code one code.\n";
 
-// Slot order is list id order (UiPort.h): the ranking list is the last.
+// Slot order is list id order (surface/WindowSurface.h): the ranking list is the last.
 constexpr std::int32_t kRankingListId = kFirstListId + static_cast<int>(FeedList::Ranking);
 constexpr int kReadPiece = 512;  // frames per read: no read stays open while lines are written
 

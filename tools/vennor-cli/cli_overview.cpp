@@ -17,9 +17,9 @@
 #include "JsonText.h"
 #include "overview/LabelColors.h"
 #include "overview/MarketOverview.h"
-#include "platform/Color.h"
+#include "surface/Color.h"
 #include "settings/Settings.h"
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 #include "web/Fetch.h"
 
 namespace {

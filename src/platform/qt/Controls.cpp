@@ -17,7 +17,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-#include "platform/TableText.h"
+#include "surface/TableText.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/TemplateDialog.h"
 

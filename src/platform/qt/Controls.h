@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 
 class CTemplateDialog;
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 class QtUiInvoker : public IUiInvoker {
  public:

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Color.h"
-#include "platform/UiPort.h"
+#include "surface/Color.h"
+#include "surface/WindowSurface.h"
 #include "platform/qt/DlgTemplate.h"
 #include "platform/qt/MessageMap.h"
 #include "platform/qt/MessagePresenter.h"

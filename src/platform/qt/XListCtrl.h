@@ -4,7 +4,7 @@
 // Unattached it is just the model. UI thread only (workers go through IUiInvoker).
 #include <QPointer>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 #include "platform/qt/Controls.h"
 
 class CTemplateDialog;

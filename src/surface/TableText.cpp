@@ -1,4 +1,4 @@
-#include "platform/TableText.h"
+#include "surface/TableText.h"
 
 #include <QRegularExpression>
 

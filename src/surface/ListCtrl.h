@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Color.h"
+#include "surface/Color.h"
 
 // Column formats and extended styles, with the values the window system gives them.
 constexpr int LVCFMT_LEFT = 0x0000;

@@ -1,7 +1,7 @@
 // The exact bytes of a copied row and of an exported list.
 #include <gtest/gtest.h>
 
-#include "platform/TableText.h"
+#include "surface/TableText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/UiPort.h"
+#include "surface/WindowSurface.h"
 
 bool InlineUiInvoker::Invoke(const std::function<void()>& fn) {
   if (m_closed) return false;

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/ListCtrl.h"
-#include "platform/UiPort.h"
+#include "surface/ListCtrl.h"
+#include "surface/WindowSurface.h"
 
 class RecordingWindow : public IDialogPort {
  public:

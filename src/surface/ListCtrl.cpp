@@ -1,4 +1,4 @@
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <random>
 #include <set>
 
-#include "platform/ListCtrl.h"
+#include "surface/ListCtrl.h"
 
 namespace {
 

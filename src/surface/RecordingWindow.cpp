@@ -1,4 +1,4 @@
-#include "platform/RecordingWindow.h"
+#include "surface/RecordingWindow.h"
 
 #include <algorithm>
 

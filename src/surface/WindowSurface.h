@@ -1,5 +1,6 @@
 #pragma once
-// How logic running on worker threads reaches the window, which belongs to the UI thread.
+// The window as the logic names it (its status labels, its five lists, what they show before
+// anything is written) and how logic on worker threads reaches it on the UI thread.
 // The window implements these over real widgets; tests and vennor-cli use in-memory ones.
 #include <QString>
 #include <atomic>

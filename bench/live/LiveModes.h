@@ -1,0 +1,17 @@
+#pragma once
+// The modes of vennor-benchlive, one file each; each prints its figures as JSON lines and
+// returns the exit code. UI thread (main()).
+#include <map>
+#include <string>
+
+namespace benchlive {
+
+using Args = std::map<std::string, std::string>;
+int Latency(const Args& a);
+int Flood(const Args& a);
+int Notice(const Args& a);
+int Throughput(const Args& a);
+int Strip(const Args& a);
+int Hostile(const Args& a);
+
+}  // namespace benchlive

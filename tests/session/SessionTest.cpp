@@ -1,0 +1,211 @@
+// The session without a window: its schedule on a clock the test drives, and its end from
+// every state it can be in. Real loopback sockets; the window is the in-memory one.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "FeedTestSupport.h"
+#include "support/TestSupport.h"
+#include "session/Session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int ThreadCount() { return static_cast<int>(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
+
+// Waits (bounded) for `done`; true when it held in time.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+  const auto until = Clock::now() + timeout;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Every pause passes at once and is written down, except that after `freeOverviewPauses`
+// overview pauses the next one is held until the stop step, as a real one would be.
+class FakeClock : public ISessionClock {
+ public:
+  explicit FakeClock(int freeOverviewPauses) : m_freeOverviewPauses(freeOverviewPauses) {}
+
+  std::int64_t NowMs() override {
+    std::lock_guard lock(m_mutex);
+    return m_nowMs;
+  }
+  bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override {
+    std::unique_lock lock(m_mutex);
+    ++m_pauses[pause.count()];
+    m_nowMs += pause.count();
+    if (pause == Session::kOverviewPause && ++m_overviewPauses > m_freeOverviewPauses) {
+      m_holding = true;
+      m_changed.notify_all();
+      m_changed.wait(lock, stop, [] { return false; });
+      return false;
+    }
+    return !stop.stop_requested();
+  }
+
+  std::map<long long, int> Pauses() {
+    std::lock_guard lock(m_mutex);
+    return m_pauses;
+  }
+  bool WaitHolding() {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, 10s, [this] { return m_holding; });
+  }
+
+ private:
+  const int m_freeOverviewPauses;
+  std::mutex m_mutex;
+  std::condition_variable_any m_changed;
+  std::map<long long, int> m_pauses;
+  std::int64_t m_nowMs = 1'700'000'000'000;
+  int m_overviewPauses = 0;
+  bool m_holding = false;
+};
+
+// What the session told its view. Any thread.
+class EventLog : public ISessionEvents {
+ public:
+  void ConnectFailed(const QString&) override { ++failed; }
+  void OutageEnded() override { ++ended; }
+  std::atomic<int> failed{0};
+  std::atomic<int> ended{0};
+};
+
+class SessionTest : public ::testing::Test {
+ public:  // the cases below arrange their state through the fixture
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_cwd = QDir::currentPath();
+    QDir::setCurrent(m_dir.path());  // CodeNameMap.txt is looked for, and written, here
+    m_settings.Set(kJournal, QStringLiteral("0"));
+  }
+  void TearDown() override { QDir::setCurrent(m_cwd); }
+
+  std::unique_ptr<Session> Make(ISessionEvents* events = nullptr, ISessionClock& clock = SystemSessionClock::Instance()) {
+    return std::make_unique<Session>(m_settings, SessionSurface{m_window, m_window.Ui(), ListArray()}, m_startup, events,
+                                     clock);
+  }
+  std::array<IListCtrl*, kFeedListCount> ListArray() {
+    std::array<IListCtrl*, kFeedListCount> lists{};
+    for (int i = 0; i < kFeedListCount; ++i) lists[static_cast<std::size_t>(i)] = m_window.Lists()[i];
+    return lists;
+  }
+
+  QTemporaryDir m_dir;
+  QString m_cwd;
+  const std::string m_address = testsupport::UniqueLoopbackAddress();
+  Settings m_settings;
+  RecordingWindow m_window;
+  feedtest::FakeStartup m_startup;
+};
+
+TEST_F(SessionTest, TheScheduleRunsOnTheClockItIsGiven) {
+  // Nothing listens on the feed address; every web host refuses at once.
+  m_settings.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  const QString refusing = QStringLiteral("127.0.0.1:1");
+  for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) m_settings.Set(key, refusing);
+  m_settings.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+  constexpr int kFreePauses = 40;  // four minutes of overview passes
+  FakeClock clock(kFreePauses);
+  auto session = Make(nullptr, clock);
+  session->Start();
+  ASSERT_TRUE(clock.WaitHolding());
+
+  std::map<long long, int> expected{{Session::kStartSpacing.count(), 3},
+                                    {Session::kSnapshotDelay.count(), 1},
+                                    {Session::kOverviewPause.count(), kFreePauses + 1}};
+  // The snapshot worker's one pause may still be on its way in.
+  ASSERT_TRUE(WaitFor([&] { return clock.Pauses() == expected; })) << "pauses differ";
+  const OverviewStatus status = session->Overview().Status();
+  EXPECT_EQ(status.passes, kFreePauses + 1);  // one pass before the first pause, one after each
+  for (const auto& source : status.sources) EXPECT_EQ(source.failedPasses, kFreePauses + 1);
+  // The snapshot worker ends after its one refresh; the other three run until the stop step.
+  EXPECT_TRUE(WaitFor([&] { return session->RunningWorkers() == Session::kWorkerCount - 1; }));
+}
+
+// The session ends within a second whatever it is doing, and leaves no thread behind.
+TEST_F(SessionTest, DestroyedInAnyStateItEndsPromptlyAndLeavesNoThread) {
+  struct Case {
+    const char* name;
+    // Arranges the state (servers live until the case ends) and says when it has been reached.
+    std::function<std::function<bool(Session&)>(SessionTest&, std::vector<std::shared_ptr<void>>&)> arrange;
+    bool start = true;
+  };
+  EventLog events;
+  const std::vector<Case> cases = {
+      {"never started",
+       [](SessionTest&, auto&) { return [](Session&) { return true; }; },
+       false},
+      {"connecting to a listener that never accepts",
+       [](SessionTest& t, auto& keep) {
+         auto stuck = std::make_shared<feedtest::StuckListener>(t.m_address);
+         keep.push_back(stuck);
+         return [stuck](Session& s) { return !stuck->Pending() || s.Feed().Status().state == FeedState::Connecting; };
+       }},
+      {"in the middle of a frame",
+       [](SessionTest& t, auto& keep) {
+         auto server = std::make_shared<feedtest::ScriptedServer>(t.m_address);
+         const feedtest::Bytes frame = feedtest::ListFrame(1004, feedtest::Records(20));
+         server->AddConnection([frame](feedtest::ServerConn& c) {
+           c.Send(feedtest::Bytes(frame.begin(), frame.begin() + static_cast<long>(frame.size() / 2)));
+         });
+         keep.push_back(server);
+         return [server](Session& s) { return server->WaitScripts(1, 1ms) && s.Feed().Status().state == FeedState::Connected; };
+       }},
+      {"an outage told to the view and not over",
+       [&events](SessionTest&, auto&) {
+         return [&events](Session&) { return events.failed.load() > 0; };
+       }},
+      {"the name snapshot hanging on a server that never answers",
+       [](SessionTest& t, auto& keep) {
+         // The quote stand-in holds its snapshot answer back for half a minute.
+         auto quotes = std::make_shared<testsupport::ChildProcess>(
+             testsupport::ToolPath("quote-server"),
+             std::vector<std::string>{"--address", t.m_address, "--port", "18080", "--fault", "snapshot=slow"});
+         EXPECT_TRUE(testsupport::WaitForPort(t.m_address, 18080, 10s));
+         keep.push_back(quotes);
+         auto server = std::make_shared<feedtest::ScriptedServer>(t.m_address);
+         keep.push_back(server);
+         t.m_settings.Set(kSnapshotHost, QString::fromStdString(t.m_address + ":18080"));
+         t.m_settings.Set(kSnapshotTokenFactor, QStringLiteral("3"));
+         t.m_settings.Set(kSnapshotGDivisor, QStringLiteral("7"));
+         // Connected, and then the receive worker fetches the names: there is no CodeNameMap.txt.
+         return [server](Session& s) { return server->Accepted() > 0 && s.Feed().Status().state == FeedState::Connected; };
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_settings = Settings{};
+    m_settings.Set(kJournal, QStringLiteral("0"));
+    m_settings.Set(kFeedServerAddress, QString::fromStdString(m_address));
+    std::vector<std::shared_ptr<void>> keep;
+    const auto reached = c.arrange(*this, keep);
+    const int threadsBefore = ThreadCount();  // the servers' own threads included
+    auto session = Make(&events);
+    if (c.start) session->Start();
+    ASSERT_TRUE(WaitFor([&] { return reached(*session); })) << "state not reached";
+    std::this_thread::sleep_for(100ms);  // let the workers settle into their waits
+    const auto t0 = Clock::now();
+    session.reset();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    // A helper thread of a transfer may take a moment to be reaped by the system.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }, 5s))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+  }
+}
+
+}  // namespace
