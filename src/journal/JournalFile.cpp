@@ -164,6 +164,14 @@ int SchemaOf(sqlite3* db, SchemaRows* rows) {
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+// A name from another program's schema as a message may show it: printable, and short.
+QString ShownName(const QByteArray& utf8) {
+  QString name = QString::fromUtf8(utf8.left(64));
+  for (QChar& c : name)
+    if (!c.isPrint() || c.category() == QChar::Separator_Line || c.category() == QChar::Separator_Paragraph) c = QChar(u'?');
+  return utf8.size() > 64 ? name + QStringLiteral("...") : name;
+}
+
 // What kSchemaSql makes, from a database in memory.
 const SchemaRows& OurSchema() {
   static const SchemaRows rows = [] {
@@ -208,7 +216,7 @@ FileKind Inspect(Database& database, int* version, QString* error, int* code) {
   if (schema != OurSchema()) {
     if (error) {
       QStringList names;
-      for (const auto& row : schema) names << QString::fromUtf8(row[0] + ' ' + row[1]);
+      for (const auto& row : schema) names << ShownName(row[0] + ' ' + row[1]);
       *error = QStringLiteral("its schema is not the journal's: %1").arg(names.isEmpty() ? QStringLiteral("nothing") : names.join(QStringLiteral(", ")));
     }
     return FileKind::Foreign;

@@ -109,6 +109,8 @@ inline bool Make(const std::string& name, const QString& path) {
   } else if (name == "instead_of_view") {
     Exec(path, Ours() + "CREATE TABLE sink(x); CREATE VIEW frame AS SELECT 1 AS id, '' AS day, 0 AS at_ms, 0 AS kind, 0 AS list_id, x'' AS payload WHERE 0;"
                         "CREATE TRIGGER swallow INSTEAD OF INSERT ON frame BEGIN SELECT 1; END;");
+  } else if (name == "control_names") {
+    Exec(path, Ours() + "CREATE TABLE \"frame\x1b[2J\xe2\x80\xa8" + "feed: connected to 10.0.0.1:9000\x0b\x0c\"(x);");
   } else if (name == "trigger") {
     Genuine(path, {Row(t, rec)}, "CREATE TABLE pad(b); CREATE TRIGGER grow AFTER INSERT ON frame BEGIN INSERT INTO pad VALUES(zeroblob(8000000)); END;");
   } else if (name == "huge_payload") {
@@ -162,6 +164,7 @@ inline const std::vector<Case> kCases = {
     {"view_frame", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"recursive_view", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"instead_of_view", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
+    {"control_names", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"trigger", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"huge_payload", Window::WrittenOn, 1, "too big", Replay::NoFrames, "cannot read the journal", 0},
     {"odd_row", Window::WrittenOn, 1, "not a frame this program writes", Replay::NoFrames, "cannot read the journal", 0},

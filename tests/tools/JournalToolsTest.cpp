@@ -468,6 +468,9 @@ TEST(CraftedJournals, HistoryAndReplay) {
     const auto started = std::chrono::steady_clock::now();
     const ToolRun history = RunTool("vennor-cli", {"history", "--journal", path, "--date", day, "--frames"}, dir);
     EXPECT_EQ(history.status, c.historyStatus) << history.err;
+    // Names from the file reach the message printable (no escape, vertical tab, form feed or
+    // line separator).
+    for (const char* control : {"\x1b", "\x0b", "\x0c", "\xe2\x80\xa8"}) EXPECT_EQ(history.err.find(control), std::string::npos);
     if (*c.historySays) {
       EXPECT_NE(history.err.find(c.historySays), std::string::npos) << history.err;
       EXPECT_EQ(history.out, "");
@@ -486,6 +489,7 @@ TEST(CraftedJournals, HistoryAndReplay) {
       const ToolRun r = RunTool("feed-server", args, dir);
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find(c.replaySays), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
       continue;
     }
     const std::string log = dir.filePath("feed.log").toStdString();
