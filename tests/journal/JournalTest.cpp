@@ -469,19 +469,26 @@ TEST_F(JournalTest, ReadsWhileAWindowWrites) {
   j.Stop();
 }
 
-// Journal=0 turns it off; JournalDays is used when it is a whole number of days.
-TEST(JournalSettingsTest, OffSwitchAndDays) {
-  struct Row { const char* journal; const char* days; bool on; int keepDays; };
-  const Row rows[] = {{"", "", true, 10}, {"0", "3", false, 0}, {"1", "3", true, 3},
-                      {"", "0", true, 10}, {"", "many", true, 10}, {"yes", "30", true, 30}};
+// Journal=0 turns it off; JournalDays and JournalMaxMiB are used when they are whole numbers
+// in their ranges.
+TEST(JournalSettingsTest, OffSwitchDaysAndBound) {
+  struct Row { const char* journal; const char* days; const char* maxMiB; bool on; int keepDays; std::int64_t maxMiBUsed; };
+  const Row rows[] = {{"", "", "", true, 10, 2048},         {"0", "3", "", false, 0, 0},
+                      {"1", "3", "1", true, 3, 1},          {"", "0", "0", true, 10, 2048},
+                      {"", "many", "lots", true, 10, 2048}, {"yes", "30", "1048576", true, 30, 1048576},
+                      {"", "3651", "1048577", true, 10, 2048}};
   for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB);
     Settings s;
     if (*r.journal) s.Set(QString::fromLatin1(kJournal), QString::fromLatin1(r.journal));
     if (*r.days) s.Set(QString::fromLatin1(kJournalDays), QString::fromLatin1(r.days));
+    if (*r.maxMiB) s.Set(QString::fromLatin1(kJournalMaxMiB), QString::fromLatin1(r.maxMiB));
     JournalOptions o;
-    EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on) << r.journal << "/" << r.days;
+    EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on);
     if (r.on) {
-      EXPECT_EQ(o.keepDays, r.keepDays) << r.journal << "/" << r.days;
+      EXPECT_EQ(o.keepDays, r.keepDays);
+      EXPECT_EQ(o.maxBytes, r.maxMiBUsed << 20);
+      EXPECT_EQ(o.DayMaxBytes(), (r.maxMiBUsed << 20) / 2);
     }
   }
 }
