@@ -146,7 +146,6 @@ enum class Window {
 // What feed-server --replay does.
 enum class Replay {
   Refused,     // exit 2 before it listens, with the reason on standard error
-  NoFrames,    // listens, and a client gets no frame: the read fails and is logged
   Paced,       // every frame of the day, within a bound far below the recorded times
 };
 
@@ -166,8 +165,8 @@ inline const std::vector<Case> kCases = {
     {"instead_of_view", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"control_names", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
     {"trigger", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"huge_payload", Window::WrittenOn, 1, "too big", Replay::NoFrames, "cannot read the journal", 0},
-    {"odd_row", Window::WrittenOn, 1, "not a frame this program writes", Replay::NoFrames, "cannot read the journal", 0},
+    {"huge_payload", Window::WrittenOn, 1, "too big", Replay::Refused, "cannot replay", 0},
+    {"odd_row", Window::WrittenOn, 1, "not a frame this program writes", Replay::Refused, "cannot replay", 0},
     {"int64_edges", Window::WrittenOn, 0, "", Replay::Paced, "replayed 3 frames", 3},
     {"gap_1e12", Window::WrittenOn, 0, "", Replay::Paced, "replayed 2 frames", 2},
     {"fifo", Window::Skipped, 1, "not a regular file", Replay::Refused, "not a regular file", 0},

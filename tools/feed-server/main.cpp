@@ -653,6 +653,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "feed-server: no frames of %s in %s\n", o.replayDay.toUtf8().constData(), o.replayPath.c_str());
       return 2;
     }
+    // The whole day once: a row that is not a frame, or one too big to read, refuses the day
+    // here rather than ending every client's replay part way.
+    if (!reader->ReadDay(o.replayDay, 0, [](const journal::StoredFrame&) { return true; }, &error)) {
+      std::fprintf(stderr, "feed-server: cannot replay %s of %s: %s\n", o.replayDay.toUtf8().constData(), o.replayPath.c_str(),
+                   error.toUtf8().constData());
+      return 2;
+    }
     std::fprintf(stderr, "feed-server: replaying %s of %s at %g times the recorded pace\n",
                  o.replayDay.toUtf8().constData(), o.replayPath.c_str(), o.speed);
   }
