@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <limits>
 #include <iostream>
 #include <set>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "journal/CraftedJournals.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "journal/ReplayPace.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
@@ -467,6 +469,44 @@ TEST_F(JournalTest, ReadsWhileAWindowWrites) {
   ASSERT_TRUE(WaitFor([&] { return j.Status().written == 2; }));
   EXPECT_EQ(ReadDay(Options().path, journal::DayOf(t)).size(), 2u);
   j.Stop();
+}
+
+// The replay's pace: times held to the day (INT64 edges, a 10^12 ms gap), never going back (a
+// clock set back), divided by the speed; a text that is no day holds every time to one
+// instant; a long wait wakes every minute.
+TEST(ReplayPaceTest, HeldToTheDayNeverBackScaledBySpeed) {
+  using ms = std::chrono::milliseconds;
+  const QDate day(2024, 5, 6);
+  const std::int64_t start = day.startOfDay().toMSecsSinceEpoch();
+  const std::int64_t last = day.addDays(1).startOfDay().toMSecsSinceEpoch() - 1;
+  const std::int64_t t = start + 9LL * 3600 * 1000;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    const char* name;
+    QString day;
+    double speed;
+    std::vector<std::int64_t> at;
+    std::vector<ms> due;
+  };
+  const std::vector<Row> rows = {
+      {"in order", QStringLiteral("2024-05-06"), 1, {t, t + 500, t + 2000}, {ms(0), ms(500), ms(2000)}},
+      {"ten times as fast", QStringLiteral("2024-05-06"), 10, {t, t + 500, t + 2000}, {ms(0), ms(50), ms(200)}},
+      {"a clock set back", QStringLiteral("2024-05-06"), 1, {t, t + 1000, t - 5000, t + 1500}, {ms(0), ms(1000), ms(1000), ms(1500)}},
+      {"a 10^12 ms gap", QStringLiteral("2024-05-06"), 1, {t, t + 1000000000000LL}, {ms(0), ms(last - t)}},
+      {"INT64 edges", QStringLiteral("2024-05-06"), 1000, {kMin, kMax, kMin}, {ms(0), ms((last - start) / 1000), ms((last - start) / 1000)}},
+      {"no day", QStringLiteral("2024-02-30"), 1, {t, kMax, t + 1000}, {ms(0), ms(0), ms(0)}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    journal::ReplayPace pace(r.day, r.speed);
+    std::vector<ms> due;
+    for (const std::int64_t at : r.at) due.push_back(pace.Due(at));
+    EXPECT_EQ(due, r.due);
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now{};
+  EXPECT_EQ(journal::NextReplayWake(now, now + std::chrono::hours(14)), now + journal::kReplayStep);
+  EXPECT_EQ(journal::NextReplayWake(now, now + 30s), now + 30s);
 }
 
 // Journal=0 turns it off; JournalDays and JournalMaxMiB are used when they are whole numbers
