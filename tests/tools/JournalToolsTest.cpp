@@ -506,10 +506,11 @@ TEST(CraftedJournals, HistoryAndReplay) {
       std::this_thread::sleep_for(20ms);
     EXPECT_NE(testsupport::ReadFile(log).find(c.replaySays), std::string::npos) << testsupport::ReadFile(log);
   }
-  // A view of 64 rows of 256 MiB took gigabytes; nothing here holds more than a few frames.
+  // A view of 64 rows of 256 MiB took gigabytes; nothing here holds more than a few frames
+  // (the bound leaves room for a sanitizer build).
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-  EXPECT_LT(usage.ru_maxrss, 512 * 1024) << "KiB";
+  EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB";
 }
 
 }  // namespace
