@@ -1,6 +1,7 @@
 // vennor-benchlive latency: frame-to-screen latency and the floor its pieces add up to.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"
+#include "trend/Trend.h"
 
 namespace benchlive {
 
@@ -95,7 +96,7 @@ double WidgetCellsNs(IListCtrl& list) {
       for (int c = 0; c < 13; ++c) {
         texts[k][r][c] = c == 0 ? QString::asprintf("%02d", r + 1)
                                 : QString::number((k + 1) * 1000 + r * 13 + c + 0.25, 'f', 2) + QLatin1Char('%');
-        colors[k][r][c] = (k + r + c) % 2 ? RGB(255, 0, 0) : RGB(0, 205, 0);
+        colors[k][r][c] = TrendTextColor((k + r + c) % 2 ? Trend::Rise : Trend::Fall);
       }
   std::vector<double> samples;
   for (int i = 0; i < g_floorSamples; ++i) {
@@ -105,7 +106,7 @@ double WidgetCellsNs(IListCtrl& list) {
     for (int r = 0; r < 20; ++r)
       for (int c = 0; c < 13; ++c) {
         list.SetItemText(r, c, texts[k][r][c]);
-        list.SetItemColors(r, c, colors[k][r][c], RGB(240, 240, 240));
+        list.SetItemColors(r, c, colors[k][r][c], TrendCellBk(Trend::Rise));
       }
     list.SetRedraw(true);
     samples.push_back(static_cast<double>(MonotonicNs() - t0));

@@ -36,10 +36,6 @@ std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (
 QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]) {
   const std::optional<StatusLabel> label = StatusLabelOf(controlId);
   if (!label || !IsIndexLabel(*label)) return QString();
-  // From the colour itself, so that the words can never disagree with what is drawn.
-  switch (StatusLabelColor(*label, indexChange)) {
-    case RGB(255, 0, 0): return QStringLiteral("上涨");
-    case RGB(0, 205, 0): return QStringLiteral("下跌");
-    default: return QStringLiteral("平");
-  }
+  // The trend the colour is drawn from, so that the words agree with what is drawn.
+  return TrendWord(StatusLabelTrend(*label, indexChange));
 }

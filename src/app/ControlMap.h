@@ -19,6 +19,6 @@ bool IsListTitle(int controlId);
 // The text colour the label `controlId` is drawn in: the status bar's rule for its labels,
 // black for the list titles; nullopt for a control the rule leaves alone. Any thread.
 std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]);
-// In words what an index label's colour says: "上涨" (red), "下跌" (green) or "平"; empty for
+// In words the trend an index label is drawn in: "上涨" (red), "下跌" (green) or "平"; empty for
 // every other control. Any thread.
 QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]);

@@ -125,7 +125,7 @@ bool CVennorDlg::OnInitDialog() {
   SetIcon(m_appIcon, true);
   SetIcon(m_appIcon, false);
   // No run-time locale to select: every conversion names its encoding (GBK for the
-  // code-name file) instead of depending on a process-wide setting.
+  // code-name file); none depends on a process-wide setting.
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);

@@ -1,22 +1,18 @@
 #include "overview/LabelColors.h"
 
-namespace {
-COLORREF ChangeColor(float v) {
-  if (v > 0) return RGB(255, 0, 0);
-  if (v < 0) return RGB(0, 205, 0);
-  return RGB(0, 0, 255);  // zero, or not a number
+Trend StatusLabelTrend(StatusLabel label, const std::atomic<float> (&indexChange)[4]) {
+  switch (label) {
+    case StatusLabel::ShIndex: return TrendOf(indexChange[0].load(std::memory_order_relaxed));
+    case StatusLabel::SzIndex: return TrendOf(indexChange[1].load(std::memory_order_relaxed));
+    case StatusLabel::SmeIndex: return TrendOf(indexChange[2].load(std::memory_order_relaxed));
+    case StatusLabel::GemIndex: return TrendOf(indexChange[3].load(std::memory_order_relaxed));
+    case StatusLabel::Advance: case StatusLabel::LimitUp: return Trend::Rise;
+    case StatusLabel::Decline: case StatusLabel::LimitDown: return Trend::Fall;
+    case StatusLabel::Unchanged: return Trend::Flat;
+  }
+  return Trend::Flat;
 }
-}  // namespace
 
 COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4]) {
-  switch (label) {
-    case StatusLabel::ShIndex: return ChangeColor(indexChange[0].load(std::memory_order_relaxed));
-    case StatusLabel::SzIndex: return ChangeColor(indexChange[1].load(std::memory_order_relaxed));
-    case StatusLabel::SmeIndex: return ChangeColor(indexChange[2].load(std::memory_order_relaxed));
-    case StatusLabel::GemIndex: return ChangeColor(indexChange[3].load(std::memory_order_relaxed));
-    case StatusLabel::Advance: case StatusLabel::LimitUp: return RGB(255, 0, 0);
-    case StatusLabel::Decline: case StatusLabel::LimitDown: return RGB(0, 205, 0);
-    case StatusLabel::Unchanged: return RGB(0, 0, 255);
-  }
-  return RGB(0, 0, 0);
+  return TrendTextColor(StatusLabelTrend(label, indexChange));
 }

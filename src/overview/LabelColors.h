@@ -4,7 +4,11 @@
 
 #include "surface/Color.h"
 #include "surface/WindowSurface.h"
+#include "trend/Trend.h"
 
-// The text colour of `label`, given the four index change values (kIndexStatusLabels order): an
-// index label by the sign of its change, the counts by what they count. Any thread.
+// The trend `label` shows, given the four index change values (kIndexStatusLabels order): an
+// index label by the sign of its change, the counts by what they count (advances and limit-ups
+// rise, declines and limit-downs fall, unchanged is flat). Any thread.
+Trend StatusLabelTrend(StatusLabel label, const std::atomic<float> (&indexChange)[4]);
+// The text colour of `label`: the colour of its trend. Any thread.
 COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4]);

@@ -44,6 +44,13 @@ bool HoldsFor(const std::function<bool()>& holds, std::chrono::milliseconds peri
 // Lets posted events and pending paints run.
 void Settle();
 
+// A window close (stop step and teardown) that takes longer than this waited for something
+// it must cut short: a connect's time-out, a feed pause, a web transfer, a call into the
+// window. A sound close takes milliseconds, and stays far below this under a sanitizer on a
+// busy two-core machine. It is well below the stop step's 5 s limit, at which the process
+// ends and no test says what held the close.
+inline constexpr std::chrono::milliseconds kCloseBound{2500};
+
 // The rectangle of `child` in the coordinates of `top`.
 QRect RectIn(const QWidget* child, const QWidget* top);
 

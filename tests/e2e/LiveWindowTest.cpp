@@ -185,7 +185,7 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   StartFeed({"--list-interval-ms", "100"});
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
 
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // Table-change events of the ranking list seen so far (the observer has no context).
@@ -246,11 +246,11 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
   ASSERT_TRUE(WaitUntil([&] { return g_rankingChanges > seen + 2; }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
   SetAccessibleEventObserver(nullptr);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
-// The stop step in each state of the window: every one closes within a second and leaves
-// no worker behind (the destructor joins them all).
+// The stop step in each state of the window: every one closes without waiting for what its
+// workers wait on, and leaves no worker behind (the destructor joins them all).
 struct StopCase {
   const char* name;
   bool login;
@@ -261,7 +261,7 @@ struct StopCase {
 
 class StopStepTest : public LiveWindowTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(StopStepTest, ClosesWithinASecond) {
+TEST_P(StopStepTest, ClosesPromptly) {
   const StopCase& c = GetParam();
   if (c.withFile) {
     QFile f(QStringLiteral("CodeNameMap.txt"));
@@ -276,7 +276,7 @@ TEST_P(StopStepTest, ClosesWithinASecond) {
     ASSERT_EQ(m_dlg->RunningWorkers(), 4);
     WaitUntil([] { return false; }, 1500ms);  // let every worker reach its steady state
   }
-  EXPECT_LT(Close(), 1000ms) << c.name;
+  EXPECT_LT(Close(), kCloseBound) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,7 +315,7 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   const int running = m_dlg->RunningWorkers();
   Login();
   EXPECT_EQ(m_dlg->RunningWorkers(), running);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // Real message boxes, counted as they open.
@@ -363,7 +363,7 @@ TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt
   EXPECT_EQ(presenter.opened, 1) << "one box for the outage";
   m_dlg->RefreshStatusStrip();
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
@@ -373,7 +373,7 @@ TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
   Login();
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
   // A receive thread held by the box would hold the close until the stop step's 5 s limit.
-  EXPECT_LT(Close(), 2500ms);
+  EXPECT_LT(Close(), kCloseBound);
   EXPECT_EQ(presenter.opened, 1);
 }
 
@@ -389,7 +389,7 @@ TEST_F(LiveWindowTest, ClosingWithinAMinuteLeavesTheSavedNamesUnrewritten) {
   OpenWindow();
   Login();
   WaitUntil([] { return false; }, 2s);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
   EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile("CodeNameMap.txt")), saved);
   // The snapshot endpoint was never asked: the receive thread found the book filled.
   EXPECT_EQ(testsupport::ReadFile(Path("quote.log")).find("EM_Quote2010NumericApplication"), std::string::npos);

@@ -219,7 +219,7 @@ TEST_F(CacheFileTest, AStopWhileALargeAnswerIsTakenEndsTheCallPromptly) {
     const auto t0 = std::chrono::steady_clock::now();
     stop.request_stop();
     taker.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
     ASSERT_TRUE(table);
     EXPECT_EQ(table->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));

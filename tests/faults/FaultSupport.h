@@ -130,6 +130,7 @@ class Blackhole {
 };
 
 using apptest::HoldsFor;
+using apptest::kCloseBound;
 
 }  // namespace faults
 

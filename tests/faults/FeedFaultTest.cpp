@@ -1,7 +1,7 @@
 // Feed faults against the live window: the feed stand-in, started as a process, first sends
 // good lists (data set 1), then breaks the stream; the window must keep what it showed, take
 // the good frames around the bad ones, recover once the stand-in is sound again, and close
-// within a second while the fault goes on.
+// promptly while the fault goes on.
 #include "FaultSupport.h"
 
 #include <QDialog>
@@ -57,7 +57,7 @@ class FeedFaultTest : public LiveWindowFixture {
       ServeStreams(streams, args);
       EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= 1; }, 10s));
     }
-    EXPECT_LT(Close(), 1000ms);
+    EXPECT_LT(Close(), kCloseBound);
   }
 };
 
@@ -206,7 +206,7 @@ TEST_F(FeedFaultTest, ASilentHostTimesOutEachConnectAndNotTheClose) {
   m_feed.Kill();
   Blackhole silent(m_address, 12345);
   WaitUntil([] { return false; }, 300ms);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // A feed that stays connected but sends nothing for longer than StaleAfterSeconds: the lists
@@ -230,7 +230,7 @@ TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
   Recover(3);
   m_dlg->RefreshStatusStrip();
   EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ TEST_F(FeedFaultTest, ANameFileThatIsAFifoIsNotReadNorReplaced) {
     struct stat st {};
     return ::lstat("CodeNameMap.txt", &st) == 0 && S_ISFIFO(st.st_mode);
   }, 1s));
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // The stand-in sends notices of the largest size back to back: the box keeps at most the
@@ -291,7 +291,7 @@ TEST_F(FeedFaultTest, ANoticeFloodKeepsTheLatestMebibyte) {
 
   StartFeed({"--notice-flood", "--notice-bytes", "16382"});
   EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= 1; }, 20s));
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace

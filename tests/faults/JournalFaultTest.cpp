@@ -210,7 +210,7 @@ TEST_P(JournalStopTest, TheStripSaysSoAndTheListsGoOn) {
   // Still drawing: the lists change as new frames come.
   const WindowView before = View();
   EXPECT_TRUE(WaitUntil([&] { return View().lists != before.lists; }, 30s));
-  EXPECT_LT(Close(), 5s);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, JournalStopTest,

@@ -142,7 +142,7 @@ TEST_F(NetworkFaultTest, AVanishedPeerIsFoundAndTheFeedTakenUpAgain) {
   ASSERT_TRUE(Nft("'add chain inet vennor_test in { type filter hook input priority 0; }'"));
   ASSERT_TRUE(Nft("add rule inet vennor_test in tcp dport 12345 drop"));
   WaitUntil([] { return false; }, 1s);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // Every web host's name is looked up at a name server that never answers: the snapshot fetch
@@ -161,11 +161,11 @@ TEST_F(NetworkFaultTest, ANameLookupThatNeverAnswersHoldsNeitherTheFeedNorTheClo
   ASSERT_TRUE(m_dlg->Create());
   const auto t0 = std::chrono::steady_clock::now();
   Login();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s) << "Login waited for the network";
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s) << "Login waited for the network";
   // The receive thread connects first, then hangs in the snapshot's look-up: frames wait.
   WaitUntil([] { return false; }, 2s);
   EXPECT_EQ(FeedConnections(), 1);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace

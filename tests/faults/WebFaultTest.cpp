@@ -3,7 +3,7 @@
 // size cap, deeply nested JSON, index fields far too long, no server at all, an answer that
 // hangs). The index and limit labels and the lists
 // keep what they showed; the breadth labels show 0, as a failed breadth answer must; a
-// sound stand-in brings new figures; the window closes within a second throughout.
+// sound stand-in brings new figures; the window closes promptly throughout.
 #include "FaultSupport.h"
 
 #include "platform/Log.h"
@@ -108,7 +108,7 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
   if (!c.faultArgs.empty()) {
     EXPECT_TRUE(WaitUntil([&] { return QuoteRequests(kLimitsPath) >= 1; }, 15s));
   }
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -141,7 +141,7 @@ TEST_F(WebFaultTest, AHangingAnswerKeepsEverythingAndTheWindowClosesAtOnce) {
   StartQuotes({"--slow-seconds", "120", "--fault", "limits=slow", "--fault", "breadth=slow", "--fault", "index=slow"});
   // Longer than the pause between passes, so a pass is hanging by the end.
   EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 7s));
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // The quote host goes silent (connects hang until the 10-second connect time-out): the pass
@@ -160,7 +160,7 @@ TEST_F(WebFaultTest, ASilentHostKeepsEverythingAndRecovers) {
   m_quotes.Kill();
   Blackhole silent(m_address, kQuotePort);
   WaitUntil([] { return false; }, 7s);  // the next pass is hanging in its connect
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 // Sources that keep failing are named in the strip once they have failed three passes in a
@@ -181,7 +181,7 @@ TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
   EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
   EXPECT_EQ(log.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is in the log";
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace

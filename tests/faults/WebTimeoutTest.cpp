@@ -43,7 +43,7 @@ TEST_F(WebTimeoutTest, AHangingIndexAnswerEndsAtTheTimeOutAndTheNextPassRuns) {
   // room for a loaded sanitizer run.
   EXPECT_GE(waited, 29s);
   EXPECT_LT(waited, 120s);
-  EXPECT_LT(Close(), 1000ms);
+  EXPECT_LT(Close(), kCloseBound);
 }
 
 }  // namespace

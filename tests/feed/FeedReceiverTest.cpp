@@ -476,10 +476,13 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   FakeDialog dialog;
   FakeStartup startup;
   FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  FeedLinkOptions link;
+  link.connectTimeout = 600s;  // only Stop can end this connect within the bound below
+  rx.SetLinkOptions(link);
   auto connect = std::async(std::launch::async, [&] { return rx.Connect(); });
   EXPECT_EQ(connect.wait_for(200ms), std::future_status::timeout);
   rx.Stop();
-  ASSERT_EQ(connect.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(connect.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(connect.get());
   EXPECT_TRUE(dialog.Boxes().empty());
   rx.ReceiveFrame();
@@ -500,13 +503,16 @@ TEST(FeedReceiverFrames, ConnectionsThatBringNothingAreRetriedWithAPause) {
   EXPECT_GE(rig.server.Accepted(), 3);
   EXPECT_TRUE(rig.dialog.Boxes().empty());
 
+  // The next pause is a minute long (set on the receive thread, between two frames): Stop
+  // ends it.
+  rig.rx.SetReconnectPauses(60s, 60s);
   std::jthread stopper([&] {
     std::this_thread::sleep_for(50ms);
     rig.rx.Stop();
   });
   const auto stopAt = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.Next(), "Stopped");  // the pause (now 1.6 s or more) ends with Stop
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  EXPECT_EQ(rig.Next(), "Stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
 }
 
 TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
@@ -516,11 +522,12 @@ TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
     c.Close();
   });
   rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+  rig.rx.SetReconnectPauses(60s, 60s);  // any pause would be a minute
   ASSERT_TRUE(rig.rx.Connect());
   EXPECT_EQ(rig.Next(), "ListStored");
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.Next(), "Reconnected");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 90ms);  // no pause: below the first one
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // no pause
   EXPECT_EQ(rig.Next(), "ListStored");
 }
 

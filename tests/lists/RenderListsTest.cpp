@@ -284,8 +284,8 @@ TEST_F(RenderListsTest, NumberTexts) {
   EXPECT_EQ(render::PercentText(3e38f).size(), 43);  // all digits, no exponent
 }
 
-// The two-decimal texts against the general formatter they replaced (std::to_chars, which
-// rounds the exact binary value like printf): a table of hard values, the neighbours of
+// The two-decimal texts against the general formatter (std::to_chars, which rounds the
+// exact binary value like printf): a table of hard values, the neighbours of
 // every rounding boundary in a range, and a sweep of bit patterns.
 TEST(RenderNumberTexts, TwoDecimalsMatchTheGeneralFormatter) {
   auto reference = [](float v) {

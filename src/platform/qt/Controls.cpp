@@ -18,12 +18,9 @@
 #include <algorithm>
 
 #include "surface/TableText.h"
-#include "platform/qt/ControlsAccessible.h"
-#include "platform/qt/TemplateDialog.h"
+#include "platform/qt/AccessibleEvents.h"
 
 namespace {
-
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // Edit controls take CR LF (and lone CR) as line breaks; the document wants LF.
 QString ToDocumentText(const QString& text) {
@@ -43,10 +40,9 @@ constexpr int kCellMargin = 6;  // text inset on each side of a cell, as the lis
 
 // ---- StaticControl
 
-StaticControl::StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t /*style*/,
+StaticControl::StaticControl(IControlOwner& owner, int id, const QString& text, std::uint32_t /*style*/,
                              QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_text(text) {
-  InstallControlsAccessibility();
   setFocusPolicy(Qt::NoFocus);
 }
 
@@ -203,9 +199,8 @@ void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- ListViewWidget
 
-ListViewWidget::ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent)
+ListViewWidget::ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent)
     : QWidget(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
-  InstallControlsAccessibility();
   setAttribute(Qt::WA_OpaquePaintEvent);
   m_header->setGeometry(0, 0, width(), HeaderHeight());
 }

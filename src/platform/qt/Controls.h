@@ -1,6 +1,6 @@
 #pragma once
 // The widgets that a dialog template's controls become, where a stock Qt widget does not
-// behave like the original control. UI thread only.
+// behave like the window system's control it stands for. UI thread only.
 #include <QPlainTextEdit>
 #include <QRect>
 #include <QWidget>
@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "surface/ListCtrl.h"
-
-class CTemplateDialog;
+#include "platform/qt/ControlOwner.h"
 
 // A static text. At every paint it asks the dialog for its colours (WM_CTLCOLORSTATIC
 // through the message map), so a label takes its colour from the dialog's state each time
@@ -17,7 +16,7 @@ class CTemplateDialog;
 class StaticControl : public QWidget {
   Q_OBJECT
  public:
-  StaticControl(CTemplateDialog& owner, int id, const QString& text, std::uint32_t style, QWidget* parent);
+  StaticControl(IControlOwner& owner, int id, const QString& text, std::uint32_t style, QWidget* parent);
   void SetText(const QString& text);  // repaints when the text changes
   const QString& Text() const { return m_text; }
   // What assistive technology reads besides the text: the dialog's word for it (for
@@ -30,14 +29,15 @@ class StaticControl : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  CTemplateDialog& m_owner;
+  IControlOwner& m_owner;
   const int m_id;
   QString m_text;
   COLORREF m_lastTextColor = kWindowTextColor;
 };
 
 // A multi-line edit. Without ES_WANTRETURN, Enter goes to the dialog (its OK command) and
-// Ctrl+Enter starts a new line, as in the original; line breaks may come as CR LF.
+// Ctrl+Enter starts a new line, as the window system's edit control does; line breaks may
+// come as CR LF.
 class EditBox : public QPlainTextEdit {
   Q_OBJECT
  public:
@@ -94,7 +94,7 @@ class ListHeaderWidget : public QWidget {
 class ListViewWidget : public QWidget {
   Q_OBJECT
  public:
-  ListViewWidget(CTemplateDialog& owner, int id, std::uint32_t style, QWidget* parent);
+  ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent);
   ~ListViewWidget() override;
 
   // The model to paint (null: none). The model detaches itself before it goes away.
@@ -153,7 +153,7 @@ class ListViewWidget : public QWidget {
   void Notify(std::uint32_t code, int row, int column);
   int ColumnLeft(int column) const;
 
-  CTemplateDialog& m_owner;
+  IControlOwner& m_owner;
   const int m_id;
   const std::uint32_t m_style;
   const ListCtrlModel* m_model = nullptr;

@@ -3,7 +3,6 @@
 #include <QAccessible>
 
 #include "platform/qt/Controls.h"
-#include "platform/qt/TemplateDialog.h"
 
 namespace {
 
@@ -105,18 +104,7 @@ QAccessibleInterface* ControlsFactory(const QString& className, QObject* object)
   return nullptr;
 }
 
-AccessibleEventObserver g_observer = nullptr;  // UI thread only
-
 }  // namespace
-
-void RaiseAccessibleEvent(QAccessibleEvent& event) {
-  if (g_observer != nullptr) g_observer(&event);
-  QAccessible::updateAccessibility(&event);
-}
-
-AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer) {
-  return std::exchange(g_observer, observer);
-}
 
 void InstallControlsAccessibility() {
   static const bool installed = [] {
@@ -125,8 +113,6 @@ void InstallControlsAccessibility() {
   }();
   (void)installed;
 }
-
-int ListChildIndex(int row, int column, int columnCount) { return (row + 1) * columnCount + column; }
 
 // ---- ListViewAccessible
 

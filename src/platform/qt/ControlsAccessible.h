@@ -7,20 +7,14 @@
 #include <map>
 #include <utility>
 
+#include "platform/qt/AccessibleEvents.h"
+
 class ListViewWidget;
 class StaticControl;
 
-// Installs the factory for ListViewWidget and StaticControl once per process. The controls
-// call it from their constructors.
+// Installs the factory for ListViewWidget and StaticControl once per process. The dialog
+// calls it before it makes its controls.
 void InstallControlsAccessibility();
-
-// Hands `event` to Qt's accessibility layer (which drops it while no reader listens) and to
-// the observer, if one is set.
-void RaiseAccessibleEvent(QAccessibleEvent& event);
-// For tests, where no reader listens: sees every event our controls raise. Returns the
-// previous observer; null removes it.
-using AccessibleEventObserver = void (*)(QAccessibleEvent* event);
-AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer);
 
 // A list view as a table. Children: the column headers first, then the cells row by row,
 // as Qt's own item views expose them. Cells read the model at each query, so a cell's name
@@ -69,6 +63,3 @@ class ListViewAccessible : public QAccessibleWidget, public QAccessibleTableInte
   // their ids. Bounded by the cells the list has had.
   mutable std::map<std::pair<int, int>, QAccessible::Id> m_cells;
 };
-
-// The child index of cell (row, column) in its table's children (row -1: the header).
-int ListChildIndex(int row, int column, int columnCount);

@@ -1,8 +1,8 @@
 #pragma once
-// Dialog units to pixels, the way the original platform maps them: the horizontal unit is a
-// quarter of the dialog font's average character width, the vertical unit an eighth of its
-// character height. UI thread only (font metrics need the GUI application), except MulDiv
-// and MapDialogRect, which any thread may call.
+// Dialog units to pixels, the way the window system's dialog manager maps them: the
+// horizontal unit is a quarter of the dialog font's average character width, the vertical
+// unit an eighth of its character height. UI thread only (font metrics need the GUI
+// application), except MulDiv and MapDialogRect, which any thread may call.
 #include <QFont>
 #include <QRect>
 #include <QSize>

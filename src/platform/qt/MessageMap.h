@@ -10,14 +10,10 @@
 //     ON_WM_PAINT()
 //     ON_BN_CLICKED(IDC_SOME_BUTTON, &CMyDlg::OnSomeButton)
 //   END_MESSAGE_MAP()
-#include <QBrush>
-
+#include "platform/qt/DeviceContext.h"
 #include "platform/qt/WinDefs.h"
 
 class CTemplateDialog;
-class CDC;
-
-using HBRUSH = const QBrush*;
 
 // What a message carries to its handler.
 struct MessageParams {

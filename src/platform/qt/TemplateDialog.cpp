@@ -9,11 +9,8 @@
 #include <QPushButton>
 
 #include "platform/qt/Controls.h"
+#include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/DialogUnits.h"
-
-namespace {
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
-}  // namespace
 
 // The Qt window of a CTemplateDialog. It turns keys, the close box and paint into the
 // dialog's messages.
@@ -47,33 +44,7 @@ class DialogWindow : public QDialog {
   CTemplateDialog& m_owner;
 };
 
-// ---- CDC
-
-COLORREF CDC::SetTextColor(COLORREF color) {
-  const COLORREF old = m_textColor;
-  m_textColor = color;
-  return old;
-}
-
-int CDC::SetBkMode(int mode) {
-  const int old = m_bkMode;
-  m_bkMode = mode;
-  return old;
-}
-
-const QFont* CDC::SelectObject(const QFont* font) {
-  const QFont* old = m_font;
-  m_font = font;
-  return old;
-}
-
-void CDC::FillSolidRect(const QRect& rect, COLORREF color) {
-  if (m_painter != nullptr) m_painter->fillRect(rect, ToQColor(color));
-}
-
-void CDC::DrawIcon(int x, int y, const QIcon& icon) {
-  if (m_painter != nullptr) icon.paint(m_painter, QRect(x, y, kIconCx, kIconCy));
-}
+// ---- CPaintDC
 
 CPaintDC::CPaintDC(CTemplateDialog* dialog) : CDC(&m_qpainter), m_dialog(dialog) {
   if (dialog->Window() != nullptr) m_qpainter.begin(dialog->Window());
@@ -116,6 +87,7 @@ CTemplateDialog::~CTemplateDialog() { DestroyWindow(); }
 QDialog* CTemplateDialog::Window() const { return m_window.get(); }
 
 void CTemplateDialog::BuildWindow() {
+  InstallControlsAccessibility();
   m_font = ::DialogFont(m_template);
   m_baseUnits = DialogBaseUnits(m_font);
   auto window = std::make_unique<DialogWindow>(*this);
@@ -330,8 +302,6 @@ void CTemplateDialog::DispatchPaint(QPaintEvent* /*event*/) {
   MessageParams params;
   if (!OnWndMsg(WM_PAINT, 0, 0, params)) OnPaint();
 }
-
-QString CTemplateDialog::AccessibleDescription(int) const { return QString(); }
 
 bool CTemplateDialog::OnInitDialog() {
   UpdateData(false);

@@ -17,6 +17,8 @@
 
 #include "surface/Color.h"
 #include "surface/WindowSurface.h"
+#include "platform/qt/ControlOwner.h"
+#include "platform/qt/DeviceContext.h"
 #include "platform/qt/DlgTemplate.h"
 #include "platform/qt/MessageMap.h"
 #include "platform/qt/MessagePresenter.h"
@@ -26,32 +28,6 @@ class QDialog;
 class QWidget;
 class QPaintEvent;
 class DialogWindow;
-
-constexpr int TRANSPARENT = 1;
-constexpr int OPAQUE = 2;
-
-// The drawing state a colour request may adjust, and a painter where painting happens.
-class CDC {
- public:
-  explicit CDC(QPainter* painter = nullptr) : m_painter(painter) {}
-  COLORREF SetTextColor(COLORREF color);
-  COLORREF GetTextColor() const { return m_textColor; }
-  int SetBkMode(int mode);  // TRANSPARENT or OPAQUE
-  int GetBkMode() const { return m_bkMode; }
-  // Selects `font` (which must outlive the drawing); returns the previous one.
-  const QFont* SelectObject(const QFont* font);
-  const QFont* GetCurrentFont() const { return m_font; }
-  QPainter* Painter() const { return m_painter; }
-  void FillSolidRect(const QRect& rect, COLORREF color);
-  // Draws `icon` at its standard size (kIconCx x kIconCy) with its top left at x, y.
-  void DrawIcon(int x, int y, const QIcon& icon);
-
- private:
-  QPainter* m_painter;
-  COLORREF m_textColor = kWindowTextColor;
-  int m_bkMode = OPAQUE;
-  const QFont* m_font = nullptr;
-};
 
 class CTemplateDialog;
 
@@ -64,11 +40,11 @@ struct CDataExchange {
 // Moves `value` to (or from) the text of control `nIDC`.
 void DDX_Text(CDataExchange* pDX, int nIDC, QString& value);
 
-class CTemplateDialog {
+class CTemplateDialog : public IControlOwner {
  public:
   // `tmpl` and `presenter` must outlive the object.
   CTemplateDialog(const DialogTemplate& tmpl, IMessagePresenter& presenter);
-  virtual ~CTemplateDialog();
+  ~CTemplateDialog() override;
   CTemplateDialog(const CTemplateDialog&) = delete;
   CTemplateDialog& operator=(const CTemplateDialog&) = delete;
 
@@ -100,7 +76,7 @@ class CTemplateDialog {
   // WM_VSCROLL / SB_BOTTOM on an edit control.
   void ScrollToBottom(int id);
   // A message box over the window, captioned AppName(), OK only.
-  int MessageBox(const QString& text);
+  int MessageBox(const QString& text) override;
   // Sends WM_COMMAND from control `id` (IDOK, IDCANCEL or a control's own id) through the
   // message map, as a click or key would.
   void SendCommand(int id);
@@ -116,12 +92,9 @@ class CTemplateDialog {
   // Entry points of the controls and the window (UI thread): route through the message map.
   // Returns false when no entry handled the message.
   bool OnWndMsg(UINT message, UINT code, int id, MessageParams& params);
-  HBRUSH SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType);
-  void SendNotify(NMHDR& header, LRESULT* result);
+  HBRUSH SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType) override;
+  void SendNotify(NMHDR& header, LRESULT* result) override;
   void DispatchPaint(QPaintEvent* event);  // from the window's paintEvent
-  // What assistive technology reads as the description of control `ctlId` beyond its text
-  // (a static asks at each query). Base: nothing.
-  virtual QString AccessibleDescription(int ctlId) const;
 
  protected:
   virtual bool OnInitDialog();  // base: the first data exchange; true = focus first tab stop
@@ -165,6 +138,3 @@ class CPaintDC : public CDC {
   CTemplateDialog* m_dialog;
   QPainter m_qpainter;
 };
-
-// The dialog's colour (COLOR_3DFACE), the background of the window and its labels.
-constexpr COLORREF kDialogColor = RGB(240, 240, 240);

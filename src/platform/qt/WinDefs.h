@@ -1,6 +1,6 @@
 #pragma once
 // The window-system constants and message structures that the dialog layer speaks, with the
-// values the original platform gives them, so templates and message maps read as they did.
+// values that window system defines, so templates and message maps read in its numbers.
 // Plain data: any thread.
 #include <cstdint>
 

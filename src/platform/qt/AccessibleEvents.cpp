@@ -1,0 +1,19 @@
+#include "platform/qt/AccessibleEvents.h"
+
+#include <QAccessible>
+#include <utility>
+
+namespace {
+AccessibleEventObserver g_observer = nullptr;  // UI thread only
+}  // namespace
+
+void RaiseAccessibleEvent(QAccessibleEvent& event) {
+  if (g_observer != nullptr) g_observer(&event);
+  QAccessible::updateAccessibility(&event);
+}
+
+AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer) {
+  return std::exchange(g_observer, observer);
+}
+
+int ListChildIndex(int row, int column, int columnCount) { return (row + 1) * columnCount + column; }

@@ -1,0 +1,14 @@
+#include "platform/qt/ControlOwner.h"
+
+#include "platform/Log.h"
+
+HBRUSH IControlOwner::SendCtlColor(CDC&, int, UINT) { return nullptr; }
+
+void IControlOwner::SendNotify(NMHDR&, LRESULT*) {}
+
+int IControlOwner::MessageBox(const QString& text) {
+  LogLine("app", QStringLiteral("message box with no window: %1").arg(text));
+  return IDOK;
+}
+
+QString IControlOwner::AccessibleDescription(int) const { return QString(); }
