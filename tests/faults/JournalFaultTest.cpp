@@ -171,7 +171,7 @@ TEST_F(JournalFaultTest, AFloodPastTheBoundPausesRecordingAndTheStripSaysSo) {
   most = std::max(most, DiskBytes(journalPath));
   EXPECT_LE(most, 1 << 20);
   EXPECT_GT(ReadRows(journalPath).count, 0);
-  EXPECT_LT(Close(), 5s);
+  EXPECT_LT(Close(), kCloseBound);
   EXPECT_LE(DiskBytes(journalPath), 1 << 20);
 }
 
