@@ -50,9 +50,13 @@ QString SqliteText(sqlite3* db, int rc) {
 const QString kNotRegular = QStringLiteral("不是普通文件");
 const QString kOverCap = QStringLiteral("日志已达上限");
 
-// What a row costs on disk besides its payload: the row's other values, the index entry and
-// the page's own bytes, rounded up.
+// What a row costs besides its payload: the row's other values, the index entry and the
+// page's own bytes, rounded up.
 constexpr std::int64_t kRowOverhead = 64;
+// What rows of `bytes` (payload and overhead) may take on disk: up to twice as much, as a page
+// holds only one row just over half its size, and a margin for the index's pages and the
+// log's page headers.
+constexpr std::int64_t OnDisk(std::int64_t bytes) { return bytes * 5 / 2; }
 // One step of removing old days: rows per delete, pages per incremental vacuum, and the time
 // the steps of one round may take before the writer turns to the queue again.
 constexpr int kPruneRows = 2000;
@@ -202,8 +206,8 @@ class Writer {
       }
       if (e.atMs < m_dayState.startMs || e.atMs >= m_dayState.endMs) SetDay(e.atMs);
       const std::int64_t cost = e.payload.size() + kRowOverhead;
-      // The log holds each new page once more until it is checkpointed: twice the bytes.
-      if (m_diskBytes + 2 * (batchBytes + cost) > m_options.maxBytes || m_dayState.bytes + cost > m_options.DayMaxBytes()) {
+      // The log holds each new page once more until it is checkpointed: twice what they take.
+      if (m_diskBytes + 2 * OnDisk(batchBytes + cost) > m_options.maxBytes || m_dayState.bytes + cost > m_options.DayMaxBytes()) {
         full = true;
         break;
       }

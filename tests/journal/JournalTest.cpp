@@ -149,6 +149,47 @@ TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
   EXPECT_EQ(reader->Days(), std::vector<QString>{journal::DayOf(t)});
 }
 
+// Old days already hold most of a 1 MiB bound: a flood of changing lists fills what is left
+// and pauses with "日志已达上限", and at no moment do the files take more than the bound.
+TEST_F(JournalTest, AFloodAgainstTheWholeBoundStaysUnderIt) {
+  JournalOptions o = Options();
+  o.maxBytes = 1 << 20;
+  o.keepDays = 3650;
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  const std::string old = journal::DayOf(t - 5LL * 24 * 3600 * 1000).toStdString();
+  crafted::Exec(o.path, "INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(1400) FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  auto diskBytes = [&] {
+    std::int64_t bytes = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) bytes += QFileInfo(o.path + QLatin1String(suffix)).size();
+    return bytes;
+  };
+  std::int64_t most = diskBytes();
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  float price = 1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int i = 0; i < 50; ++i) RecordList(j, t + 1, 1000 + i % 5, Records(1, 20, price += 1));
+    most = std::max(most, diskBytes());
+    return j.Status().state == JournalState::Paused;
+  })) << most;
+  EXPECT_EQ(j.Status().problem, QStringLiteral("日志已达上限"));
+  EXPECT_GT(j.Status().written, 0u);
+  j.Stop();
+  most = std::max(most, diskBytes());
+  EXPECT_LE(most, o.maxBytes);
+  // Most of the room was used: the bound is not reached long before it.
+  EXPECT_GT(most, o.maxBytes / 2);
+}
+
 // A big old day (a million rows) is being removed when the window closes: the close waits
 // for one small step at most, what is left of the day stays for the next start, and today's
 // frames are all written.
