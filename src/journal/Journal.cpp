@@ -314,9 +314,11 @@ class Writer {
     sqlite3_finalize(s);
     return rc == SQLITE_DONE ? sqlite3_changes(m_db.get()) : -1;
   }
+  // The files on disk, with the log counted twice: pages in it that a checkpoint has not yet
+  // copied take that room in the file too.
   std::int64_t DiskBytes() const {
     const QString& path = m_options.path;
-    return FileBytes(path) + FileBytes(path + QStringLiteral("-wal")) + FileBytes(path + QStringLiteral("-shm"));
+    return FileBytes(path) + 2 * FileBytes(path + QStringLiteral("-wal")) + FileBytes(path + QStringLiteral("-shm"));
   }
 
   int CreateSchema() {
