@@ -9,6 +9,7 @@
 #include <QStringEncoder>
 
 #include "FuzzCheck.h"
+#include "platform/OutsideText.h"
 #include "web/QuoteBook.h"
 
 namespace fuzz {
@@ -63,12 +64,14 @@ inline QuoteBook SavedPart(const QuoteBook& book, QByteArray* bytes) {
   return saved;
 }
 
-// Every entry has a non-empty code and name, neither holding a separator of the format
-// it came from (`lines`: it came from the file, whose lines end at LF).
+// Every entry has a non-empty code and name, neither holding an unsafe character nor a
+// separator of the format it came from (`lines`: it came from the file, whose lines end at LF).
 inline void CheckEntryShape(const QuoteBook& book, bool lines) {
   for (const auto& [code, name] : book) {
     FUZZ_CHECK(!code.isEmpty() && !name.isEmpty());
     FUZZ_CHECK(!code.contains(QLatin1Char(',')) && !name.contains(QLatin1Char(',')));
+    for (const QString* s : {&code, &name})
+      for (const QChar c : *s) FUZZ_CHECK(!IsUnsafeCharacter(c.unicode()));
     if (lines) FUZZ_CHECK(!code.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\n')));
     else FUZZ_CHECK(!code.contains(QLatin1Char('"')) && !name.contains(QLatin1Char('"')));
   }

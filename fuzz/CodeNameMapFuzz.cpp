@@ -1,22 +1,27 @@
 // Arbitrary bytes as CodeNameMap.txt.
 //
 // Invariants: the load never crashes; it gives exactly what an independent reading of the
-// lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, first
-// code wins); every entry has a non-empty code and name without a comma or LF; the rewrite
-// holds exactly the entries a line can carry in GBK, in key order, each ending CR LF; and
-// loading and rewriting that file again is a fixed point.
+// lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, unsafe
+// characters replaced, first code wins; nothing from a file with a line over the bound);
+// every entry has a non-empty code and name without a comma or LF; the rewrite holds exactly
+// the entries a line can carry in GBK, in key order, each ending CR LF, or leaves a file
+// past the bounds as it was; and loading and rewriting that file again is a fixed point.
 #include <QByteArray>
 #include <QStringDecoder>
 #include <cstdint>
 
 #include "BookFuzzSupport.h"
 #include "FuzzCheck.h"
+#include "platform/OutsideText.h"
 #include "web/QuoteBook.h"
 
 namespace {
 
-QuoteBook ModelLoad(const QByteArray& bytes) {
+// `overBounds`: the file is past a bound, so nothing of it is read.
+QuoteBook ModelLoad(const QByteArray& bytes, bool& overBounds) {
   QuoteBook book;
+  overBounds = bytes.size() > kMaxCodeNameFileBytes;
+  if (overBounds) return book;
   qsizetype begin = 0;
   while (begin < bytes.size()) {
     qsizetype end = bytes.indexOf('\n', begin);
@@ -24,9 +29,13 @@ QuoteBook ModelLoad(const QByteArray& bytes) {
     if (end < 0) end = bytes.size();
     QByteArray line = bytes.mid(begin, end - begin);
     if (line.endsWith('\r')) line.chop(1);
+    if (line.size() > kMaxCodeNameLineBytes) {  // the whole file is not read
+      overBounds = true;
+      return {};
+    }
     QStringDecoder decode("GBK");
     const QStringList fields = fuzz::Runs(decode.decode(line), QLatin1Char(','));
-    if (fields.size() >= 2) book.try_emplace(fields[0], fields[1]);
+    if (fields.size() >= 2) book.try_emplace(CleanOutsideText(fields[0]), CleanOutsideText(fields[1]));
     begin = next;
   }
   return book;
@@ -42,13 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto first = fuzz::OfflineStore();
   first->RefreshQuoteBook(true);
   const QuoteBook loaded = first->Snapshot();
-  FUZZ_CHECK(loaded == ModelLoad(input));
+  bool overBounds = false;
+  FUZZ_CHECK(loaded == ModelLoad(input, overBounds));
   fuzz::CheckEntryShape(loaded, true);
 
   QByteArray expected;
   const QuoteBook saved = fuzz::SavedPart(loaded, &expected);
   const QByteArray rewritten = fuzz::ReadBookFile();
-  FUZZ_CHECK(rewritten == expected);
+  // A file past the bounds is left as it is: the offline rewrite has no names for it.
+  FUZZ_CHECK(rewritten == (overBounds ? input : expected));
 
   auto second = fuzz::OfflineStore();
   second->RefreshQuoteBook(true);

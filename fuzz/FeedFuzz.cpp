@@ -183,7 +183,6 @@ std::string Run(const std::vector<Bytes>& streams, Cutter cut, std::uint64_t see
     });
     std::vector<QString> notices;
     receiver.SetNoticeObserver([&](const QString& text) { notices.push_back(text); });
-    receiver.SetReconnectPauses(std::chrono::milliseconds{0}, std::chrono::milliseconds{0});
     {
       FeedLinkOptions link;
       link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};

@@ -2,7 +2,8 @@
 //
 // Input: answer A, a zero byte, answer B (each decoded as FetchUrlText decodes a body).
 // Invariants: the book after A holds exactly the records' codes (up to 10 characters) and
-// names (up to 32) that an independent cutting finds, first one winning; applying A again changes neither book nor
+// names (up to 32) that an independent cutting finds, cleaned of unsafe characters, first
+// one winning; applying A again changes neither book nor
 // file; applying B keeps every entry of A and adds only B's new codes; the file holds, in key
 // order, exactly the entries that a line can carry in GBK, and loads back to exactly those.
 #include <QString>
@@ -11,6 +12,7 @@
 
 #include "BookFuzzSupport.h"
 #include "FuzzCheck.h"
+#include "platform/OutsideText.h"
 #include "web/QuoteBook.h"
 
 namespace {
@@ -21,7 +23,7 @@ void ModelApply(QuoteBook& book, const QString& answer) {
     if (piece.size() < 32) continue;
     const QStringList fields = fuzz::Runs(piece, QLatin1Char(','));
     if (fields.size() < 3 || fields[1].size() > 10 || fields[2].size() > 32) continue;
-    book.try_emplace(fields[1], fields[2]);
+    book.try_emplace(CleanOutsideText(fields[1]), CleanOutsideText(fields[2]));
   }
 }
 

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
-#include <cstdio>
+
+#include "platform/Log.h"
 
 bool InstallQtTranslations(const QLocale& locale) {
   if (locale.language() != QLocale::Chinese) return false;
@@ -11,8 +12,7 @@ bool InstallQtTranslations(const QLocale& locale) {
   const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir) ||
       !QCoreApplication::installTranslator(translator)) {
-    std::fprintf(stderr, "vennor: Qt's Chinese texts not found in %s (package qt6-translations-l10n)\n",
-                 qUtf8Printable(dir));
+    LogWarning(lcApp(), QStringLiteral("Qt's Chinese texts not found in %1 (package qt6-translations-l10n)").arg(dir));
     delete translator;
     return false;
   }

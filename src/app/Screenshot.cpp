@@ -2,8 +2,8 @@
 
 #include <QDialog>
 #include <QPixmap>
-#include <cstdio>
 
+#include "platform/Log.h"
 #include "platform/qt/TemplateDialog.h"
 
 ScreenshotTimer::ScreenshotTimer(CTemplateDialog& dialog) : m_dialog(dialog) {
@@ -22,6 +22,6 @@ void ScreenshotTimer::Shoot() {
   QDialog* window = m_dialog.Window();
   if (window == nullptr) return;
   if (!window->grab().save(m_path, "PNG"))
-    std::fprintf(stderr, "vennor: cannot write the screenshot to %s\n", qUtf8Printable(m_path));
+    LogWarning(lcApp(), QStringLiteral("cannot write the screenshot to %1").arg(m_path));
   m_dialog.SendCommand(IDCANCEL);
 }

@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/CloseRequests.h"
 #include "app/CommandLine.h"
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "platform/Log.h"
+#include "platform/StopSignals.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
 
@@ -20,21 +23,26 @@ bool CVennorApp::InitInstance() {
     m_exitCode = 1;
     return false;
   }
-  {
+  if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
     const ScreenshotTimer screenshot(dlg);
     // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
     if (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))
       QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
-    dlg.DoModal();
-  }  // teardown
+    if (m_closeRequests) m_closeRequests->SetWindow(&dlg);
+    if (!m_closeRequests || !m_closeRequests->Requested()) dlg.DoModal();
+    if (m_closeRequests) m_closeRequests->SetWindow(nullptr);
+  }  // teardown: the stop step
   m_sockets.Cleanup();
   return false;
 }
 
 int VennorMain(int argc, char** argv) {
+  stopsignals::Install();  // before any thread: a signal from here on is a close request
   if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
+  InstallLogHandler();  // Qt's own messages, the platform plugin's first, go to the log too
   QApplication app(argc, argv);
+  CloseRequests closeRequests;
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
   InstallQtTranslations();
   // libcurl is loaded by the first fetch, on a worker: the first paint does not wait for it.
@@ -43,6 +51,7 @@ int VennorMain(int argc, char** argv) {
   EnsureCjkFallback(font);
   QApplication::setFont(font);
   CVennorApp theApp;
+  theApp.SetCloseRequests(&closeRequests);
   theApp.InitInstance();
   return theApp.ExitCode();
 }

@@ -4,6 +4,8 @@
 #include "platform/TcpSocket.h"
 #include "platform/qt/MessagePresenter.h"
 
+class CloseRequests;
+
 class CVennorApp {
  public:
   // Both must outlive the object. A QApplication must exist before InitInstance.
@@ -16,13 +18,17 @@ class CVennorApp {
   bool InitInstance();
   // 0 after a normal run, 1 when start-up failed.
   int ExitCode() const { return m_exitCode; }
+  // What closes the window on a stop signal or the desktop session's end (null: nothing).
+  // Must outlive InitInstance.
+  void SetCloseRequests(CloseRequests* requests) { m_closeRequests = requests; }
 
  private:
   ISocketStartup& m_sockets;
   IMessagePresenter& m_presenter;
   int m_exitCode = 0;
+  CloseRequests* m_closeRequests = nullptr;
 };
 
-// The program: reads the command line (CommandLine.h), makes the QApplication, runs
-// CVennorApp, returns the exit code.
+// The program: takes the stop signals (StopSignals.h), reads the command line
+// (CommandLine.h), makes the QApplication, runs CVennorApp, returns the exit code.
 int VennorMain(int argc, char** argv);

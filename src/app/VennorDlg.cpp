@@ -246,10 +246,10 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   QString refusal;
   const std::optional<QUrl> url = StockUrl(tmpl, code, &refusal);
   if (!url) {
-    LogLine("app", refusal);
+    LogWarning(lcApp(), refusal);
     return;
   }
-  if (!m_openUrl(*url)) LogLine("app", QStringLiteral("the desktop could not open %1").arg(url->toString()));
+  if (!m_openUrl(*url)) LogWarning(lcApp(), QStringLiteral("the desktop could not open %1").arg(url->toString()));
 }
 
 std::optional<JournalStatus> CVennorDlg::JournalStatusNow() const {

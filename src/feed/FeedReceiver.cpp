@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/Log.h"
+#include "platform/OutsideText.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -15,6 +16,8 @@ constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";
 // the unit that an odd last byte forms).
 constexpr std::size_t kMaxNoticePayload = kPayloadBufferSize - 2;
 std::int64_t WallMillis() { return QDateTime::currentMSecsSinceEpoch(); }
+// Kinds of failure an outage logs as they first come; the rest only count.
+constexpr qsizetype kOutageReasonsLogged = 4;
 
 QString Seconds(std::int64_t ms) { return QString::number(static_cast<double>(ms) / 1000.0, 'f', 1) + QStringLiteral(" s"); }
 
@@ -96,22 +99,13 @@ bool FeedReceiver::Connect() {
                           static_cast<unsigned>(probesSeconds) * 1000u);
   }
   const std::int64_t now = WallMillis();
-  if (m_inOutage) {
-    std::int64_t since;
-    {
-      MutexLock lock(m_statusMutex);
-      since = m_status.outageSinceMs;
-    }
-    LogLine("feed", QStringLiteral("connected to %1:%2 after an outage of %3 (%4 failed connects)")
-                        .arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort).arg(Seconds(now - since)).arg(m_failedInOutage));
-  } else {
-    LogLine("feed", QStringLiteral("connected to %1:%2").arg(QString::fromLatin1(m_serverAddress)).arg(kFeedPort));
-  }
-  const bool outageEnded = m_inOutage;
-  m_inOutage = false;
+  m_connectedAt = std::chrono::steady_clock::now();
+  // Within an outage a connect only counts: the outage's end is logged once the connection
+  // has lived past youngConnection.
+  if (!m_inOutage) LogInfo(lcFeed(), QStringLiteral("connected to %1").arg(Target()));
+  const bool failureShown = m_failing;
+  m_failing = false;
   m_everConnected = true;
-  m_failedInOutage = 0;
-  m_retryPause = std::chrono::milliseconds{0};
   {
     MutexLock lock(m_statusMutex);
     m_status.state = FeedState::Connected;
@@ -119,33 +113,66 @@ bool FeedReceiver::Connect() {
     m_status.nextAttemptAtMs = 0;
     m_status.outageSinceMs = 0;
   }
-  if (outageEnded && m_events) m_events->OutageEnded();
+  if (failureShown && m_events) m_events->OutageEnded();
   return true;
+}
+
+QString FeedReceiver::Target() const {
+  return QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
 }
 
 void FeedReceiver::Fail(const QString& message, const QString& reason) {
   if (m_stopped) return;  // the teardown aborted it: not a failure to report
-  const bool first = !m_inOutage;
+  const bool first = !m_failing;
+  m_failing = true;
   ++m_failedInOutage;
-  const QString target = QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
-  if (first) {
-    m_inOutage = true;
-    MutexLock lock(m_statusMutex);
-    m_status.outageSinceMs = WallMillis();
-  }
-  LogLine("feed", first ? QStringLiteral("connect to %1 failed: %2; outage begins").arg(target, reason)
-                        : QStringLiteral("connect to %1 failed again (%2 in this outage): %3")
-                              .arg(target).arg(m_failedInOutage).arg(reason));
+  NoteOutageEvent(QStringLiteral("connect to %1 failed: %2").arg(Target(), reason), QString(), reason);
   SetState(FeedState::Reconnecting);
   if (!first && !m_everyFailureShown) return;
   if (m_events) m_events->ConnectFailed(message);
   else ShowMessage(message);
 }
 
+void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanation, const QString& reason) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_inOutage) {
+    m_inOutage = true;
+    m_outageSinceMs = WallMillis();
+    m_outageLoggedAt = now;
+    m_reasonsLogged = QStringList{reason};
+    LogWarning(lcFeed(), event + QStringLiteral("; outage begins") + explanation);
+    return;
+  }
+  const QString counts = QStringLiteral("%1 failed connects, %2 connections ended within %3")
+                             .arg(m_failedInOutage).arg(m_youngInOutage).arg(Seconds(m_options.youngConnection.count()));
+  // A kind of failure the outage has not shown yet is worth its line (a few at most).
+  if (m_reasonsLogged.size() < kOutageReasonsLogged && !m_reasonsLogged.contains(reason)) {
+    m_reasonsLogged.append(reason);
+    m_outageLoggedAt = now;
+    LogWarning(lcFeed(), event + QStringLiteral("; the outage goes on (%1)").arg(counts));
+    return;
+  }
+  if (now - m_outageLoggedAt < m_options.outageLogInterval) return;
+  m_outageLoggedAt = now;
+  LogWarning(lcFeed(), QStringLiteral("outage goes on after %1: %2; last: %3")
+                      .arg(Seconds(WallMillis() - m_outageSinceMs), counts, reason));
+}
+
+void FeedReceiver::EndOutage() {
+  LogInfo(lcFeed(), QStringLiteral("connected to %1 after an outage of %2 (%3 failed connects, %4 connections ended within %5)")
+                      .arg(Target(), Seconds(WallMillis() - m_outageSinceMs)).arg(m_failedInOutage).arg(m_youngInOutage)
+                      .arg(Seconds(m_options.youngConnection.count())));
+  m_inOutage = false;
+  m_failedInOutage = 0;
+  m_youngInOutage = 0;
+  m_retryPause = std::chrono::milliseconds{0};
+}
+
 void FeedReceiver::SetState(FeedState state, std::int64_t nextAttemptAtMs) {
   MutexLock lock(m_statusMutex);
   m_status.state = state;
   m_status.nextAttemptAtMs = nextAttemptAtMs;
+  if (state == FeedState::Reconnecting) m_status.outageSinceMs = m_inOutage ? m_outageSinceMs : 0;
 }
 
 FeedStatus FeedReceiver::Status() const {
@@ -213,32 +240,38 @@ bool FeedReceiver::ReadExact(std::uint8_t* dst, std::size_t length) {
 }
 
 void FeedReceiver::Reconnect() {
+  // After a failed connect the outage's pause; after a lost connection, the same pause when
+  // it ended young, else none.
+  bool pause = m_inOutage;
   if (m_lastConnectSucceeded) {
-    std::int64_t since;
-    {
-      MutexLock lock(m_statusMutex);
-      since = m_status.connectedAtMs;
-    }
+    const auto lived = std::chrono::steady_clock::now() - m_connectedAt;
+    const auto livedMs = std::chrono::duration_cast<std::chrono::milliseconds>(lived).count();
+    pause = lived < m_options.youngConnection;
     if (!m_stopped) {
-      LogLine("feed", QStringLiteral("connection lost after %1 (%2 frames): %3")
-                          .arg(Seconds(WallMillis() - since)).arg(m_framesOnConnection).arg(m_lossReason));
+      const QString loss = QStringLiteral("connection to %1 lost after %2 (%3 frames): %4")
+                               .arg(Target(), Seconds(livedMs)).arg(m_framesOnConnection).arg(m_lossReason);
+      if (pause) {
+        ++m_youngInOutage;
+        NoteOutageEvent(loss,
+                        QStringLiteral(" (connections that end within %1 are retried after a growing pause)")
+                            .arg(Seconds(m_options.youngConnection.count())),
+                        m_lossReason);
+      } else {
+        if (m_inOutage) EndOutage();
+        LogWarning(lcFeed(), loss);
+      }
     }
     SetState(FeedState::Reconnecting);
   }
-  if (m_lastConnectSucceeded && m_framesOnConnection == 0) {
-    m_reconnectPause = std::clamp(m_reconnectPause * 2, m_firstReconnectPause, m_longestReconnectPause);
-    SetState(FeedState::Reconnecting, WallMillis() + m_reconnectPause.count());
-    PauseUnlessStopped(m_reconnectPause);
-  } else if (m_inOutage && !m_lastConnectSucceeded) {
-    // The outage's first failure has shown its box; later attempts go on by themselves,
-    // spread a little so that many clients do not retry in step.
+  if (pause) {
+    // Spread a little so that many clients do not retry in step.
     m_retryPause = std::clamp(m_retryPause * 2, m_options.firstRetryPause, m_options.longestRetryPause);
     const double spread = std::uniform_real_distribution<double>(0.8, 1.2)(m_spread);
-    const auto pause = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_retryPause.count()) * spread));
-    SetState(FeedState::Reconnecting, WallMillis() + pause.count());
-    PauseUnlessStopped(pause);
+    const auto wait = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_retryPause.count()) * spread));
+    SetState(FeedState::Reconnecting, WallMillis() + wait.count());
+    PauseUnlessStopped(wait);
   } else {
-    m_reconnectPause = std::chrono::milliseconds{0};
+    m_retryPause = std::chrono::milliseconds{0};
   }
   if (m_stopped) {
     m_outcome.action = FrameAction::Stopped;
@@ -289,6 +322,7 @@ void FeedReceiver::ReceiveFrame() {
     case FrameAction::ListStored: case FrameAction::ListIgnored: case FrameAction::Notice:
     case FrameAction::ChecksumDropped: case FrameAction::UnknownKind: {
       ++m_framesOnConnection;
+      if (m_inOutage && std::chrono::steady_clock::now() - m_connectedAt >= m_options.youngConnection) EndOutage();
       const std::int64_t now = WallMillis();
       MutexLock lock(m_statusMutex);
       m_status.lastFrameAtMs = now;
@@ -368,7 +402,7 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
-  QString appended = std::move(text);
+  QString appended = CleanOutsideText(text);
   appended += QStringLiteral("\r\n");
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;

@@ -2,6 +2,7 @@
 // The feed connection: connects to the feed server, reads its frames one at a time, stores
 // list frames in the five slots and appends notices to the notice box.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -51,10 +52,15 @@ struct FeedLinkOptions {
   int keepAliveIdleSeconds = 10;
   int keepAliveIntervalSeconds = 5;
   int keepAliveCount = 2;
-  // Failed connects of one outage after the first are retried after a pause that starts
-  // here and doubles up to `longestRetryPause`, each spread by up to a fifth either way.
+  // The attempt after a failed connect, or after a connection that ended younger than
+  // `youngConnection`, waits a pause that starts here and doubles up to `longestRetryPause`,
+  // each spread by up to a fifth either way. A connection that lives past `youngConnection`
+  // resets it: the next loss reconnects at once.
   std::chrono::milliseconds firstRetryPause{1000};
   std::chrono::milliseconds longestRetryPause{8000};
+  std::chrono::milliseconds youngConnection{5000};
+  // While an outage lasts, the log gets a line with its count of attempts this often.
+  std::chrono::milliseconds outageLogInterval{60000};
 
   // FeedConnectTimeoutMs, FeedKeepAliveIdleSeconds, FeedKeepAliveIntervalSeconds and
   // FeedKeepAliveCount; a missing or unusable value keeps the default above.
@@ -82,10 +88,10 @@ struct FeedStatus {
 class IFeedEvents {
  public:
   virtual ~IFeedEvents() = default;
-  // A failed connect to be shown (the first of an outage, or every one with
+  // A failed connect to be shown (the first since a connect succeeded, or every one with
   // SetEveryFailureShown): `message` is its message box text.
   virtual void ConnectFailed(const QString& message) = 0;
-  // A connect succeeded after failed ones: the outage is over.
+  // A connect succeeded after a shown failure: the server answers again.
   virtual void OutageEnded() = 0;
 };
 
@@ -111,16 +117,17 @@ class FeedReceiver {
   FeedReceiver(const FeedReceiver&) = delete;
   FeedReceiver& operator=(const FeedReceiver&) = delete;
 
-  // Opens the connection. True when it is up; false after a failure. The first failure of
-  // an outage (after a working connection, or the very first connect) is shown: through
-  // IFeedEvents when set, else in the dialog port's message box; later failures of the same
-  // outage only go to the log (unless SetEveryFailureShown). Nothing is shown once Stop has
-  // run. Receive thread (the first connect after Login and every
-  // reconnect); or the UI thread before the receive thread exists; never both at once.
+  // Opens the connection. True when it is up; false after a failure. The first failure
+  // after a connect that succeeded (or the very first connect) is shown: through
+  // IFeedEvents when set, else in the dialog port's message box; later failures are only
+  // counted (unless SetEveryFailureShown). Nothing is shown once Stop has run. Receive
+  // thread (the first connect after Login and every reconnect); or the UI thread before the
+  // receive thread exists; never both at once.
   bool Connect();
 
   // Reads one frame and handles it, drops it, or re-establishes a lost connection. Returns
-  // at once after Stop. Receive thread only.
+  // at once after Stop. A reconnect after a failed connect or a young connection first
+  // waits its pause (FeedLinkOptions), which Stop ends. Receive thread only.
   void ReceiveFrame();
 
   // Any thread. Aborts the socket so that a blocked receive or connect returns; afterwards
@@ -162,20 +169,14 @@ class FeedReceiver {
   // and returns whether it is up. For tests and fuzzing; set before the first Connect.
   using Connector = std::function<bool(TcpSocket&)>;
   void SetConnector(Connector connector) { m_connector = std::move(connector); }
-  // The pause before reconnecting after a connection that brought no whole frame starts at
-  // `first` and doubles up to `longest` (100 ms and 2 s unless set; zero for the fuzzer,
-  // which replays thousands of such connections). Set before the receive thread starts.
-  void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds longest) {
-    m_firstReconnectPause = first;
-    m_longestReconnectPause = longest;
-  }
-  // Connect time-out, keep-alive and the retry pauses of an outage. Set before the first Connect.
+  // Connect time-out, keep-alive, the retry pauses and what counts as a young connection.
+  // Set before the first Connect, or on the receive thread between two frames.
   void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
   // Where failed connects and an outage's end go instead of the dialog port's message box
   // (null: the message box). Must outlive the receive thread. Set before the first Connect.
   void SetEvents(IFeedEvents* events) { m_events = events; }
-  // Every failed connect shows its message, not only the first of an outage (vennor-cli,
-  // whose message boxes are lines on standard error). Set before the first Connect.
+  // Every failed connect shows its message, not only the first since a connect succeeded
+  // (vennor-cli, whose message boxes are lines on standard error). Set before the first Connect.
   void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
 
  private:
@@ -184,8 +185,17 @@ class FeedReceiver {
   bool ReadExact(std::uint8_t* dst, std::size_t length);
   void Reconnect();
   void ShowMessage(const QString& text);
-  // A failed connect: logged; shown when it starts an outage.
+  // A failed connect: counted in the outage (logged when it starts one); shown when it is
+  // the first since a connect succeeded.
   void Fail(const QString& message, const QString& reason);
+  // A failed connect or a young connection's loss (`event`, for the log, ending in its
+  // `reason`): starts the outage with a log line (`explanation` added), or counts in the one
+  // under way, with a log line for a reason the outage has not had yet and one each
+  // outageLogInterval.
+  void NoteOutageEvent(const QString& event, const QString& explanation, const QString& reason);
+  // The connection has lived past youngConnection: the outage is over.
+  void EndOutage();
+  QString Target() const;
   void SetState(FeedState state, std::int64_t nextAttemptAtMs = 0);
   // Waits `pause` unless Stop comes first; false when stopped.
   bool PauseUnlessStopped(std::chrono::milliseconds pause);
@@ -206,24 +216,28 @@ class FeedReceiver {
   Mutex m_stopMutex;              // with m_stopCv: Stop wakes a reconnect pause
   std::condition_variable_any m_stopCv;
 
-  // Receive thread only. A server that accepts and then closes (or answers every connection
-  // with a header that forces a reconnect) gets no message box to pace the retries, so a
-  // connection that delivered no whole frame is followed by a growing pause before the next
-  // connect: no busy loop. A connection that delivered a frame reconnects at once.
+  // Receive thread only. A server that accepts and then closes (or sends a frame the
+  // receiver refuses) gets no message box to pace the retries: a connection that ends young
+  // is followed by the same growing pause as a failed connect, so there is no busy loop.
   bool m_lastConnectSucceeded = false;
   int m_framesOnConnection = 0;
+  std::chrono::steady_clock::time_point m_connectedAt;  // of the current connection
   QString m_lossReason;  // why the connection is being given up, for the log
-  std::chrono::milliseconds m_reconnectPause{0};
-  std::chrono::milliseconds m_firstReconnectPause{100};
-  std::chrono::milliseconds m_longestReconnectPause{2000};
 
-  // Receive thread only (set before the first Connect). One outage: from the first failed
-  // connect to the next connect that succeeds.
+  // Receive thread only (set before the first Connect).
   FeedLinkOptions m_options;
   bool m_everyFailureShown = false;
-  bool m_inOutage = false;
   bool m_everConnected = false;
+  // From a failed connect (the one shown) to the next connect that succeeds.
+  bool m_failing = false;
+  // One outage, for the pause and the log: from the first failed connect or young loss to a
+  // connection that lives past youngConnection.
+  bool m_inOutage = false;
+  std::int64_t m_outageSinceMs = 0;  // wall clock
+  std::chrono::steady_clock::time_point m_outageLoggedAt;
   int m_failedInOutage = 0;
+  int m_youngInOutage = 0;
+  QStringList m_reasonsLogged;  // the kinds of failure the outage's log lines have named
   std::chrono::milliseconds m_retryPause{0};
   std::minstd_rand m_spread{std::random_device{}()};
 

@@ -104,9 +104,8 @@ QString FormatCount(std::int32_t n) { return QString::asprintf("%d", n); }
 // How the strip names a failed fetch.
 QString ProblemOf(const FetchResult& r) {
   switch (r.error) {
-    case FetchError::None:
-      if (r.httpStatus >= 400) return QStringLiteral("HTTP %1").arg(r.httpStatus);
-      return {};
+    case FetchError::None: return {};
+    case FetchError::HttpStatus: return QStringLiteral("HTTP %1").arg(r.httpStatus);
     case FetchError::Resolve: return QStringLiteral("无法解析主机");
     case FetchError::Connect: return QStringLiteral("无法连接");
     case FetchError::Timeout: return QStringLiteral("超时");
@@ -178,10 +177,12 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
   }
   // State changes only: a source that keeps failing the same way is one line, not one a pass.
   if (problem != previous) {
-    LogLine("overview", problem.isEmpty() ? QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i]))
-                                          : QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
+    if (problem.isEmpty())
+      LogInfo(lcOverview(), QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i])));
+    else
+      LogWarning(lcOverview(), QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
   } else if (failed == 3) {
-    LogLine("overview", QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
+    LogWarning(lcOverview(), QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
   }
 }
 

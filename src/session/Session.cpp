@@ -40,7 +40,7 @@ void Session::Start() {
   m_started = true;
   m_settingsProblems = SettingsProblems(m_settings);
   if (!m_settingsProblems.isEmpty())
-    LogLine("app", QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
+    LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -102,7 +102,7 @@ void Session::Stop() {
   {
     MutexLock lock(m_workersMutex);
     if (!m_workersDone.wait_for(lock, std::chrono::seconds(5), [this] { return m_runningWorkers.load() == 0; })) {
-      LogLine("app", QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
+      LogWarning(lcApp(), QStringLiteral("%1 worker(s) did not stop within 5 s; ending the process").arg(m_runningWorkers.load()));
       std::_Exit(3);
     }
   }

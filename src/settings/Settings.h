@@ -8,7 +8,9 @@
 
 class Settings {
  public:
-  // Any thread. Reads the file once; a missing or unreadable file gives empty settings.
+  // Any thread. Reads the file once; a missing or unreadable file gives empty settings. Only
+  // a regular file of at most 1 MiB is read, its open never blocks: anything else (a FIFO, a
+  // device, a folder) is named in the log and gives empty settings.
   static Settings Load();
   static Settings LoadFile(const QString& path);
   // Where Load reads from. Any thread.

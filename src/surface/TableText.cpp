@@ -10,13 +10,22 @@ QString TsvField(QString field) {
   return field;
 }
 
+// White space of any kind that a spreadsheet may pass over before it looks for a formula:
+// every Unicode space (U+00A0, U+3000, ...) and the zero-width ones.
+bool IsLeadingBlank(QChar c) { return c.isSpace() || c == QChar(0x200B) || c == QChar(0xFEFF); }
+
 bool RunsAsFormula(const QString& field) {
   if (field.isEmpty()) return false;
-  const QChar first = field.front();
-  if (first == QLatin1Char('=') || first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r')) return true;
+  if (field.front() == QLatin1Char('\t') || field.front() == QLatin1Char('\r')) return true;
+  qsizetype start = 0;
+  while (start < field.size() && IsLeadingBlank(field[start])) ++start;
+  if (start == field.size()) return false;
+  const QStringView rest = QStringView(field).sliced(start);
+  const QChar first = rest.front();
+  if (first == QLatin1Char('=') || first == QLatin1Char('@')) return true;
   if (first != QLatin1Char('+') && first != QLatin1Char('-')) return false;
   static const QRegularExpression number(QStringLiteral("^[+-]\\d+(\\.\\d+)?%?$"));
-  return !number.match(field).hasMatch();  // "-1.25%" stays a number
+  return !number.match(rest).hasMatch();  // "-1.25%" stays a number
 }
 
 QString CsvField(const QString& raw) {

@@ -1,5 +1,7 @@
 #include "web/CodeNameTable.h"
 
+#include "platform/OutsideText.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -59,6 +61,10 @@ void CodeNameTable::Batch::Add(QStringView code, QStringView name) {
   const std::size_t at = m_text.size();
   m_text.append(Units(code));
   m_text.append(Units(name));
+  // Outside text: what could forge a line or reorder a cell becomes U+FFFD here, so every
+  // later use (the lists, the clipboard, CSV, the file) gets clean text.
+  for (std::size_t i = at; i < m_text.size(); ++i)
+    if (IsUnsafeCharacter(m_text[i])) m_text[i] = 0xFFFD;
   m_items.push_back({at, static_cast<std::uint32_t>(code.size()), static_cast<std::uint32_t>(name.size())});
 }
 

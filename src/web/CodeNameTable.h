@@ -1,7 +1,7 @@
 #pragma once
 // The quote book's storage: entries in ordinal (code unit) order of their codes, all texts
-// in one buffer. A refresh of thousands of names costs a sort and one merge instead of a
-// tree node and two strings per name. Not locked: QuoteBookStore guards it with its lock,
+// in one buffer. A refresh of thousands of names costs a sort and one merge, not a tree node
+// and two strings per name. Not locked: QuoteBookStore guards it with its lock,
 // so each operation may be called from any thread that holds that lock.
 #include <QString>
 #include <QStringView>
@@ -21,6 +21,8 @@ class CodeNameTable {
   // Names gathered for one merge, in the order they came.
   class Batch {
    public:
+    // Takes a copy of `code` and `name` with every unsafe character (IsUnsafeCharacter:
+    // controls, separators, bidirectional controls) replaced by U+FFFD.
     void Add(QStringView code, QStringView name);
     std::size_t Size() const { return m_items.size(); }
 

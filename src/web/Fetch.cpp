@@ -42,14 +42,14 @@ CurlApi LoadCurl() {
   CurlApi api;
   void* lib = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);  // never closed: used to the end
   if (lib == nullptr) {
-    LogLine("web", QStringLiteral("%1 not loaded: %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLocal8Bit(::dlerror())));
+    LogWarning(lcWeb(), QStringLiteral("%1 not loaded: %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLocal8Bit(::dlerror())));
     return api;
   }
   bool all = true;
   auto resolve = [&](auto& fn, const char* name) {
     fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
     if (fn == nullptr) {
-      LogLine("web", QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLatin1(name)));
+      LogWarning(lcWeb(), QStringLiteral("%1 lacks %2").arg(QString::fromLatin1(kCurlLibrary), QString::fromLatin1(name)));
       all = false;
     }
   };
@@ -166,8 +166,8 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
   curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
   curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  // A multi handle of its own, so that a stop request can wake the wait at once instead of
-  // waiting for the next progress call.
+  // A multi handle of its own, so that a stop request wakes the wait at once, not at the next
+  // progress call.
   std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
   if (!multi) return outcome;
   if (curl.multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;
@@ -192,6 +192,7 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
   if (t.stop.stop_requested()) outcome.error = FetchError::Stopped;
   else if (t.tooLarge) outcome.error = FetchError::TooLarge;
   else outcome.error = ErrorOf(result);
+  if (outcome.error == FetchError::None && outcome.httpStatus >= 400) outcome.error = FetchError::HttpStatus;
   return outcome;
 }
 
@@ -212,7 +213,7 @@ bool IsUsableHost(const QString& host) {
 
 QString DescribeFetch(const FetchResult& r) {
   switch (r.error) {
-    case FetchError::None: return QStringLiteral("HTTP %1").arg(r.httpStatus);
+    case FetchError::None: case FetchError::HttpStatus: return QStringLiteral("HTTP %1").arg(r.httpStatus);
     case FetchError::BadUrl: return QStringLiteral("unusable URL");
     case FetchError::Resolve: return QStringLiteral("host name not resolved");
     case FetchError::Connect: return QStringLiteral("cannot connect");
@@ -232,7 +233,7 @@ FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop
     t.stop = std::move(stop);
     t.maxBody = maxBodyBytes;
     outcome = Perform(url.toUtf8(), t);
-    if (!outcome.Ok()) return outcome;
+    if (!outcome.Ok()) return outcome;  // an error page's body is dropped here with the rest
     // The text ends at the first zero byte; bad sequences become U+FFFD.
     const void* nul = std::memchr(t.body.data(), '\0', t.body.size());
     const qsizetype len = nul ? static_cast<const char*>(nul) - t.body.data()

@@ -16,10 +16,12 @@ constexpr std::size_t kSnapshotBodyLimit = 16u * 1024u * 1024u;  // the full-mar
 // logged once, and every fetch then fails (FetchError::Other).
 void InitFetch();
 
-// How a fetch went, for the log and the status strip. The text rule does not depend on it:
-// a failed fetch appends nothing, and the HTTP status is not looked at for the text.
+// How a fetch went, for the log and the status strip. A failed fetch appends nothing to the
+// text: an answer with an HTTP status of 400 or above is a failed fetch too (an error page
+// is never taken as data), whatever its body.
 enum class FetchError {
-  None,        // the whole body arrived (whatever the HTTP status)
+  None,        // the whole body arrived with a status below 400
+  HttpStatus,  // the server answered with a status of 400 or above (httpStatus holds it)
   BadUrl,      // not an http/https URL libcurl can use
   Resolve,     // the host name could not be resolved
   Connect,     // refused or unreachable
@@ -36,7 +38,8 @@ struct FetchResult {
 };
 
 // Any thread. Appends the decoded body (up to its first zero byte; bad UTF-8 becomes
-// U+FFFD) to `text`; on any failure appends nothing. Never throws. Ends promptly once
+// U+FFFD) to `text`; on any failure, an HTTP status of 400 or above included, appends
+// nothing. Never throws. Ends promptly once
 // `stop` is requested, also while a host name is being resolved. A body longer than
 // `maxBodyBytes` fails the fetch (TooLarge).
 FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop = {},

@@ -14,7 +14,7 @@ std::int64_t NowMillis() {
     std::lock_guard lock(zoneLock);
     tm local{};
     localtime_r(&now.tv_sec, &local);
-    // The fields are handed back as standard time, whatever the zone's rule says now.
+    // The fields are handed back as standard time, whatever daylight-saving rule the zone has.
     local.tm_isdst = 0;
     seconds = mktime(&local);
   }

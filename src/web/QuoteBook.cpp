@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <utility>
 
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 #include "settings/Settings.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
@@ -23,12 +25,6 @@ namespace {
 const char kFileName[] = "CodeNameMap.txt";
 const char kFileEncoding[] = "GBK";  // read here; written through GbkText
 constexpr qsizetype kMinRecordLength = 32;
-
-bool HasLineBreak(QStringView s) {
-  for (const QChar c : s)
-    if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) return true;
-  return false;
-}
 
 // Hands each stock record of a snapshot answer (a quoted piece of 32 characters or more) to
 // `take`, as a view into `answer`.
@@ -128,35 +124,48 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   // Only a regular file is read: opening a FIFO would block until a writer came, and a
   // device or directory holds no table. Non-blocking, so the open itself cannot hang; the
   // type is checked on the opened descriptor, so nothing can be swapped in between.
-  const QByteArray path = QFile::encodeName(m_filePath);
-  struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return true;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  m_fileOverBounds = false;
+  RegularFile opened = OpenRegularFile(m_filePath, O_RDONLY);
+  if (!opened.Ok()) {
+    if (opened.error != ENOENT) LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, opened.problem));
     return true;
   }
+  auto refuse = [&](const QString& why) {
+    LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, why));
+    m_fileOverBounds = true;
+    return true;
+  };
+  // Far above a real table (some 5,000 lines of a few dozen bytes): a file past either bound
+  // is not read at all, so a huge or sparse file costs neither memory nor time.
+  if (opened.size > kMaxCodeNameFileBytes)
+    return refuse(QStringLiteral("%1 bytes, over the %2 the file may have").arg(opened.size).arg(kMaxCodeNameFileBytes));
   QFile file;
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return true;
-  }
+  if (!file.open(opened.fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+  opened.fd.Release();
   QStringDecoder decode(kFileEncoding);
   if (!decode.isValid()) return true;
   // GBK trail bytes never take the values of CR or LF, so the bytes can be cut into lines
   // before decoding. What a cut-short load read still goes in.
   CodeNameTable::Batch batch;
   std::size_t lines = 0;
+  std::int64_t total = 0;
   bool whole = true;
   while (!file.atEnd()) {
     if ((++lines & 1023) == 0 && stop.stop_requested()) {
       whole = false;
       break;
     }
-    QByteArray line = file.readLine();
-    if (line.endsWith('\n')) line.chop(1);
+    // Room for a longest line with its CR LF and a little more: a piece that ends without
+    // LF before the end of the file is part of a line that is too long.
+    QByteArray line = file.readLine(kMaxCodeNameLineBytes + 8);
+    total += line.size();
+    if (total > kMaxCodeNameFileBytes)
+      return refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
+    const bool lineEnd = line.endsWith('\n');
+    if (lineEnd) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
+    if (line.size() > kMaxCodeNameLineBytes || (!lineEnd && !file.atEnd()))
+      return refuse(QStringLiteral("line %1 is over %2 bytes long").arg(lines).arg(kMaxCodeNameLineBytes));
     const QString text = decode.decode(line);
     decode.resetState();
     QStringView fields[2];
@@ -172,33 +181,39 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   struct stat st {};
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
   if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
+  // A file past the bounds may still hold names someone wants: an empty table (the snapshot
+  // failed too) gains nothing by replacing it.
+  if (m_fileOverBounds && m_book.Empty()) {
+    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: the snapshot brought no names to put in its place").arg(m_filePath));
+    return;
+  }
   QByteArray bytes;
   qsizetype size = 0;
   for (std::size_t i = 0; i < m_book.Size(); ++i) {
     if (((i + 1) & 1023) == 0 && stop.stop_requested()) return;
     const auto [code, name] = m_book.At(i);
-    // A line break would split the entry on reload; a character GBK lacks would come back as
-    // something else. Such entries stay in memory but not in the file.
-    if (HasLineBreak(code) || HasLineBreak(name)) continue;
+    // The table holds no line break (its entries are cleaned as they enter). A character GBK
+    // lacks (U+FFFD, which stands for a cleaned one, among them) would come back as
+    // something else: such entries stay in memory but not in the file.
     if (const qsizetype end = WriteGbk({code, u",", name}, "\r\n", bytes, size); end >= 0) size = end;
   }
   bytes.truncate(size);
   // Written to a temporary file beside it and renamed over it: the file always holds either
   // the old or the new whole table. Where the folder takes no new file but the file itself
-  // is writable, it is overwritten in place instead, as a plain rewrite would.
+  // is writable, it is overwritten in place, as a plain rewrite would.
   // Unbuffered, so that a short write shows in write()'s count: a failed buffered flush does
   // not stop QSaveFile::commit from renaming a cut-off file into place.
   QSaveFile file(m_filePath);
   file.setDirectWriteFallback(true);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    LogLine("names", QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
+    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
     return;
   }
   if (file.write(bytes) != bytes.size() || !file.flush()) file.cancelWriting();
   if (file.commit()) {
-    LogLine("names", QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.Size()).arg(bytes.size()));
+    LogInfo(lcNames(), QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.Size()).arg(bytes.size()));
   } else {
-    LogLine("names", QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
+    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
   }
 }
 
@@ -218,10 +233,10 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
     QString answer;
     if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
       const FetchResult result = FetchUrlText(*url, answer, stop, kSnapshotBodyLimit);
-      if (result.error != FetchError::Stopped && (!result.Ok() || result.httpStatus >= 400))
-        LogLine("names", QStringLiteral("snapshot: %1").arg(DescribeFetch(result)));
+      if (result.error != FetchError::Stopped && !result.Ok())
+        LogWarning(lcNames(), QStringLiteral("snapshot: %1").arg(DescribeFetch(result)));
     } else {
-      LogLine("names", QStringLiteral("snapshot not requested: SnapshotHost, SnapshotTokenFactor or SnapshotGDivisor unusable"));
+      LogWarning(lcNames(), QStringLiteral("snapshot not requested: SnapshotHost, SnapshotTokenFactor or SnapshotGDivisor unusable"));
     }
     ApplySnapshotAnswer(answer, stop);
   } catch (...) {

@@ -43,6 +43,11 @@ QStringList SnapshotRecords(const QString& answer, std::stop_token stop = {});
 constexpr qsizetype kMaxSnapshotCodeLength = 10;
 constexpr qsizetype kMaxSnapshotNameLength = 32;
 
+// CodeNameMap.txt larger than this, or with a line longer than this (its line end not
+// counted), is not read at all: one line in the log, and the next rewrite replaces it.
+constexpr std::int64_t kMaxCodeNameFileBytes = 64 * 1024 * 1024;
+constexpr qsizetype kMaxCodeNameLineBytes = 4096;
+
 // Owns the quote book, the quote-book lock and the code-name file. No network request runs
 // under the lock, and the lock is never held across another lock.
 class QuoteBookStore {
@@ -55,7 +60,8 @@ class QuoteBookStore {
   // Worker threads (any thread but the UI thread: it blocks for the fetch). May run on two
   // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
   // and the book is not empty, stops there. Otherwise fetches the snapshot, adds the codes the
-  // book lacks and rewrites the file whole (also when the fetch brought nothing). A stop
+  // book lacks and rewrites the file whole (also when the fetch brought nothing, except over
+  // a file past the bounds above that the load refused while the book stays empty). A stop
   // request aborts the fetch, which then counts as failed; one that cuts the load short
   // ends the call without a rewrite. The snapshot body may be kSnapshotBodyLimit at most.
   void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
@@ -69,7 +75,9 @@ class QuoteBookStore {
   void ApplySnapshotAnswer(const QString& answer, std::stop_token stop = {});
 
   // Only the load: reads CodeNameMap.txt into the book (insert-if-absent); no fetch, no
-  // rewrite. Anything but a regular file at the path counts as a file that cannot be read.
+  // rewrite. Anything but a regular file at the path, and a file past the bounds above,
+  // counts as a file that cannot be read (the log names it). Every program that reads the
+  // file reads it through this load.
   // Any thread; takes the quote-book lock.
   void LoadFile();
 
@@ -94,5 +102,6 @@ class QuoteBookStore {
   const QString m_filePath;
   mutable Mutex m_lock;  // the quote-book lock
   CodeNameTable m_book GUARDED_BY(m_lock);
+  bool m_fileOverBounds GUARDED_BY(m_lock) = false;  // the last load refused the file as too large
   // The code-name file is only touched with m_lock held (load and rewrite).
 };

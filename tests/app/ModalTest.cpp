@@ -1,7 +1,10 @@
-// Ending the modal run: Enter (also in the account box), Esc and the close box.
+// Ending the modal run: Enter (also in the account box), Esc, the close box and a close request.
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -10,7 +13,9 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "app/CloseRequests.h"
 #include "app/VennorDlg.h"
+#include "platform/Log.h"
 #include "res/resource.h"
 
 using namespace apptest;
@@ -129,4 +134,42 @@ TEST(MessageBoxTest, AnOpenBoxNeverStopsTheWindowFromClosing) {
   EXPECT_TRUE(released);
   for (QWidget* w : QApplication::topLevelWidgets())
     EXPECT_FALSE(w->isVisible() && w->windowTitle() == QStringLiteral("Vennor")) << "the box stayed open";
+}
+
+// A stop signal or the desktop session's end closes the window as the close box does, with a
+// modal box open over it (dismissed first, as a person would): the run ends with IDCANCEL
+// and one log line names the cause; a later request does nothing more.
+TEST(CloseRequestTest, DismissesTheBoxesOverTheWindowAndEndsTheRunAsTheCloseBox) {
+  EnsureApp();
+  QTemporaryDir logDir;
+  const QString oldLog = LogFilePath();
+  const QString log = logDir.filePath(QStringLiteral("vennor.log"));
+  SetLogFile(log);
+  RecordingPresenter presenter;
+  CVennorDlg dlg(presenter);
+  CloseRequests requests;
+  requests.SetWindow(&dlg);
+  bool boxReturned = false;
+  QTimer::singleShot(0, [&] {
+    QMessageBox box(dlg.Window());
+    box.setText(QStringLiteral("连接服务器 失败"));
+    QTimer::singleShot(50, [&] {
+      EXPECT_EQ(QApplication::activeModalWidget(), &box);
+      requests.Request(QStringLiteral("SIGTERM"));
+    });
+    box.exec();
+    boxReturned = true;
+  });
+  const Watchdog watchdog(std::chrono::seconds(10), [&] { dlg.EndDialog(-2); });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(boxReturned);
+  EXPECT_TRUE(requests.Requested());
+  requests.Request(QStringLiteral("the desktop session's end"));
+  requests.SetWindow(nullptr);
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(text.count(QStringLiteral("app: SIGTERM: the window closes as by its close box")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("app: ")), 1) << text.toStdString();
+  SetLogFile(oldLog);
 }

@@ -19,6 +19,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/Log.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
@@ -348,13 +349,14 @@ QByteArray GarbageBytes() {
   return b;
 }
 
-// 50 MB: 25,000 lines of 1,000-character names over 500 codes, then one 5 MB line.
+// 50 MB: 25,000 lines of 1,000-character names over 500 codes, then one line of exactly
+// the 4,096 bytes a line may have.
 QByteArray HugeFile() {
   QByteArray bytes;
   bytes.reserve(56 << 20);
   const QByteArray name = Gbk(QString(1000, QChar(u'名')));
   for (int i = 0; i < 25000; ++i) bytes += QByteArray::number(600000 + i % 500) + ',' + name + "\r\n";
-  bytes += "300001," + QByteArray(5 << 20, 'x') + "\r\n";
+  bytes += "300001," + QByteArray(kMaxCodeNameLineBytes - 7, 'x') + "\r\n";
   return bytes;
 }
 
@@ -418,6 +420,93 @@ INSTANTIATE_TEST_SUITE_P(
                         Record(QStringLiteral("000003"), QStringLiteral("平安银行")),
                     4, 2}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
+
+// Files past the bounds a table may have are not read at all: no memory, no time, one log
+// line naming the file; a failed snapshot leaves them, a sound one rewrites them as a whole
+// table of its own.
+TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
+  struct Case {
+    const char* name;
+    std::int64_t sparseBytes;  // a file of this size holding no data (0: `bytes` instead)
+    QByteArray bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"sparse 3 GiB without a line end", 3LL << 30, {}, "3221225472 bytes, over the 67108864"},
+      {"sparse, one byte past 64 MiB", kMaxCodeNameFileBytes + 1, {}, "67108865 bytes, over the 67108864"},
+      {"a line of 4,097 bytes", 0, m_saved + "300001," + QByteArray(kMaxCodeNameLineBytes - 6, 'x') + "\r\n",
+       "line 3 is over 4096 bytes long"},
+      {"a line of 4,097 bytes without a line end", 0, m_saved + QByteArray(kMaxCodeNameLineBytes + 1, 'x'),
+       "line 3 is over 4096 bytes long"},
+  };
+  const QString logPath = m_dir.filePath(QStringLiteral("names.log"));
+  SetLogToStderr(false);
+  SetLogFile(logPath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(logPath);
+    {
+      QFile f(m_path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      if (c.sparseBytes > 0) {
+        ASSERT_TRUE(f.resize(c.sparseBytes));
+      } else {
+        ASSERT_EQ(f.write(c.bytes), c.bytes.size());
+      }
+    }
+    if (c.sparseBytes > 0) {
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &st), 0);
+      EXPECT_LT(st.st_blocks, 64) << "the file takes no disk";
+    }
+    QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+    const long rssBefore = testsupport::RssKiB();
+    const auto t0 = std::chrono::steady_clock::now();
+    store.LoadFile();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(testsupport::RssKiB() - rssBefore, 64 * 1024) << "KiB taken by a load that reads nothing";
+    EXPECT_EQ(store.Size(), 0u);
+    const QString log = QString::fromUtf8(ReadBytes(logPath));
+    EXPECT_EQ(log.count(QStringLiteral(" warning names: ") + m_path + QStringLiteral(" not read: ")), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QLatin1String(c.why))) << log.toStdString();
+
+    // A failed snapshot brings nothing to put in the file's place: it stays as it is.
+    store.ApplySnapshotAnswer(QString());
+    EXPECT_EQ(QFileInfo(m_path).size(), c.sparseBytes > 0 ? c.sparseBytes : c.bytes.size());
+    if (c.sparseBytes == 0) {
+      EXPECT_EQ(ReadBytes(m_path), c.bytes);
+    }
+
+    store.ApplySnapshotAnswer(Record(QStringLiteral("600519"), QStringLiteral("贵州茅台")));
+    const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+    ASSERT_TRUE(table);
+    EXPECT_EQ(*table, (QuoteBook{{QStringLiteral("600519"), QStringLiteral("贵州茅台")}}));
+  }
+  SetLogFile(QString());
+  SetLogToStderr(true);
+
+  // vennor-cli names over the sparse file: it ends promptly with the market's names, and the
+  // file becomes their table.
+  {
+    QFile f(m_path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(f.resize(3LL << 30));
+  }
+  StartQuotes();
+  const std::string out = m_dir.filePath(QStringLiteral("cli-out.txt")).toStdString();
+  ChildProcess cli = StartCli(WriteCliSettings(), out, false);
+  EXPECT_EQ(cli.Wait(60s), 0) << testsupport::ReadFile(out + ".err");
+  EXPECT_NE(testsupport::ReadFile(out + ".err").find("CodeNameMap.txt not read: 3221225472 bytes"), std::string::npos)
+      << testsupport::ReadFile(out + ".err");
+  const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+  ASSERT_TRUE(table);
+  EXPECT_GT(table->size(), 2500u);
+  EXPECT_NE(testsupport::ReadFile(out).find(QStringLiteral("{\"entries\":%1}").arg(table->size()).toStdString()),
+            std::string::npos)
+      << testsupport::ReadFile(out);
+  std::remove(out.c_str());
+  std::remove((out + ".err").c_str());
+}
 
 // ---- two processes at once ------------------------------------------------------------
 

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <QTemporaryDir>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -86,12 +88,12 @@ TEST_P(TransportFaultTest, KeepsTheListsRecoversAndClosesPromptly) {
     EXPECT_TRUE(HoldsFor([&] { return View() == before && m_presenter.Count(kUnreachable) == shown + 1; }, 2500ms));
   } else {
     ServeStreams(c.streams, c.args);
-    // The client takes the cut stream again and again, pausing a little longer each time
-    // (no busy loop); the lists must not move meanwhile.
+    // The client takes the cut stream again and again, pausing longer each time (1 s
+    // doubling to 8 s: no busy loop); the lists must not move meanwhile.
     ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 4; }, 20s)) << FeedConnections();
     EXPECT_TRUE(HoldsFor([&] { return View() == before; }, 500ms));
     const int seen = FeedConnections();
-    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 2; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return FeedConnections() >= seen + 1; }, 20s));
     EXPECT_EQ(View(), before);
   }
 
@@ -259,6 +261,42 @@ TEST_F(FeedFaultTest, ANameFileThatIsAFifoIsNotReadNorReplaced) {
     return ::lstat("CodeNameMap.txt", &st) == 0 && S_ISFIFO(st.st_mode);
   }, 1s));
   EXPECT_LT(Close(), kCloseBound);
+}
+
+// A stand-in that accepts, sends one good frame and closes, on every connection: the window
+// shows the frame and retries with the pause of a failed connect (1 s doubling to 8 s, each
+// spread by a fifth), so over 8 s there are at most 4 connects (at 0, 0.8, 2.4 and 5.6 s at
+// the soonest), one log line for the outage, and the process stays mostly idle.
+TEST_F(FeedFaultTest, AServerThatClosesAfterOneFrameGetsNoReconnectStorm) {
+  QTemporaryDir logDir;
+  const QString oldLog = LogFilePath();
+  const QString log = logDir.filePath(QStringLiteral("vennor.log"));
+  SetLogFile(log);
+  WriteNames();
+  ServeStreams({ListFrame(1004, Codes(1, 4, 20))}, {"--raw-then-close"});
+  OpenWindow();
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return FeedConnections() >= 1; }, 20s));
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto start = std::chrono::steady_clock::now();
+  HoldsFor([] { return true; }, 8s);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_utime) - seconds(before.ru_stime);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const int connects = FeedConnections();
+  EXPECT_LE(connects, 6) << "connects in 8 s";
+  EXPECT_GE(connects, 2);
+  EXPECT_LT(cpu, wall / 2) << "CPU seconds over " << wall << " s";
+  EXPECT_EQ(ShownCode(4, 0), QString::fromStdString(Code(1, 4, 0)));
+  EXPECT_EQ(m_presenter.Count(kUnreachable), 0);
+  const QString text = QString::fromStdString(testsupport::ReadFile(log.toStdString()));
+  EXPECT_EQ(text.count(QStringLiteral("outage begins")), 1) << text.toStdString();
+  EXPECT_EQ(text.count(QStringLiteral("feed: ")), 2) << text.toStdString();  // connected; outage begins
+  EXPECT_LT(Close(), kCloseBound);
+  SetLogFile(oldLog);
 }
 
 // The stand-in sends notices of the largest size back to back: the box keeps at most the

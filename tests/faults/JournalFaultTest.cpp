@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "journal/Journal.h"
+#include "feed/Wire.h"
 #include "journal/JournalFile.h"
 
 using namespace faults;
@@ -89,6 +90,19 @@ class JournalFaultTest : public LiveWindowFixture {
     if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0) return false;
     m_mounted = at;
     return true;
+  }
+
+  // The window as a process of its own on this test's feed, with the journal in the test's
+  // folders. Its log lines go to window.err.
+  testsupport::ChildProcess StartWindowProcess() {
+    const std::string settings = Path("vennor.ini");
+    QFile f(QString::fromStdString(settings));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(("FeedServerAddress=" + m_address + "\n").c_str());
+    f.close();
+    return testsupport::ChildProcess(testsupport::ToolPath("vennor"), {}, Path("window.out"), Path("window.err"),
+                                     {"VENNOR_CONFIG=" + settings, "VENNOR_AUTO_LOGIN=1", "QT_QPA_PLATFORM=offscreen",
+                                      "XDG_DATA_HOME=" + Path("data"), "XDG_STATE_HOME=" + Path("state")});
   }
 
   QByteArray m_oldData;
@@ -173,6 +187,81 @@ TEST_F(JournalFaultTest, AFloodPastTheBoundPausesRecordingAndTheStripSaysSo) {
   EXPECT_GT(ReadRows(journalPath).count, 0);
   EXPECT_LT(Close(), kCloseBound);
   EXPECT_LE(DiskBytes(journalPath), 1 << 20);
+}
+
+int LinesWith(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// SIGTERM while 100 list frames a second pour in: the window closes as by its close box, so
+// every list frame it received is in the journal. "Received" is exact here: the first code of
+// every frame starts with a letter, so the receiver writes its 16-letter diagnostic to
+// standard output for each frame it takes whole from the socket, just before it stores and
+// records it. The frames carry their sequence numbers (1, 2, ...) in the first record's change.
+TEST_F(JournalFaultTest, ASigtermKeepsEveryReceivedFrameInTheJournal) {
+  StartFeed({"--frames-per-second", "100", "--notice-interval-ms", "0", "--stamp", Path("stamps.txt"),
+             "--letter-code", "--fault-every", "1"});
+  testsupport::ChildProcess window = StartWindowProcess();
+  const std::string out = Path("window.out");
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::ReadFile(out).size() >= 16 * 300; }, 60s))
+      << testsupport::ReadFile(Path("window.err"));
+  window.Signal(SIGTERM);
+  EXPECT_EQ(window.Wait(10s), 0) << "the exit code of a close by the close box";
+
+  // The renderer writes its own diagnostic (13 letters 'd' and an 'a') for such rows in
+  // between; each diagnostic is one whole write.
+  const std::string diagnostics = testsupport::ReadFile(out);
+  const std::string receiverText(16, 'd');
+  const std::string rendererText = std::string(13, 'd') + 'a';
+  std::size_t received = 0;
+  for (std::size_t at = 0; at < diagnostics.size();) {
+    if (diagnostics.compare(at, rendererText.size(), rendererText) == 0) {
+      at += rendererText.size();
+    } else {
+      ASSERT_EQ(diagnostics.compare(at, receiverText.size(), receiverText), 0) << "at " << at;
+      at += receiverText.size();
+      ++received;
+    }
+  }
+  std::vector<int> sequence;
+  auto reader = journal::JournalReader::Open(QString::fromStdString(Path("data/vennor/journal.sqlite")), nullptr);
+  ASSERT_TRUE(reader);
+  for (const QString& day : reader->Days())
+    reader->ReadDay(day, 0, [&](const journal::StoredFrame& f) {
+      if (f.kind == kListFrameKind)
+        sequence.push_back(static_cast<int>(PickRecord::Decode(reinterpret_cast<const std::uint8_t*>(f.payload.constData())).changePct));
+      return true;
+    }, nullptr);
+  EXPECT_EQ(sequence.size(), received);
+  for (std::size_t i = 0; i < sequence.size(); ++i) ASSERT_EQ(sequence[i], static_cast<int>(i + 1)) << "row " << i;
+
+  const std::string log = testsupport::ReadFile(Path("window.err"));
+  EXPECT_EQ(LinesWith(log, "SIGTERM"), 1) << log;
+  EXPECT_EQ(LinesWith(log, "app: SIGTERM: the window closes as by its close box"), 1) << log;
+}
+
+// A second SIGTERM while the close is slow (another process holds the journal locked, so the
+// last write waits for it) ends the window at once.
+TEST_F(JournalFaultTest, ASecondSigtermDuringASlowCloseEndsAtOnce) {
+  StartFeed({"--frames-per-second", "100", "--notice-interval-ms", "0"});
+  testsupport::ChildProcess window = StartWindowProcess();
+  const QString journalPath = QString::fromStdString(Path("data/vennor/journal.sqlite"));
+  ASSERT_TRUE(WaitUntil([&] { return ReadRows(journalPath).count >= 50; }, 60s)) << testsupport::ReadFile(Path("window.err"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(journalPath).constData(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+
+  window.Signal(SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return LinesWith(testsupport::ReadFile(Path("window.err")), "SIGTERM:") == 1; }, 10s));
+  // A close that ran to its end would give 0.
+  window.Signal(SIGTERM);
+  EXPECT_EQ(window.Wait(10s), 128 + SIGTERM) << testsupport::ReadFile(Path("window.err"));
+  EXPECT_EQ(LinesWith(testsupport::ReadFile(Path("window.err")), "second stop signal"), 1);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
 }
 
 // The journal's disk fills up, or its folder cannot be made, under the live window: the strip

@@ -6,7 +6,16 @@
 // sound stand-in brings new figures; the window closes promptly throughout.
 #include "FaultSupport.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QStringDecoder>
+#include <QTest>
+
+#include "feed/Wire.h"
 #include "platform/Log.h"
+#include "platform/OutsideText.h"
+#include "platform/qt/Controls.h"
 #include "res/resource.h"
 
 using namespace faults;
@@ -182,6 +191,121 @@ TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
   EXPECT_EQ(log.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is in the log";
   EXPECT_LT(Close(), kCloseBound);
+}
+
+// Every endpoint answers HTTP 500 with a body that would pass for a sound answer: an error
+// page is never data. No name enters the table or CodeNameMap.txt, no status label takes a
+// figure from it, and the strip names the status once the sources have failed three passes.
+TEST_F(WebFaultTest, AnErrorStatusWithAGoodBodyIsAFailedFetch) {
+  ServeStreams({DataSet(1)});
+  StartQuotes({"--fault", "snapshot=goodbody500", "--fault", "limits=goodbody500", "--fault", "breadth=goodbody500",
+               "--fault", "index=goodbody500"});
+  OpenWindow(true);
+  Login();
+  // The feed's codes, each with "--" where its name would be.
+  auto codesOnly = [&] {
+    for (int list = 0; list < 5; ++list)
+      if (ShownCode(list, 0) != QString::fromStdString(Code(1, list, 0)) || Cell(kListIds[list], 0, list == 4 ? 2 : 1) != QStringLiteral("--"))
+        return false;
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(codesOnly, 20s)) << ::testing::PrintToString(View());
+  ASSERT_TRUE(WaitUntil([&] { return QuoteRequests("index.aspx") >= 1 && QuoteRequests(kIndexPath) >= 3; }, 40s))
+      << QuoteRequests("index.aspx") << " " << QuoteRequests(kIndexPath);
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("HTTP 500")); }, 10s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_EQ(m_dlg->CurrentSession()->CodeNames().Size(), 0u);
+  EXPECT_TRUE(codesOnly());
+  QFile names(QStringLiteral("CodeNameMap.txt"));
+  EXPECT_TRUE(!names.exists() || names.size() == 0) << names.size() << " bytes of names from an error page";
+  for (int id : kIndexLabels) EXPECT_EQ(Label(id), QStringLiteral("13164.43|10.01%")) << id;
+  for (int id : kLimitLabels) EXPECT_EQ(Label(id), QStringLiteral("2000")) << id;
+  for (int id : kBreadthLabels) EXPECT_TRUE(Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0")) << id;
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(m_dlg->IndexChanges()[k].load(), 0.0f) << k;
+  const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
+  EXPECT_NE(log.find("snapshot: HTTP 500"), std::string::npos);
+  EXPECT_LT(Close(), 1000ms);
+}
+
+// Names from the snapshot that would forge a line, move a terminal or reorder a cell: the
+// list shows each unsafe character as U+FFFD, Ctrl+C and the CSV export carry the same clean
+// text (formulas after white space of any kind defused), and CodeNameMap.txt holds none of
+// them (GBK has no U+FFFD: those entries stay in memory only).
+TEST_F(WebFaultTest, UnsafeCharactersInSnapshotNamesAreReplacedEverywhere) {
+  const std::map<std::string, QString> cleaned = {
+      {"900001", QString::fromUtf16(u"ABC\uFFFDFDP.exe txt")},
+      {"900002", QString::fromUtf16(u"上行\uFFFD下行")},
+      {"900003", QString::fromUtf16(u"\uFFFD[31m红\uFFFD[0m")},
+      {"900004", QString::fromUtf16(u"铃\uFFFD声")},
+      {"900005", QString::fromUtf16(u"竖\uFFFD表\uFFFD页")},
+      {"900006", QString::fromUtf16(u"隔\uFFFD离\uFFFD开")},
+      {"900007", QString::fromUtf16(u"\u3000=1+2")},
+      {"900008", QString::fromUtf16(u"\u00a0@SUM(A1)")},
+      {"900009", QStringLiteral(" -2+3")},
+      {"900010", QString::fromUtf16(u"C1\uFFFD控")},
+  };
+  std::vector<std::string> codes;
+  for (const auto& [code, name] : cleaned) codes.push_back(code);
+  ServeStreams({ListFrame(kFirstListId + 4, codes)});
+  StartQuotes({"--fault", "snapshot=hostilenames"});
+  OpenWindow(true);
+  Login();
+  // Row by row of the ranking list: code -> name as drawn.
+  auto shown = [&] {
+    std::map<std::string, QString> rows;
+    for (int r = 0; r < static_cast<int>(codes.size()); ++r)
+      rows[ShownCode(4, r).toStdString()] = Cell(IDC_RANKING_LIST, r, 2);
+    return rows;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return shown() == cleaned; }, 30s)) << ::testing::PrintToString(View());
+  auto clean = [](const QString& text) {
+    for (const QChar c : text)
+      if (IsUnsafeCharacter(c.unicode()) && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+        return false;
+    return true;
+  };
+
+  auto* view = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
+  view->setFocus(Qt::TabFocusReason);
+  for (int r = 0; r < static_cast<int>(codes.size()); ++r) {
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    view->SetSelectedRow(r);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    const QString code = ShownCode(4, r);
+    EXPECT_TRUE(copied.contains(QLatin1Char('\t') + code + QLatin1Char('\t') + cleaned.at(code.toStdString()) +
+                                QLatin1Char('\t')))
+        << copied.toStdString();
+    EXPECT_TRUE(clean(copied)) << copied.toStdString();
+  }
+
+  const QString csvPath = m_dir.filePath(QStringLiteral("ranking.csv"));
+  ASSERT_TRUE(view->ExportCsv(csvPath));
+  QFile csvFile(csvPath);
+  ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
+  const QString csv = QString::fromUtf8(csvFile.readAll());
+  EXPECT_TRUE(clean(csv)) << csv.toStdString();
+  for (const auto& [code, name] : cleaned) {
+    const bool formula = code == "900007" || code == "900008" || code == "900009";
+    EXPECT_TRUE(csv.contains(QStringLiteral(",%1,%2%3,").arg(QString::fromStdString(code), formula ? QStringLiteral("'") : QString(), name)))
+        << code << "\n" << csv.toStdString();
+  }
+
+  QFile names(QStringLiteral("CodeNameMap.txt"));
+  ASSERT_TRUE(WaitUntil([&] { return names.size() > 0; }, 10s));
+  ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+  const QByteArray bytes = names.readAll();
+  QStringDecoder gbk("GBK");
+  const QString table = gbk.decode(bytes);
+  EXPECT_FALSE(gbk.hasError());
+  EXPECT_TRUE(clean(table));
+  EXPECT_FALSE(table.contains(QChar(0xFFFD)));
+  EXPECT_TRUE(table.contains(QStringLiteral("900007,") + cleaned.at("900007") + QStringLiteral("\r\n")));
+  EXPECT_TRUE(table.contains(QStringLiteral("900009,") + cleaned.at("900009") + QStringLiteral("\r\n")));
+  for (const char* code : {"900001", "900002", "900003", "900004", "900005", "900006", "900010"})
+    EXPECT_FALSE(table.contains(QLatin1String(code))) << code;
+  EXPECT_LT(Close(), 1000ms);
 }
 
 }  // namespace

@@ -10,7 +10,11 @@
 #include <optional>
 #include <stop_token>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "FeedTestSupport.h"
+#include "platform/Log.h"
 #include "platform/Sync.h"
 #include "support/TestSupport.h"
 
@@ -45,6 +49,11 @@ struct Rig {
       : address(std::move(addr)),
         server(address),
         rx(dialog, QString::fromStdString(address), startup, [this](std::string_view t) { diagnostics += t; }) {
+    // Short pauses after young connections keep the cases quick; the rule is the same.
+    FeedLinkOptions link;
+    link.firstRetryPause = 50ms;
+    link.longestRetryPause = 400ms;
+    rx.SetLinkOptions(link);
     watchdog = std::jthread([this](std::stop_token stop) {
       if (InterruptibleSleep(20s, stop)) rx.Stop();
     });
@@ -90,6 +99,39 @@ Bytes ListHeader(std::int32_t listId, std::uint32_t listBytes, std::uint8_t chec
 
 Bytes NoticeHeader(std::int32_t frameLength, std::uint8_t checksum) {
   return Header(kFrameMagic, frameLength, kNoticeFrameKind, 0, checksum, 0);
+}
+
+// The feed lines of the log while it lives, in a file of its own.
+class LogCapture {
+ public:
+  LogCapture() {
+    SetLogToStderr(false);
+    SetLogFile(m_dir.filePath(QStringLiteral("vennor.log")));
+  }
+  ~LogCapture() {
+    SetLogFile(QString());
+    SetLogToStderr(true);
+  }
+  QStringList Lines() const {
+    QFile f(m_dir.filePath(QStringLiteral("vennor.log")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  }
+  int Count(const QString& part) const {
+    int n = 0;
+    for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
+    return n;
+  }
+
+ private:
+  QTemporaryDir m_dir;
+};
+
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace
@@ -276,6 +318,15 @@ TEST(FeedReceiverFrames, StreamCases) {
          EXPECT_EQ(r.dialog.Scrolls(), 2);
          EXPECT_EQ(r.dialog.NoticeWrites(), 2);
        }},
+      // What would forge a second notice line, move a terminal or reorder the text: U+FFFD
+      // each, the rest as sent.
+      {"notice with control, separator and bidirectional characters",
+       Cat({NoticeFrame(QString::fromUtf16(u"盘中\x1b[2J\a\v\f\r\n10:00 假公告\u2028\u202eABC\u2066\x0085")), Tail()}),
+       {"Notice", "ListStored"},
+       [](Rig& r) {
+         EXPECT_EQ(r.NoticeBox(), kInitial + QString::fromUtf16(u"盘中\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD10:00 假公告"
+                                                                 u"\uFFFD\uFFFDABC\uFFFD\uFFFD\r\n"));
+       }},
       {"notice with an odd last byte", Cat({NoticeFrame(Bytes{'A', 0, 'B'}), Tail()}), {"Notice", "ListStored"},
        [](Rig& r) { EXPECT_EQ(r.NoticeBox(), kInitial + "AB\r\n"); }},
       {"notice without a zero unit", Cat({NoticeFrame(NoticePayload(QStringLiteral("涨停"), false)), Tail()}),
@@ -415,6 +466,33 @@ TEST(FeedReceiverFrames, OneMessagePerOutageAndGrowingPausesBetweenAttempts) {
   EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(2, kRefused));
 }
 
+// A long outage logs its start, a new kind of failure once, and a count each
+// outageLogInterval: a few lines, not one per attempt.
+TEST(FeedReceiverFrames, AnOutageLogsItsStartEachNewFailureAndACountFromTimeToTime) {
+  LogCapture log;
+  Rig rig;
+  FeedLinkOptions link;
+  link.firstRetryPause = link.longestRetryPause = 20ms;
+  link.outageLogInterval = 400ms;
+  rig.rx.SetLinkOptions(link);
+  rig.server.CloseListener();
+  EXPECT_FALSE(rig.rx.Connect());
+  int attempts = 1;
+  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < 1300ms; ++attempts)
+    EXPECT_EQ(rig.Next(), "Reconnected");
+  rig.startup.result = 10091;  // another kind of failure
+  for (int i = 0; i < 5; ++i, ++attempts) EXPECT_EQ(rig.Next(), "Reconnected");
+  const QString lines = log.Lines().join(QLatin1Char('\n'));
+  EXPECT_GE(attempts, 10);
+  EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << lines.toStdString();
+  EXPECT_EQ(log.Count(QStringLiteral("socket start-up failed; the outage goes on")), 1) << lines.toStdString();
+  // At 0.4, 0.8 and 1.2 s (later on a busy machine, so perhaps fewer).
+  EXPECT_GE(log.Count(QStringLiteral("outage goes on after")), 1) << lines.toStdString();
+  EXPECT_LE(log.Count(QStringLiteral("outage goes on after")), 4) << lines.toStdString();
+  EXPECT_LE(log.Lines().size(), 6) << lines.toStdString();
+  EXPECT_EQ(rig.dialog.Boxes().size(), 1u);
+}
+
 // A host that never answers a connect: the connect gives up after its time-out and counts
 // as a failed one, with the message.
 TEST(FeedReceiverConnect, ASilentHostTimesOutAsAFailedConnect) {
@@ -489,46 +567,123 @@ TEST(FeedReceiverStop, StopDuringAConnectInProgressShowsNoMessage) {
   EXPECT_EQ(rx.LastOutcome().action, FrameAction::Stopped);
 }
 
-// A server that accepts and closes at once shows no message box, so nothing would pace the
-// reconnects: the receiver pauses, growing, after each connection that brought no frame, and
-// reconnects at once again after one that did. Stop ends a pause.
-TEST(FeedReceiverFrames, ConnectionsThatBringNothingAreRetriedWithAPause) {
-  Rig rig;
-  for (int i = 0; i < 200; ++i) rig.server.AddConnection([](ServerConn& c) { c.Close(); });
-  ASSERT_TRUE(rig.rx.Connect());
-  const auto start = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() - start < 1s) EXPECT_EQ(rig.Next(), "Reconnected");
-  // Pauses of 100, 200, 400 and 800 ms: a handful of connects, not thousands.
-  EXPECT_LE(rig.server.Accepted(), 8);
-  EXPECT_GE(rig.server.Accepted(), 3);
-  EXPECT_TRUE(rig.dialog.Boxes().empty());
+// Servers that end every connection young, with a frame or without, or with a frame the
+// receiver refuses: no message box paces the reconnects, so the pause of a failed connect
+// does (100 ms doubling to 800 ms here). A handful of connects in 2 s, not thousands; one
+// log line for the outage; the receive loop does not spin. Stop ends a pause.
+TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
+  struct Row {
+    const char* name;
+    Bytes stream;
+  };
+  const Row rows[] = {
+      {"closed at once", Bytes{}},
+      {"one frame, then closed", Tail()},
+      {"a frame it refuses", ListHeader(1004, 69)},
+      {"a good frame, then one it refuses", Cat({Tail(), ListHeader(1004, 16450)})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LogCapture log;
+    Rig rig;
+    FeedLinkOptions link;
+    link.firstRetryPause = 100ms;
+    link.longestRetryPause = 800ms;
+    rig.rx.SetLinkOptions(link);
+    const Bytes stream = row.stream;
+    for (int i = 0; i < 500; ++i)
+      rig.server.AddConnection([stream](ServerConn& c) {
+        c.Send(stream);
+        c.Close();
+      });
+    ASSERT_TRUE(rig.rx.Connect());
+    const double cpuBefore = CpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 2s) {
+      const std::string action = rig.Next();
+      EXPECT_TRUE(action == "Reconnected" || action == "ListStored") << action;
+    }
+    const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuBefore;
+    // Pauses of at least 80, 160, 320, 640, 640 ms: at most 6 connects in 2 s.
+    EXPECT_LE(rig.server.Accepted(), 8);
+    EXPECT_GE(rig.server.Accepted(), 3);
+    EXPECT_LT(cpu, wall / 4) << "CPU seconds over " << wall << " s";
+    EXPECT_TRUE(rig.dialog.Boxes().empty());
+    EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_LE(log.Lines().size(), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();  // connected, outage begins
 
-  // The next pause is a minute long (set on the receive thread, between two frames): Stop
-  // ends it.
-  rig.rx.SetReconnectPauses(60s, 60s);
+    // The next pause is a minute long (set on the receive thread, between two frames): Stop
+    // ends it.
+    link.firstRetryPause = link.longestRetryPause = 60s;
+    rig.rx.SetLinkOptions(link);
+    std::jthread stopper([&] {
+      std::this_thread::sleep_for(50ms);
+      rig.rx.Stop();
+    });
+    const auto stopAt = std::chrono::steady_clock::now();
+    std::string action = rig.Next();
+    if (action == "ListStored") action = rig.Next();
+    EXPECT_EQ(action, "Stopped");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
+  }
+}
+
+// A connection that lives past youngConnection ends the outage: its loss reconnects at once,
+// and the next young one starts the pauses from the first again.
+TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
+  LogCapture log;
+  Rig rig;
+  FeedLinkOptions link;
+  link.firstRetryPause = 200ms;
+  link.longestRetryPause = 1600ms;
+  link.youngConnection = 300ms;
+  rig.rx.SetLinkOptions(link);
+  auto young = [](ServerConn& c) {
+    c.Send(Tail());
+    c.Close();
+  };
+  rig.server.AddConnection(young);
+  rig.server.AddConnection(young);
+  rig.server.AddConnection([](ServerConn& c) {
+    c.Send(Tail());
+    std::this_thread::sleep_for(500ms);
+    c.Send(Tail());
+    c.Close();
+  });
+  rig.server.AddConnection(young);
+  rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
+  ASSERT_TRUE(rig.rx.Connect());
+
+  auto timedReconnect = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rig.Next(), "Reconnected");
+    EXPECT_TRUE(rig.rx.LastOutcome().connected);
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_GE(timedReconnect(), 160ms);  // 200 ms, spread by a fifth
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_GE(timedReconnect(), 320ms);  // doubled
+  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_EQ(rig.Next(), "ListStored");  // 500 ms into the connection: the outage is over
+  EXPECT_EQ(log.Count(QStringLiteral("after an outage of")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
+  // Any pause from here on is a minute long (set on the receive thread, between two frames):
+  // the loss of the connection that lived reconnects at once, the next young one pauses
+  // until Stop.
+  link.firstRetryPause = link.longestRetryPause = 60s;
+  rig.rx.SetLinkOptions(link);
+  EXPECT_LT(timedReconnect(), 5s);
+  EXPECT_EQ(rig.Next(), "ListStored");
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(300ms);
     rig.rx.Stop();
   });
   const auto stopAt = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.Next(), "Stopped");
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 5s);
-}
-
-TEST(FeedReceiverFrames, AConnectionThatBroughtAFrameReconnectsAtOnce) {
-  Rig rig;
-  rig.server.AddConnection([](ServerConn& c) {
-    c.Send(Tail());
-    c.Close();
-  });
-  rig.server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
-  rig.rx.SetReconnectPauses(60s, 60s);  // any pause would be a minute
-  ASSERT_TRUE(rig.rx.Connect());
-  EXPECT_EQ(rig.Next(), "ListStored");
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(rig.Next(), "Reconnected");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // no pause
-  EXPECT_EQ(rig.Next(), "ListStored");
+  EXPECT_GE(std::chrono::steady_clock::now() - stopAt, 250ms) << "a young connection pauses again";
+  EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();
+  EXPECT_TRUE(rig.dialog.Boxes().empty());
 }
 
 // Frames written out byte by byte from the wire format, not by the encoder, so that a mistake

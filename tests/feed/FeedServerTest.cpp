@@ -201,6 +201,39 @@ TEST(FeedServer, EndsCleanlyOnSignalsAndDescribesItsSwitches) {
   EXPECT_EQ(bad.Wait(10s), 2);
 }
 
+// A stop signal ends `feed` as its --seconds does, while frames come or while it waits to
+// retry: whole lines out, the signal named, the status 128 + signal as a shell gives.
+TEST(VennorCliFeed, AStopSignalEndsItCleanly) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  ChildProcess server = StartFeedServer(address, {"--list-interval-ms", "20", "--notice-interval-ms", "50"});
+  struct Row {
+    int signal;
+    bool serverUp;
+  };
+  for (const Row row : {Row{SIGTERM, true}, Row{SIGINT, true}, Row{SIGHUP, false}, Row{SIGQUIT, true}}) {
+    SCOPED_TRACE(row.signal);
+    QTemporaryDir dir;
+    const std::string out = dir.filePath("out.jsonl").toStdString();
+    const std::string err = dir.filePath("err.txt").toStdString();
+    const std::string target = row.serverUp ? address : testsupport::UniqueLoopbackAddress();
+    ChildProcess cli(ToolPath("vennor-cli"), {"feed", "--address", target}, out, err);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (JsonLines(testsupport::ReadFile(out)).size() < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_GE(JsonLines(testsupport::ReadFile(out)).size(), 3u) << testsupport::ReadFile(err);
+    const auto start = std::chrono::steady_clock::now();
+    cli.Signal(row.signal);
+    EXPECT_EQ(cli.Wait(10s), 128 + row.signal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const std::string text = testsupport::ReadFile(out);
+    EXPECT_EQ(text.back(), '\n');
+    JsonLines(text);  // every line whole
+    const std::string name = row.signal == SIGTERM ? "SIGTERM" : row.signal == SIGINT ? "SIGINT"
+                             : row.signal == SIGHUP ? "SIGHUP" : "SIGQUIT";
+    EXPECT_NE(testsupport::ReadFile(err).find("vennor-cli: " + name + ": stopping"), std::string::npos);
+  }
+}
+
 TEST(VennorCliFeed, PrintsTwentyFramesAsJsonLines) {
   const std::string address = testsupport::UniqueLoopbackAddress();
   ChildProcess server = StartFeedServer(address, {"--list-interval-ms", "30", "--notice-interval-ms", "50"});

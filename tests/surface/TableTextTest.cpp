@@ -28,6 +28,12 @@ TEST(TableTextTest, TableAsCsvIsUtf8WithBomQuotedAsRfc4180) {
       {"numbers stay numbers", {"涨幅", "现价"}, {{"-1.25%", "+3"}, {"-0.5", "12.00"}}, "涨幅,现价\r\n-1.25%,+3\r\n-0.5,12.00\r\n"},
       {"formulas defused", {"名称"}, {{"=1+2"}, {"@SUM(A1)"}, {"-cmd"}, {"+\"x\",y"}},
        "名称\r\n'=1+2\r\n'@SUM(A1)\r\n'-cmd\r\n\"'+\"\"x\"\",y\"\r\n"},
+      // A spreadsheet passes over leading white space of any kind before it looks.
+      {"formulas after leading white space defused",
+       {"名称"},
+       {{" =1+2"}, {QString::fromUtf16(u"\u3000=1+2")}, {QString::fromUtf16(u"\u00a0@SUM(A1)")},
+        {QString::fromUtf16(u"\u200b\u2003-cmd")}, {QChar(0xFEFF) + QStringLiteral("+x")}, {"  -1.25%"}, {"   "}},
+       "名称\r\n' =1+2\r\n'\u3000=1+2\r\n'\u00a0@SUM(A1)\r\n'\u200b\u2003-cmd\r\n'\ufeff+x\r\n  -1.25%\r\n   \r\n"},
       {"empty list and fields", {"代码", "名称"}, {{"", ""}}, "代码,名称\r\n,\r\n"},
       {"captions only", {"代码"}, {}, "代码\r\n"},
   };

@@ -248,6 +248,38 @@ TEST_F(HistoryTest, EventsCarryTimeNameAndValues) {
   EXPECT_FALSE(left.contains("oldRank"));
 }
 
+// A CodeNameMap.txt past the bounds a table may have (a sparse 3 GiB file without a line
+// end, a line of 4,097 bytes) is not read: the events come without names, promptly, and
+// standard error names the file.
+TEST_F(HistoryTest, ANameFilePastItsBoundsIsSkippedAndTheEventsStillCome) {
+  struct Case {
+    const char* name;
+    void (*make)(QFile&);
+    const char* why;
+  };
+  const Case cases[] = {
+      {"sparse 3 GiB", [](QFile& f) { ASSERT_TRUE(f.resize(3LL << 30)); }, "bytes, over the"},
+      {"a line of 4,097 bytes",
+       [](QFile& f) { f.write("600000,浦发银行\r\n600005," + QByteArray(4090, 'x') + "\r\n"); }, "line 2 is over 4096"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      QFile names(QStringLiteral("CodeNameMap.txt"));
+      ASSERT_TRUE(names.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      c.make(names);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const ToolRun r = History({"--date", kDay.toString(Qt::ISODate).toStdString()});
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "a file that is not read costs no time";
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.lines.size(), 11u) << r.out;
+    for (const QJsonObject& line : r.lines) EXPECT_TRUE(line["name"].isNull());
+    EXPECT_NE(r.err.find("CodeNameMap.txt not read: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+}
+
 // Journals that cannot be read and options that are not understood: a message on standard
 // error, nothing on standard output, a non-zero status.
 TEST_F(HistoryTest, ErrorsGoToStandardErrorWithAStatus) {

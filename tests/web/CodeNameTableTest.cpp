@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "platform/OutsideText.h"
 #include "web/CodeNameTable.h"
 #include "web/GbkText.h"
 
@@ -51,7 +52,8 @@ TEST(CodeNameTableTest, MergesLikeInsertIfAbsentInCodeUnitOrder) {
       const QString code = TrickyCode(rng);
       const QString name = QStringLiteral("n%1.%2").arg(round).arg(i);
       batch.Add(code, name);
-      grown += model.try_emplace(code, name).second ? 1 : 0;
+      // The table holds its entries cleaned: a zero unit becomes U+FFFD.
+      grown += model.try_emplace(CleanOutsideText(code), name).second ? 1 : 0;
     }
     EXPECT_EQ(table.Merge(batch), grown);
     const std::vector<std::pair<QString, QString>> want(model.begin(), model.end());

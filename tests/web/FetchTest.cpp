@@ -19,6 +19,7 @@ struct BodyCase {
   int status;
   std::string body;
   QString expected;  // what the fetch appends
+  FetchError error = FetchError::None;
 };
 
 std::string LargeBody() {
@@ -32,8 +33,12 @@ std::vector<BodyCase> BodyCases() {
   const std::string large = LargeBody();
   return {
       {"plain", 200, "var a=\"\xE4\xB8\xAD\xE6\x96\x87\";\r\nb\n", QString::fromUtf8("var a=\"中文\";\r\nb\n")},
-      {"error_page", 404, "<html><body>Not Found</body></html>", QStringLiteral("<html><body>Not Found</body></html>")},
-      {"server_error", 500, "<h1>oops</h1>", QStringLiteral("<h1>oops</h1>")},
+      // An answer with a failed status is a failed fetch, whatever its body looks like.
+      {"error_page", 404, "<html><body>Not Found</body></html>", QString(), FetchError::HttpStatus},
+      {"server_error", 500, "<h1>oops</h1>", QString(), FetchError::HttpStatus},
+      {"server_error_with_a_good_body", 500, "var a=\"1,600000,\xE4\xB8\xAD\xE6\x96\x87\";", QString(), FetchError::HttpStatus},
+      {"bad_request", 400, "x", QString(), FetchError::HttpStatus},
+      {"last_good_status", 399, "y", QStringLiteral("y")},
       {"empty", 200, "", QString()},
       {"zero_byte_ends_text", 200, std::string("ab\0cd", 5), QStringLiteral("ab")},
       {"leading_zero_byte", 200, std::string("\0cd", 3), QString()},
@@ -48,7 +53,7 @@ class FetchTest : public ::testing::Test {
   LoopbackHttpServer m_http;
 };
 
-TEST_F(FetchTest, AppendsTheDecodedBodyWhateverTheStatus) {
+TEST_F(FetchTest, AppendsTheDecodedBodyOfASuccessfulAnswerOnly) {
   const std::vector<BodyCase> cases = BodyCases();
   for (const BodyCase& c : cases) {
     m_http.Server().Get("/body/" + std::string(c.name), [&c](const httplib::Request&, httplib::Response& res) {
@@ -60,7 +65,9 @@ TEST_F(FetchTest, AppendsTheDecodedBodyWhateverTheStatus) {
   for (const BodyCase& c : cases) {
     SCOPED_TRACE(c.name);
     QString text = QStringLiteral("kept|");
-    FetchUrlText(m_http.Url("/body/" + std::string(c.name)), text);
+    const FetchResult result = FetchUrlText(m_http.Url("/body/" + std::string(c.name)), text);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(result.httpStatus, c.status);
     EXPECT_EQ(text.size(), 5 + c.expected.size());
     EXPECT_TRUE(text == QStringLiteral("kept|") + c.expected);
   }

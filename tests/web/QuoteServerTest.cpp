@@ -1,6 +1,7 @@
 // The bundled quote-server as a process: its answers read the way the client reads them,
 // its fault switches, its log and its shutdown. The names it serves fill the quote book.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <rapidjson/document.h>
 #include <signal.h>
 
@@ -151,8 +152,11 @@ TEST_F(QuoteServerTest, AnswersReadAsTheClientReadsThem) {
 TEST_F(QuoteServerTest, FaultSwitches) {
   Start({"--fault", "snapshot=status500", "--fault", "limits=empty", "--fault", "breadth=nul", "--fault",
          "index=badutf8"});
-  const QString error = Fetch(kSnapshotTarget);
-  EXPECT_TRUE(error.contains(QStringLiteral("<html>"))) << error.toStdString();
+  const httplib::Result error = httplib::Client(m_address, kPort).Get(kSnapshotTarget);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->status, 500);
+  EXPECT_NE(error->body.find("<html>"), std::string::npos) << error->body;
+  EXPECT_TRUE(Fetch(kSnapshotTarget).isEmpty()) << "an error page is no answer";
   EXPECT_TRUE(Fetch(kLimitTarget).isEmpty());
   const QString cut = Fetch(kBreadthTarget);
   EXPECT_TRUE(cut.startsWith(QStringLiteral("time_123({")));
@@ -160,6 +164,20 @@ TEST_F(QuoteServerTest, FaultSwitches) {
   const QString bad = Fetch(kIndexTarget);
   EXPECT_TRUE(bad.contains(QChar(0xFFFD)));
   EXPECT_TRUE(bad.endsWith(QStringLiteral("total:4}")));
+}
+
+// A failed status with the normal answer as its body: the client takes none of it.
+TEST_F(QuoteServerTest, AGoodBodyWithAFailedStatusIsNoAnswer) {
+  Start({"--fault", "snapshot=goodbody500"});
+  const httplib::Result raw = httplib::Client(m_address, kPort).Get(kSnapshotTarget);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->status, 500);
+  EXPECT_EQ(SnapshotRecords(QString::fromStdString(raw->body)).size(), 3000);
+  QString text;
+  const FetchResult result = FetchUrlText(QString::fromStdString("http://" + HostPort() + kSnapshotTarget), text);
+  EXPECT_EQ(result.error, FetchError::HttpStatus);
+  EXPECT_EQ(result.httpStatus, 500);
+  EXPECT_TRUE(text.isEmpty());
 }
 
 TEST_F(QuoteServerTest, GarbageHugeAndSlowAnswers) {

@@ -510,7 +510,8 @@ void ServeFrames(int fd, const Options& o, FrameSource& source, std::uint32_t cl
       ++listed;
       return sendList(listId);
     }
-    Bytes frame = source.ListFrame(listId, false);
+    ++faultIndex;
+    Bytes frame = source.ListFrame(listId, o.letterCode && fault(faultIndex));
     StampListFrame(frame, ++listed);
     return send(frame);
   };

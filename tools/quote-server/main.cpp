@@ -40,6 +40,7 @@ const char kUsage[] =
     "  index      /EM_Finance2014NumericApplication/JS.aspx\n"
     "faults K:\n"
     "  statusNNN  HTTP status NNN (e.g. status500) with an HTML error page\n"
+    "  goodbodyNNN  HTTP status NNN (e.g. goodbody500) with the normal answer as its body\n"
     "  garbage    random text instead of the answer\n"
     "  empty      status 200 with an empty body\n"
     "  slow       the normal answer, held back for --slow-seconds\n"
@@ -48,7 +49,9 @@ const char kUsage[] =
     "  huge       a body of --huge-mib MiB (80 by default)\n"
     "  deep       the answer's prefix, then --fault-bytes opening brackets (nested JSON)\n"
     "  longfield  the normal answer, field 3 of every quoted record --fault-bytes digits longer\n"
-    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n";
+    "  many       snapshot records, distinct codes, until the body holds --fault-bytes bytes\n"
+    "  hostilenames  the normal snapshot after records 900001-900010, whose names hold control,\n"
+    "             line-separator and bidirectional characters, or a formula after white space\n";
 
 std::atomic<bool> g_stopping{false};
 
@@ -65,12 +68,14 @@ struct Options {
 
 bool ValidFault(const std::string& kind) {
   if (kind == "garbage" || kind == "empty" || kind == "slow" || kind == "nul" || kind == "badutf8" ||
-      kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many") {
+      kind == "huge" || kind == "deep" || kind == "longfield" || kind == "many" || kind == "hostilenames") {
     return true;
   }
-  if (kind.size() == 9 && kind.compare(0, 6, "status") == 0) {
-    const int code = std::atoi(kind.c_str() + 6);
-    return code >= 100 && code <= 599;
+  for (const std::string prefix : {"status", "goodbody"}) {
+    if (kind.size() == prefix.size() + 3 && kind.compare(0, prefix.size(), prefix) == 0) {
+      const int code = std::atoi(kind.c_str() + prefix.size());
+      return code >= 100 && code <= 599;
+    }
   }
   return false;
 }
@@ -222,6 +227,30 @@ std::string ManyRecords(std::size_t bytes) {
   return body + "],pages:1}";
 }
 
+// The snapshot answer `body` with records 900001-900010 first, named to forge lines, move a
+// terminal, reorder a cell or run as a spreadsheet formula.
+std::string WithHostileNames(const std::string& body) {
+  static const char* const kNames[] = {
+      "ABC\u202E" "FDP.exe txt",  // a right-to-left override: shown as "ABCtxt exe.PDF"
+      "上行\u2028下行",           // a line separator
+      "\x1b[31m红\x1b[0m",        // terminal escapes
+      "铃\x07声",                  // BEL
+      "竖\x0b表\x0c页",            // VT, FF
+      "隔\u2066离\u2069开",        // an isolate
+      "\u3000=1+2",                // formulas after an ideographic space,
+      "\u00a0@SUM(A1)",            // a no-break space
+      " -2+3",                     // and a plain one
+      "C1\xc2\x85控",              // NEL, a C1 control
+  };
+  const std::size_t at = body.find('[');
+  if (at == std::string::npos) return body;
+  std::string records;
+  for (std::size_t i = 0; i < std::size(kNames); ++i)
+    records += "\"1,9000" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1) + ',' + kNames[i] +
+               ",10.00,0.10,1.00%,2.00%,12345\",";
+  return body.substr(0, at + 1) + records + body.substr(at + 1);
+}
+
 class QuoteServer {
  public:
   explicit QuoteServer(const Options& o) : m_options(o), m_answers(o.stocks, o.seed) {}
@@ -271,11 +300,17 @@ class QuoteServer {
                         "text/html; charset=utf-8");
         return;
       }
+      if (fault.compare(0, 8, "goodbody") == 0) {
+        res.status = std::atoi(fault.c_str() + 8);
+        res.set_content(body, type);
+        return;
+      }
       if (fault == "empty") body.clear();
       const auto faultBytes = static_cast<std::size_t>(m_options.faultBytes);
       if (fault == "deep") body = DeepBody(endpoint, faultBytes);
       if (fault == "longfield") LengthenField3(body, faultBytes);
       if (fault == "many") body = ManyRecords(faultBytes);
+      if (fault == "hostilenames") body = WithHostileNames(body);
       if (fault == "nul") InsertMiddle(body, std::string(1, '\0'));
       if (fault == "badutf8") InsertMiddle(body, "\xC3\x28\xFF");
       if (fault == "slow") {

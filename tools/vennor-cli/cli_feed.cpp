@@ -133,9 +133,10 @@ int RunFeed(int argc, char** argv) {
 
   StderrWindow dialog;
   FeedReceiver receiver(dialog, address, SystemSocketStartup::Instance(), FeedReceiver::FileSink(stderr));
-  // Every failed attempt prints its message, paced by the command's own second below.
+  // Every failed attempt prints its message; a failed connect or a connection that ended
+  // young is retried after about a second.
   FeedLinkOptions link = FeedLinkOptions::FromSettings(settings);
-  link.firstRetryPause = link.longestRetryPause = std::chrono::milliseconds{0};
+  link.firstRetryPause = link.longestRetryPause = std::chrono::seconds(1);
   receiver.SetLinkOptions(link);
   receiver.SetEveryFailureShown(true);
   // Each notice is printed as it comes; nothing shows the whole text, so none is kept.
@@ -154,15 +155,15 @@ int RunFeed(int argc, char** argv) {
       }
     });
   }
-  // No message box paces the retries here, so a failed connect waits a second.
-  auto pace = [&stop] { InterruptibleSleep(std::chrono::seconds(1), stop.get_token()); };
-
+  SetStopHook([&receiver, &stop] {
+    stop.request_stop();
+    receiver.Stop();  // ends a blocked receive, connect or pause
+  });
   RecordCodeDecoder codes;
   std::unique_ptr<ListView> view;
   if (lists) view = std::make_unique<ListView>(dialog);
   const bool connected = receiver.Connect();
   if (!stop.stop_requested()) PrintConnected("connect", connected);
-  if (!connected) pace();
 
   long lines = 0;
   while (!stop.stop_requested() && (frames == 0 || lines < frames)) {
@@ -190,7 +191,6 @@ int RunFeed(int argc, char** argv) {
       }
       case FrameAction::Reconnected:
         PrintConnected("reconnect", outcome.connected);
-        if (!outcome.connected) pace();
         break;
       default:
         break;
@@ -198,6 +198,7 @@ int RunFeed(int argc, char** argv) {
     if (view) view->Render(receiver.Slots());
   }
 
+  SetStopHook({});
   timer.request_stop();
   if (timer.joinable()) timer.join();
   receiver.CloseConnection();

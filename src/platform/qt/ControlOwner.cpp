@@ -7,7 +7,7 @@ HBRUSH IControlOwner::SendCtlColor(CDC&, int, UINT) { return nullptr; }
 void IControlOwner::SendNotify(NMHDR&, LRESULT*) {}
 
 int IControlOwner::MessageBox(const QString& text) {
-  LogLine("app", QStringLiteral("message box with no window: %1").arg(text));
+  LogWarning(lcApp(), QStringLiteral("message box with no window: %1").arg(text));
   return IDOK;
 }
 

@@ -1,0 +1,48 @@
+#include "platform/OutsideText.h"
+
+bool IsUnsafeCharacter(char16_t u) {
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+         (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
+}
+
+namespace {
+
+qsizetype FirstUnsafe(const QString& text) {
+  const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+  for (qsizetype i = 0; i < text.size(); ++i)
+    if (IsUnsafeCharacter(s[i])) return i;
+  return -1;
+}
+
+}  // namespace
+
+QString CleanOutsideText(const QString& text) {
+  const qsizetype first = FirstUnsafe(text);
+  if (first < 0) return text;
+  QString clean = text;
+  char16_t* s = reinterpret_cast<char16_t*>(clean.data());
+  for (qsizetype i = first; i < clean.size(); ++i)
+    if (IsUnsafeCharacter(s[i])) s[i] = 0xFFFD;
+  return clean;
+}
+
+QString EscapeUnsafeCharacters(const QString& text) {
+  const qsizetype first = FirstUnsafe(text);
+  if (first < 0) return text;
+  static const char kHex[] = "0123456789abcdef";
+  QString out;
+  out.reserve(text.size() + 16);
+  out.append(QStringView(text).first(first));
+  for (qsizetype i = first; i < text.size(); ++i) {
+    const char16_t u = static_cast<char16_t>(text.utf16()[i]);
+    if (!IsUnsafeCharacter(u)) {
+      out.append(QChar(u));
+    } else if (u < 0x100) {
+      out.append(QLatin1String("\\x")).append(QLatin1Char(kHex[u >> 4])).append(QLatin1Char(kHex[u & 15]));
+    } else {
+      out.append(QLatin1String("\\u"));
+      for (int shift = 12; shift >= 0; shift -= 4) out.append(QLatin1Char(kHex[(u >> shift) & 15]));
+    }
+  }
+  return out;
+}
