@@ -1,5 +1,5 @@
 #pragma once
-// Shared by the snapshot and code-name file targets: a scratch folder for CodeNameMap.txt
+// Shared by the snapshot and code-name file targets: CodeNameMap.txt in the scratch folder
 // and an independent statement of what the file must hold for a book.
 #include <QByteArray>
 #include <QtGlobal>
@@ -7,31 +7,12 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTemporaryDir>
-#include <memory>
 
 #include "FuzzCheck.h"
 #include "platform/OutsideText.h"
 #include "web/QuoteBook.h"
 
 namespace fuzz {
-
-// One folder per process, on tmpfs when there is one (the rewrite syncs the file to disk),
-// inside VENNOR_FUZZ_SCRATCH when set (scripts/fuzz removes that after a run: libFuzzer
-// does not always end the process in a way that runs destructors).
-inline const QString& ScratchDir() {
-  static std::unique_ptr<QTemporaryDir> dir = [] {
-    QString base = qEnvironmentVariable("VENNOR_FUZZ_SCRATCH");
-    if (base.isEmpty()) {
-      base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    }
-    auto d = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vennor-fuzz-XXXXXX"));
-    FUZZ_CHECK(d->isValid());
-    return d;
-  }();
-  static const QString path = dir->path();
-  return path;
-}
 
 inline QString BookFile() { return QDir(ScratchDir()).filePath(QStringLiteral("CodeNameMap.txt")); }
 

@@ -1,12 +1,15 @@
 #pragma once
 // Shared by the fuzz targets: a check that stops the run on a broken invariant (libFuzzer
-// keeps the input as a crash; the replay run fails), and a small deterministic generator
-// for choices derived from the input itself.
+// keeps the input as a crash; the replay run fails), a small deterministic generator for
+// choices derived from the input itself, and a scratch folder for the files a target writes.
+#include <QDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #define FUZZ_CHECK(cond)                                                                   \
   do {                                                                                     \
@@ -58,6 +61,23 @@ inline void SplitAtZero(const std::uint8_t* data, std::size_t size, std::size_t 
       begin = i + 1;
     }
   }
+}
+
+// One folder per process, on tmpfs when there is one (files are synced to disk),
+// inside VENNOR_FUZZ_SCRATCH when set (scripts/fuzz removes that after a run: libFuzzer
+// does not always end the process in a way that runs destructors).
+inline const QString& ScratchDir() {
+  static std::unique_ptr<QTemporaryDir> dir = [] {
+    QString base = qEnvironmentVariable("VENNOR_FUZZ_SCRATCH");
+    if (base.isEmpty()) {
+      base = QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm") : QDir::tempPath();
+    }
+    auto d = std::make_unique<QTemporaryDir>(base + QStringLiteral("/vennor-fuzz-XXXXXX"));
+    FUZZ_CHECK(d->isValid());
+    return d;
+  }();
+  static const QString path = dir->path();
+  return path;
 }
 
 }  // namespace fuzz

@@ -64,7 +64,7 @@ StripView BuildStrip(const StripInputs& in) {
     view.warning = true;
   }
   if (!in.journalProblem.isEmpty()) {
-    parts << QStringLiteral("记录已停止: %1").arg(in.journalProblem);
+    parts << (in.journalPaused ? QStringLiteral("记录已暂停: %1") : QStringLiteral("记录已停止: %1")).arg(in.journalProblem);
     view.warning = true;
   }
   view.text = parts.join(QStringLiteral(" | "));

@@ -25,6 +25,7 @@ struct StripInputs {
   QString settingsPath;
   int staleAfterSeconds = static_cast<int>(SettingDefault(kStaleAfterSeconds));
   QString journalProblem;  // why the journal stopped ("磁盘已满"); empty while it works or is off
+  bool journalPaused = false;  // it reached its bound on disk use (journalProblem says so)
   std::int64_t nowMs = 0;  // wall clock
 };
 

@@ -182,8 +182,11 @@ void CVennorDlg::RefreshStatusStrip() {
     in.feed = m_session->Feed().Status();
     in.overview = m_session->Overview().Status();
     in.settingsProblems = m_session->SettingsProblemsFound();
-    if (const auto journal = m_session->JournalStatusNow(); journal && journal->state == JournalState::Stopped)
+    if (const auto journal = m_session->JournalStatusNow();
+        journal && (journal->state == JournalState::Stopped || journal->state == JournalState::Paused)) {
       in.journalProblem = journal->problem;
+      in.journalPaused = journal->state == JournalState::Paused;
+    }
     in.nowMs = m_session->Clock().NowMs();
   } else {
     in.nowMs = QDateTime::currentMSecsSinceEpoch();

@@ -9,7 +9,10 @@
 #include <pthread.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -30,8 +33,9 @@ QString ProblemOf(int rc, int systemErrno) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_FULL || systemErrno == ENOSPC || systemErrno == EFBIG || systemErrno == EDQUOT)
     return QStringLiteral("磁盘已满");
-  if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || systemErrno == EROFS ||
-      systemErrno == EACCES || systemErrno == EPERM)
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return QStringLiteral("文件被占用");
+  if (primary == SQLITE_READONLY || systemErrno == EROFS) return QStringLiteral("只读");
+  if (primary == SQLITE_CANTOPEN || primary == SQLITE_PERM || systemErrno == EACCES || systemErrno == EPERM)
     return QStringLiteral("文件夹不可写");
   return QStringLiteral("无法写入");
 }
@@ -43,10 +47,31 @@ QString SqliteText(sqlite3* db, int rc) {
   return text;
 }
 
+const QString kNotRegular = QStringLiteral("不是普通文件");
+const QString kOverCap = QStringLiteral("日志已达上限");
+
+// What a row costs besides its payload: the row's other values, the index entry and the
+// page's own bytes, rounded up.
+constexpr std::int64_t kRowOverhead = 64;
+// What rows of `bytes` (payload and overhead) may take on disk: up to twice as much, as a page
+// holds only one row just over half its size, and a margin for the index's pages and the
+// log's page headers.
+constexpr std::int64_t OnDisk(std::int64_t bytes) { return bytes * 5 / 2; }
+// One step of removing old days: rows per delete, pages per incremental vacuum, and the time
+// the steps of one round may take before the writer turns to the queue again.
+constexpr int kPruneRows = 2000;
+constexpr int kVacuumPages = 512;
+constexpr auto kPruneRound = std::chrono::milliseconds(100);
+
+std::int64_t FileBytes(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
+}
+
 // The writer thread's side: the lock, the database and what it last wrote for each list.
 class Writer {
  public:
-  enum class Opened { Ready, OtherWriter, Newer, Failed };
+  enum class Opened { Ready, OtherWriter, Newer, Busy, Failed };
 
   explicit Writer(const JournalOptions& options) : m_options(options) {}
   ~Writer() {
@@ -55,79 +80,115 @@ class Writer {
     if (m_lockFd >= 0) ::close(m_lockFd);  // releases the writer lock
   }
 
-  QString problem;  // Failed or a failed Write: what the trader reads
+  QString problem;  // Failed, Busy or a failed Write: what the trader reads
   QString detail;   // and what the log says
 
   Opened Open() {
     const QString& path = m_options.path;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return Fail(QStringLiteral("文件夹不可写"), QStringLiteral("cannot make the folder %1").arg(folder));
-    const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_lockFd < 0) {
-      const int e = errno;
-      return Fail(ProblemOf(SQLITE_CANTOPEN, e), QStringLiteral("cannot open %1: %2").arg(QFile::decodeName(lockPath), QString::fromLocal8Bit(std::strerror(e))));
-    }
-    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(m_lockFd);
-      m_lockFd = -1;
-      return Opened::OtherWriter;
+      const Opened locked = Lock(path + QStringLiteral(".lock"));
+      if (locked != Opened::Ready) return locked;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
-      sqlite3* raw = nullptr;
-      int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-      m_db = Database(raw);
-      if (rc != SQLITE_OK) return Fail(ProblemOf(rc, raw ? sqlite3_system_errno(raw) : 0), QStringLiteral("cannot open %1: %2").arg(path, SqliteText(raw, rc)));
+      bool notRegular = false;
+      QString why;
+      int rc = m_db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &notRegular, &why);
+      if (notRegular) return Fail(kNotRegular, QStringLiteral("%1; the journal is not opened").arg(why));
+      if (rc != SQLITE_OK) return Fail(ProblemOf(rc, m_db ? sqlite3_system_errno(m_db.get()) : 0), QStringLiteral("cannot open %1: %2").arg(path, SqliteText(m_db.get(), rc)));
       // Readers (vennor-cli) never hold a write for long; a second is plenty.
       sqlite3_busy_timeout(m_db.get(), 1000);
       int version = 0;
-      QString why;
-      const FileKind kind = journal::Inspect(m_db.get(), &version, &why);
+      const FileKind kind = journal::Inspect(m_db, &version, &why, &rc);
       if (kind == FileKind::Newer) {
         detail = QStringLiteral("%1 has journal schema version %2, newer than this program's %3; it is left as it is and "
                                 "this run keeps no journal").arg(path).arg(version).arg(journal::kSchemaVersion);
         m_db.Close();
         return Opened::Newer;
       }
+      if (kind == FileKind::Unreadable) {
+        const int sys = sqlite3_system_errno(m_db.get());
+        m_db.Close();
+        problem = ProblemOf(rc, sys);
+        detail = QStringLiteral("cannot read %1 (%2); it is left as it is").arg(path, why);
+        return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED ? Opened::Busy : Opened::Failed;
+      }
       if (kind == FileKind::Foreign || kind == FileKind::NotAJournal) {
         m_db.Close();
         const QString aside = MoveAside(path);
         if (aside.isEmpty())
           return Fail(QStringLiteral("无法写入"), QStringLiteral("%1 is not a journal and could not be moved aside").arg(path));
-        LogLine("journal", QStringLiteral("%1 is not a Vennor journal (%2); moved to %3, a new journal is started")
-                               .arg(path, kind == FileKind::Foreign ? QStringLiteral("another program's database") : why, aside));
+        LogLine("journal", QStringLiteral("%1 is not a Vennor journal (%2); moved to %3, a new journal is started").arg(path, why, aside));
         continue;
+      }
+      // A genuine journal the process may not write (a read-only folder or file system).
+      if (sqlite3_db_readonly(m_db.get(), "main") == 1) {
+        m_db.Close();
+        return Fail(QStringLiteral("只读"), QStringLiteral("%1 can only be read; it is left as it is and this run keeps no journal").arg(path));
       }
       if (kind == FileKind::Empty && (rc = CreateSchema()) != SQLITE_OK)
         return Fail(ProblemOf(rc, sqlite3_system_errno(m_db.get())), QStringLiteral("cannot set up %1: %2").arg(path, SqliteText(m_db.get(), rc)));
-      if ((rc = Exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL")) != SQLITE_OK ||
+      // The write-ahead log is kept small against the bound: checkpointed and cut back at an
+      // eighth of it (4 MiB at most).
+      const std::int64_t walBytes = std::clamp<std::int64_t>(m_options.maxBytes / 8, 64 * 1024, 4 << 20);
+      const std::string pragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
+                                  std::to_string(walBytes) + "; PRAGMA wal_autocheckpoint = " + std::to_string(std::max<std::int64_t>(16, walBytes / 4096));
+      if ((rc = Exec(pragmas.c_str())) != SQLITE_OK ||
           (rc = sqlite3_prepare_v2(m_db.get(), "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES(?1, ?2, ?3, ?4, ?5)",
                                    -1, &m_insert, nullptr)) != SQLITE_OK)
         return Fail(ProblemOf(rc, sqlite3_system_errno(m_db.get())), QStringLiteral("cannot open %1: %2").arg(path, SqliteText(m_db.get(), rc)));
+      m_diskBytes = DiskBytes();
       return Opened::Ready;
     }
     return Fail(QStringLiteral("无法写入"), QStringLiteral("%1 could not be made a journal").arg(path));
   }
 
-  // Days older than keepDays go; the space is handed back to the file system.
-  void Prune() {
-    const QString cutoff = QDate::currentDate().addDays(-m_options.keepDays).toString(Qt::ISODate);
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(m_db.get(), "DELETE FROM frame WHERE day < ?1", -1, &s, nullptr) != SQLITE_OK) return;
-    const QByteArray day = cutoff.toUtf8();
-    sqlite3_bind_text(s, 1, day.constData(), static_cast<int>(day.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(s);
-    sqlite3_finalize(s);
-    const int removed = sqlite3_changes(m_db.get());
-    if (rc == SQLITE_DONE && removed > 0) {
-      Exec("PRAGMA incremental_vacuum");
-      LogLine("journal", QStringLiteral("removed %1 frames of days before %2").arg(removed).arg(cutoff));
+  // True when today's old days have not been removed yet.
+  bool PruneDue() const { return m_prunedFor != QDate::currentDate(); }
+
+  // Removes days beyond keepDays (today counts as one) in small steps for one round (at most
+  // kPruneRound), so that a close waits for one round at most; the space goes back to the file
+  // system. True when all are gone.
+  bool PruneSome() {
+    const QDate today = QDate::currentDate();
+    if (m_pruneFor != today) {
+      m_pruneFor = today;
+      m_pruneCutoff = today.addDays(1 - m_options.keepDays).toString(Qt::ISODate).toUtf8();
+      m_pruned = 0;
+      m_vacuuming = false;
     }
+    const auto end = std::chrono::steady_clock::now() + kPruneRound;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!m_vacuuming) {
+        const int removed = DeleteStep();
+        if (removed < 0) return false;  // busy or failed: the next round tries again
+        m_pruned += removed;
+        if (removed == 0) m_vacuuming = true;
+        continue;
+      }
+      std::int64_t free = 0;
+      if (!QueryInt("PRAGMA freelist_count", &free)) return false;
+      if (free > 0 && Exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPages) + ")").c_str()) == SQLITE_OK) continue;
+      if (m_pruned > 0)
+        LogLine("journal", QStringLiteral("removed %1 frames of days before %2").arg(m_pruned).arg(QString::fromUtf8(m_pruneCutoff)));
+      m_prunedFor = today;
+      m_diskBytes = DiskBytes();
+      return true;
+    }
+    return false;
   }
 
-  enum class Written { Ok, Busy, Fault };
-  // One transaction for the batch. Lists whose records did not change are left out.
+  // True when the bounds leave room for today's frames.
+  bool HasRoom() {
+    m_diskBytes = DiskBytes();
+    SetDay(QDateTime::currentMSecsSinceEpoch());
+    return m_diskBytes < m_options.maxBytes && m_dayState.bytes < m_options.DayMaxBytes();
+  }
+
+  enum class Written { Ok, Busy, Fault, Full };
+  // One transaction for the batch. Lists whose records did not change are left out. Full: a
+  // bound was reached; what came before it in the batch is written, the rest is not.
   template <typename Entries>
   Written Write(const Entries& batch, std::uint64_t* rows) {
     *rows = 0;
@@ -135,31 +196,50 @@ class Writer {
     if ((rc & 0xff) == SQLITE_BUSY) return Written::Busy;
     if (rc != SQLITE_OK) return Fault(rc);
     std::map<std::int32_t, QByteArray> last = m_lastRecords;
+    const DayState before = m_dayState;
+    std::int64_t batchBytes = 0;
+    bool full = false;
     for (const auto& e : batch) {
       if (e.kind == kListFrameKind) {
-        QByteArray& previous = last[e.listId];
-        if (previous == e.payload) continue;
-        previous = e.payload;
+        const auto previous = last.find(e.listId);
+        if (previous != last.end() && previous->second == e.payload) continue;
       }
-      if (e.atMs < m_dayStartMs || e.atMs >= m_dayEndMs) SetDay(e.atMs);
-      sqlite3_bind_text(m_insert, 1, m_day.constData(), static_cast<int>(m_day.size()), SQLITE_STATIC);
+      if (e.atMs < m_dayState.startMs || e.atMs >= m_dayState.endMs) SetDay(e.atMs);
+      const std::int64_t cost = e.payload.size() + kRowOverhead;
+      // The log holds each new page once more until it is checkpointed: twice what they take.
+      if (m_diskBytes + 2 * OnDisk(batchBytes + cost) > m_options.maxBytes || m_dayState.bytes + cost > m_options.DayMaxBytes()) {
+        full = true;
+        break;
+      }
+      sqlite3_bind_text(m_insert, 1, m_dayState.day.constData(), static_cast<int>(m_dayState.day.size()), SQLITE_STATIC);
       sqlite3_bind_int64(m_insert, 2, e.atMs);
       sqlite3_bind_int(m_insert, 3, e.kind);
       sqlite3_bind_int(m_insert, 4, e.listId);
       sqlite3_bind_blob(m_insert, 5, e.payload.constData(), static_cast<int>(e.payload.size()), SQLITE_STATIC);
       rc = sqlite3_step(m_insert);
       sqlite3_reset(m_insert);
-      if (rc != SQLITE_DONE) return Abandon(rc);
+      if (rc != SQLITE_DONE) {
+        m_dayState = before;
+        return Abandon(rc);
+      }
+      if (e.kind == kListFrameKind) last[e.listId] = e.payload;
+      batchBytes += cost;
+      m_dayState.bytes += cost;
       ++*rows;
     }
     rc = Exec("COMMIT");
     if ((rc & 0xff) == SQLITE_BUSY) {
       Exec("ROLLBACK");
+      m_dayState = before;
       return Written::Busy;
     }
-    if (rc != SQLITE_OK) return Abandon(rc);
+    if (rc != SQLITE_OK) {
+      m_dayState = before;
+      return Abandon(rc);
+    }
     m_lastRecords = std::move(last);
-    return Written::Ok;
+    m_diskBytes = DiskBytes();
+    return full ? Written::Full : Written::Ok;
   }
 
  private:
@@ -167,6 +247,30 @@ class Writer {
     problem = std::move(p);
     detail = std::move(d);
     return Opened::Failed;
+  }
+  // The writer lock: a regular file next to the journal, never opened blocking.
+  Opened Lock(const QString& lockName) {
+    const QByteArray lockPath = QFile::encodeName(lockName);
+    struct stat st {};
+    if (::lstat(lockPath.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+      return Fail(kNotRegular, QStringLiteral("%1 is not a regular file; the journal is not opened").arg(lockName));
+    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (m_lockFd < 0) {
+      const int e = errno;
+      return Fail(e == ELOOP ? kNotRegular : ProblemOf(SQLITE_CANTOPEN, e),
+                  QStringLiteral("cannot open %1: %2").arg(lockName, QString::fromLocal8Bit(std::strerror(e))));
+    }
+    if (::fstat(m_lockFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(m_lockFd);
+      m_lockFd = -1;
+      return Fail(kNotRegular, QStringLiteral("%1 is not a regular file; the journal is not opened").arg(lockName));
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(m_lockFd);
+      m_lockFd = -1;
+      return Opened::OtherWriter;
+    }
+    return Opened::Ready;
   }
   Written Fault(int rc) {
     // SQLite keeps the failed call's errno only for some errors; the thread's errno is still
@@ -187,19 +291,44 @@ class Writer {
     return w;
   }
   int Exec(const char* sql) { return sqlite3_exec(m_db.get(), sql, nullptr, nullptr, nullptr); }
+  bool QueryInt(const char* sql, std::int64_t* out, const QByteArray& text = QByteArray()) {
+    sqlite3_stmt* s = nullptr;
+    bool ok = false;
+    if (sqlite3_prepare_v2(m_db.get(), sql, -1, &s, nullptr) == SQLITE_OK) {
+      if (!text.isNull()) sqlite3_bind_text(s, 1, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      ok = sqlite3_step(s) == SQLITE_ROW;
+      if (ok) *out = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    return ok;
+  }
+  // Removes up to kPruneRows of the days before the cutoff: how many, or -1 when it failed.
+  int DeleteStep() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(m_db.get(), "DELETE FROM frame WHERE id IN (SELECT id FROM frame WHERE day < ?1 ORDER BY day, id LIMIT ?2)",
+                           -1, &s, nullptr) != SQLITE_OK)
+      return -1;
+    sqlite3_bind_text(s, 1, m_pruneCutoff.constData(), static_cast<int>(m_pruneCutoff.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(s, 2, kPruneRows);
+    const int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? sqlite3_changes(m_db.get()) : -1;
+  }
+  // The files on disk, with the log counted twice: pages in it that a checkpoint has not yet
+  // copied take that room in the file too.
+  std::int64_t DiskBytes() const {
+    const QString& path = m_options.path;
+    return FileBytes(path) + 2 * FileBytes(path + QStringLiteral("-wal")) + FileBytes(path + QStringLiteral("-shm"));
+  }
 
   int CreateSchema() {
     // auto_vacuum must be chosen before the first table exists.
     int rc = Exec("PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL");
     if (rc != SQLITE_OK) return rc;
-    const std::string sql =
-        "BEGIN IMMEDIATE;"
-        "CREATE TABLE IF NOT EXISTS frame(id INTEGER PRIMARY KEY, day TEXT NOT NULL, at_ms INTEGER NOT NULL,"
-        " kind INTEGER NOT NULL, list_id INTEGER NOT NULL, payload BLOB NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS frame_by_day ON frame(day, id);"
-        "PRAGMA application_id = " + std::to_string(journal::kApplicationId) + ";"
-        "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion) + ";"
-        "COMMIT;";
+    const std::string sql = std::string("BEGIN IMMEDIATE;") + journal::kSchemaSql +
+                            "PRAGMA application_id = " + std::to_string(journal::kApplicationId) + ";"
+                            "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion) + ";"
+                            "COMMIT;";
     rc = Exec(sql.c_str());
     if (rc != SQLITE_OK) Exec("ROLLBACK");
     return rc;
@@ -219,11 +348,16 @@ class Writer {
     return aside;
   }
 
+  // The day of `atMs`, and what its frames hold on disk so far.
   void SetDay(std::int64_t atMs) {
     const QDate date = QDateTime::fromMSecsSinceEpoch(atMs).date();
-    m_day = date.toString(Qt::ISODate).toUtf8();
-    m_dayStartMs = date.startOfDay().toMSecsSinceEpoch();
-    m_dayEndMs = date.addDays(1).startOfDay().toMSecsSinceEpoch();
+    m_dayState.day = date.toString(Qt::ISODate).toUtf8();
+    m_dayState.startMs = date.startOfDay().toMSecsSinceEpoch();
+    m_dayState.endMs = date.addDays(1).startOfDay().toMSecsSinceEpoch();
+    if (m_dayState.endMs <= m_dayState.startMs) m_dayState.endMs = m_dayState.startMs + 1;  // a date Qt cannot place
+    std::int64_t bytes = 0;
+    QueryInt("SELECT coalesce(sum(length(payload)), 0) + count(*) * 64 FROM frame WHERE day = ?1", &bytes, m_dayState.day);
+    m_dayState.bytes = bytes;
   }
 
   const JournalOptions& m_options;
@@ -231,8 +365,16 @@ class Writer {
   Database m_db;
   sqlite3_stmt* m_insert = nullptr;
   std::map<std::int32_t, QByteArray> m_lastRecords;
-  QByteArray m_day;
-  std::int64_t m_dayStartMs = 0, m_dayEndMs = 0;
+  struct DayState {
+    QByteArray day;
+    std::int64_t startMs = 0, endMs = 0, bytes = 0;
+  } m_dayState;
+  std::int64_t m_diskBytes = 0;
+  // Removing old days: the date it was done for, the one under way, its cutoff and progress.
+  QDate m_prunedFor, m_pruneFor;
+  QByteArray m_pruneCutoff;
+  std::int64_t m_pruned = 0;
+  bool m_vacuuming = false;
 };
 
 }  // namespace
@@ -242,6 +384,7 @@ bool JournalOptions::FromSettings(const Settings& settings, JournalOptions* opti
   JournalOptions o;
   o.path = journal::DefaultJournalPath();
   o.keepDays = static_cast<int>(settings.Integer(kJournalDays));
+  o.maxBytes = settings.Integer(kJournalMaxMiB) << 20;
   *options = o;
   return true;
 }
@@ -316,29 +459,33 @@ void Journal::WriterThread(std::stop_token stop) {
     MutexLock lock(m_mutex);
     return !m_wake.wait_for(lock, stop, howLong, [] { return false; }) && !stop.stop_requested();
   };
-  bool toldOtherWriter = false;
+  auto refuse = [this] {
+    m_accepting = false;
+    MutexLock lock(m_mutex);
+    m_queue.clear();
+  };
+  bool toldOtherWriter = false, toldBusy = false;
   for (;;) {
     const Writer::Opened opened = writer.Open();
     if (opened == Writer::Opened::Ready) break;
-    if (opened == Writer::Opened::OtherWriter) {
-      // The other window writes what this one would: nothing is queued meanwhile.
-      m_accepting = false;
-      {
-        MutexLock lock(m_mutex);
-        m_queue.clear();
+    if (opened == Writer::Opened::OtherWriter || opened == Writer::Opened::Busy) {
+      // Another window writes what this one would, or another program holds the file for now:
+      // nothing is queued meanwhile, and the file is tried again.
+      refuse();
+      if (opened == Writer::Opened::OtherWriter) {
+        setState(JournalState::OtherWriter);
+        if (!toldOtherWriter)
+          LogLine("journal", QStringLiteral("another window writes %1; this one takes over when it has gone").arg(m_options.path));
+        toldOtherWriter = true;
+      } else {
+        setState(JournalState::Stopped, writer.problem);
+        if (!toldBusy) LogLine("journal", QStringLiteral("%1; tried again every %2 ms").arg(writer.detail).arg(m_options.lockRetry.count()));
+        toldBusy = true;
       }
-      setState(JournalState::OtherWriter);
-      if (!toldOtherWriter)
-        LogLine("journal", QStringLiteral("another window writes %1; this one takes over when it has gone").arg(m_options.path));
-      toldOtherWriter = true;
       if (!pause(m_options.lockRetry)) return;
       continue;
     }
-    m_accepting = false;
-    {
-      MutexLock lock(m_mutex);
-      m_queue.clear();
-    }
+    refuse();
     if (opened == Writer::Opened::Newer) {
       setState(JournalState::Newer);
       LogLine("journal", writer.detail);
@@ -348,19 +495,19 @@ void Journal::WriterThread(std::stop_token stop) {
     }
     return;
   }
-  writer.Prune();
-  if (toldOtherWriter) LogLine("journal", QStringLiteral("writing %1 now").arg(m_options.path));
+  if (toldOtherWriter || toldBusy) LogLine("journal", QStringLiteral("writing %1 now").arg(m_options.path));
   m_accepting = true;
   setState(JournalState::Writing);
 
   std::vector<Entry> batch, pending;
   std::uint64_t droppedLogged = 0;
-  bool last = false;
+  bool last = false, paused = false, pruning = writer.PruneDue();
   while (!last) {
     // Nothing queued at the last write: the next look is after idleLook, so a quiet or slow
-    // feed costs about one wake-up per look; a queue that did not empty (a flood) is written
-    // every flushEvery. An entry waits at most idleLook before it goes into the file.
-    bool queued = !pending.empty();
+    // feed costs about one wake-up per look; a queue that did not empty (a flood) or a removal
+    // of old days under way is looked at every flushEvery. An entry waits at most idleLook
+    // before it goes into the file.
+    bool queued = !pending.empty() || pruning;
     if (!queued) {
       MutexLock lock(m_mutex);
       queued = !m_queue.empty();
@@ -380,6 +527,17 @@ void Journal::WriterThread(std::stop_token stop) {
       pending.insert(pending.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
       batch.clear();
       batch.swap(pending);
+    }
+    if (pruning || writer.PruneDue()) {
+      // The first round of a day, and the rounds after it until the old days are gone; the
+      // last round (a close) does one more round at most.
+      pruning = !writer.PruneSome();
+      if (!pruning && paused && writer.HasRoom()) {
+        paused = false;
+        m_accepting = true;
+        setState(JournalState::Writing);
+        LogLine("journal", QStringLiteral("recording again: the new day has room within the journal's bounds"));
+      }
     }
     if (batch.empty()) continue;
     std::uint64_t rows = 0;
@@ -405,7 +563,16 @@ void Journal::WriterThread(std::stop_token stop) {
       return;
     }
     batch.clear();
-    MutexLock lock(m_mutex);
-    m_status.written += rows;
+    {
+      MutexLock lock(m_mutex);
+      m_status.written += rows;
+    }
+    if (result == Writer::Written::Full) {
+      refuse();
+      paused = true;
+      setState(JournalState::Paused, kOverCap);
+      LogLine("journal", QStringLiteral("recording paused: the journal reached its bound (%1 MiB on disk, half of it for one day); "
+                                        "it goes on at the next day if the old days make room").arg(m_options.maxBytes >> 20));
+    }
   }
 }

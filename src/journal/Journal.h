@@ -10,8 +10,17 @@
 // window runs on without writing and takes over when the first has gone.
 //
 // Faults: a full disk or a folder that cannot be written stops the journal (the window goes
-// on); a file that is not a journal is moved aside (renamed, never deleted) and a new one
-// started; a journal of a newer schema is left untouched and nothing is written.
+// on); a file that is not a database, another program's database or one whose schema is not
+// exactly the journal's is moved aside (renamed, never deleted) and a new one started; a
+// journal that is busy or locked is left as it is and tried again every lockRetry; one that
+// cannot be written (read-only, I/O error) or is not a regular file is left as it is and
+// nothing is written; a journal of a newer schema is left untouched and nothing is written.
+//
+// Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
+// (DayMaxBytes). A frame that repeats its list's last one is never written; past a bound,
+// recording pauses (JournalState::Paused, one log line) until a new day has made room. Days
+// beyond keepDays (today counts as one) are removed at the first write of each day, a little
+// at a time between writes, so that Stop never waits for a long removal.
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -30,14 +39,18 @@
 // Plain value; any thread.
 struct JournalOptions {
   QString path;             // the file (DefaultJournalPath() unless set)
-  int keepDays = static_cast<int>(SettingDefault(kJournalDays));  // older days are removed when the writer starts
+  int keepDays = static_cast<int>(SettingDefault(kJournalDays));  // days kept, today included; older ones are removed each new day
+  std::int64_t maxBytes = SettingDefault(kJournalMaxMiB) << 20;    // the journal's files on disk, at most
   std::size_t queueLimit = 8192;
   std::chrono::milliseconds flushEvery{200};  // the queue was not empty after a write: next look
   std::chrono::milliseconds idleLook{800};    // it was empty: the next look
   std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
 
-  // Journal (0 turns it off, so no options) and JournalDays, with the bounds and defaults of
-  // kSettingKeys.
+  // One day's frames, at most: half of maxBytes.
+  std::int64_t DayMaxBytes() const { return maxBytes / 2; }
+
+  // Journal (0 turns it off, so no options), JournalDays and JournalMaxMiB, with the bounds
+  // and defaults of kSettingKeys.
   static bool FromSettings(const Settings& settings, JournalOptions* options);
 };
 
@@ -46,13 +59,16 @@ enum class JournalState {
   Writing,
   OtherWriter,  // another window writes the journal; this one waits for its turn
   Newer,        // the file has a newer schema: left alone, nothing written
-  Stopped,      // a fault stopped it (problem says which)
+  Stopped,      // a fault stopped it (problem says which); a busy file is tried again
+  Paused,       // a bound on disk use was reached (problem: "日志已达上限"); a new day resumes
 };
 
 // Plain value; any thread.
 struct JournalStatus {
   JournalState state = JournalState::Starting;
-  QString problem;  // Stopped: what the trader reads ("磁盘已满", "文件夹不可写", "无法写入")
+  // Stopped or Paused: what the trader reads ("磁盘已满", "文件夹不可写", "只读", "文件被占用",
+  // "不是普通文件", "无法写入"; Paused: "日志已达上限")
+  QString problem;
   std::uint64_t written = 0;  // frames in the file from this run
   std::uint64_t dropped = 0;  // frames lost to a full queue or a fault
 };

@@ -12,10 +12,17 @@
 //                                   -- (70 bytes each, at most 20); notices: UTF-16LE text
 //   index frame_by_day(day, id)
 //
+// Only that exact schema is ours: a file with our application id whose tables, columns or
+// index differ, or that has a view or a trigger, counts as another program's. Every handle is
+// opened in SQLite's defensive mode with the schema untrusted, a value can be at most
+// kMaxValueBytes long, and a read that runs longer than its time budget is interrupted. The
+// file and its -wal and -shm companions must be regular files (no link, FIFO or device).
+//
 // Thread contract: a JournalReader belongs to the thread that opened it; the free functions
 // may be called from any thread.
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +34,14 @@ namespace journal {
 
 constexpr int kSchemaVersion = 1;
 constexpr std::int32_t kApplicationId = 0x564e4e52;  // "VNNR"
+// The largest payload the writer stores: a notice of a full wire payload as UTF-16 (a list
+// frame holds at most 20 records of 70 bytes).
+constexpr int kMaxPayloadBytes = 2 * 16384;
+// SQLITE_LIMIT_LENGTH of every handle: a row value beyond this is an error, never allocated.
+constexpr int kMaxValueBytes = 64 * 1024;
+// The statements that make the schema: the writer runs them, and a file is ours only when its
+// sqlite_master holds what they make and nothing else.
+extern const char* const kSchemaSql;
 
 // $XDG_DATA_HOME/vennor/journal.sqlite (~/.local/share when XDG_DATA_HOME is unset).
 QString DefaultJournalPath();
@@ -53,39 +68,63 @@ enum class FileKind {
   Empty,       // a database with nothing in it (or an empty file): ready to be made a journal
   Journal,     // ours, this version
   Newer,       // ours, a schema version this program does not know
-  Foreign,     // an SQLite database of something else
+  Foreign,     // an SQLite database of something else, or our id on a schema that is not ours
   NotAJournal, // not a database, or one too damaged to read
+  Unreadable,  // could not be read now (busy, locked, I/O error, no permission): left as it is
+  NotRegular,  // the file or a companion is not a regular file (FIFO, device, link): not opened
 };
 
-// An open database handle, closed on destruction.
+// An open database handle, closed on destruction. The thread that uses the handle.
 class Database {
  public:
   Database() = default;
-  explicit Database(sqlite3* db) : m_db(db) {}
   ~Database();
-  Database(Database&& other) noexcept : m_db(other.m_db) { other.m_db = nullptr; }
+  Database(Database&& other) noexcept : m_db(other.m_db), m_deadline(std::move(other.m_deadline)) { other.m_db = nullptr; }
   Database& operator=(Database&& other) noexcept;
   sqlite3* get() const { return m_db; }
   explicit operator bool() const { return m_db != nullptr; }
   void Close();
 
+  // Opens `path` with `flags` (SQLITE_OPEN_*) after checking that the file and its companions
+  // are regular files or missing, with the defensive settings above. The SQLite result code;
+  // NotRegular is reported as SQLITE_CANTOPEN with `notRegular` set.
+  int Open(const QString& path, int flags, bool* notRegular, QString* error);
+  // The statements from now on may run for `budget` in all before they are interrupted
+  // (SQLITE_INTERRUPT).
+  void Allow(std::chrono::milliseconds budget);
+
  private:
+  struct Deadline {
+    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+  };
   sqlite3* m_db = nullptr;
+  std::unique_ptr<Deadline> m_deadline;  // where the progress handler looks; stays put across moves
 };
 
-// Looks at an open database: its kind, and with `version` the schema version it carries.
-FileKind Inspect(sqlite3* db, int* version = nullptr, QString* error = nullptr);
+// The first of `path` and its -wal and -shm companions that exists and is not a regular file
+// (lstat: a symbolic link counts as not regular), or empty.
+QString NotRegularFile(const QString& path);
+
+// Looks at an open database: its kind, with `version` the schema version it carries and with
+// `code` the SQLite result of a read that failed (Unreadable, NotAJournal).
+FileKind Inspect(Database& db, int* version = nullptr, QString* error = nullptr, int* code = nullptr);
+// True when `rc` says the file is not a database or is damaged (it may be moved aside), false
+// for faults of the moment (busy, locked, I/O, permission, memory).
+bool IsNotADatabase(int rc);
 
 class JournalReader {
  public:
-  // Opens the journal at `path` for reading only; works while a window writes it. Null with
-  // `error` set when there is no file, it is not a journal, or its schema is newer.
+  // Opens the journal at `path` for reading only; works while a window writes it, and in a
+  // folder this process cannot write (read as the file stands). Null with
+  // `error` set when there is no file, it is not a journal (not exactly our schema), its schema
+  // is newer, or it is not a regular file.
   static std::unique_ptr<JournalReader> Open(const QString& path, QString* error);
 
   // The days the journal holds, oldest first.
   std::vector<QString> Days(QString* error = nullptr);
   // Calls `each` with the frames of `day` in receive order until it returns false; with
-  // `listId` non-zero only that list's frames. False with `error` set when a read failed.
+  // `listId` non-zero only that list's frames. False with `error` set when a read failed or a
+  // row is not a frame as the writer stores it (types, kind, list id, payload size).
   bool ReadDay(const QString& day, std::int32_t listId, const std::function<bool(const StoredFrame&)>& each,
                QString* error);
   // Up to `limit` frames of `day` with an id above `afterId` (0: from the start), in receive

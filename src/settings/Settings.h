@@ -28,9 +28,11 @@ inline constexpr const char* kFeedKeepAliveIdleSeconds = "FeedKeepAliveIdleSecon
 inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveIntervalSeconds";
 inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
 inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
-// The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps.
+// The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps
+// (today included); JournalMaxMiB caps its size on disk.
 inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
+inline constexpr const char* kJournalMaxMiB = "JournalMaxMiB";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives.
@@ -63,6 +65,7 @@ inline constexpr SettingKey kSettingKeys[] = {
     // The journal's keys.
     {kJournal, 1, 0, 1},
     {kJournalDays, 10, 1, 3650},
+    {kJournalMaxMiB, 2048, 1, 1 << 20},
 };
 
 // The table's entry for `key`; nullptr when it has none. Any thread; usable in constant

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "journal/Journal.h"
 #include "feed/Wire.h"
@@ -145,6 +147,46 @@ TEST_F(JournalFaultTest, AKillWhileWritingLeavesAWholeReadableJournal) {
   EXPECT_EQ(again.Status().state, JournalState::Writing);
   again.Stop();
   EXPECT_TRUE(QDir(QString::fromStdString(Path("data/vennor"))).entryList({QStringLiteral("*.aside-*")}).isEmpty());
+}
+
+std::int64_t DiskBytes(const QString& path) {
+  std::int64_t bytes = 0;
+  for (const char* suffix : {"", "-wal", "-shm"}) bytes += QFileInfo(path + QLatin1String(suffix)).size();
+  return bytes;
+}
+
+// A flood of changing lists against a journal bounded to 1 MiB: the files never grow past the
+// bound, recording pauses with one log line and the strip says so, and the lists go on.
+TEST_F(JournalFaultTest, AFloodPastTheBoundPausesRecordingAndTheStripSaysSo) {
+  m_extraSettings[QString::fromLatin1(kJournalMaxMiB)] = QStringLiteral("1");
+  SetDataFolder(Path("data"));
+  const QString journalPath = QString::fromStdString(Path("data/vennor/journal.sqlite"));
+  StartFeed({"--frames-per-second", "2000"});
+  OpenWindow();
+  Login();
+  std::int64_t most = 0;
+  const QString expected = QStringLiteral("记录已暂停: 日志已达上限");
+  ASSERT_TRUE(WaitUntil([&] {
+    most = std::max(most, DiskBytes(journalPath));
+    m_dlg->RefreshStatusStrip();
+    return m_dlg->StatusStrip().text.contains(expected);
+  }, 60s)) << m_dlg->StatusStrip().text.toStdString() << " " << most;
+  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  ASSERT_TRUE(m_dlg->JournalStatusNow().has_value());
+  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Paused);
+  EXPECT_GT(m_dlg->JournalStatusNow()->written, 0u);
+  // The flood goes on; the files stay as they are.
+  const WindowView before = View();
+  EXPECT_TRUE(WaitUntil([&] {
+    most = std::max(most, DiskBytes(journalPath));
+    return View().lists != before.lists;
+  }, 30s));
+  std::this_thread::sleep_for(500ms);
+  most = std::max(most, DiskBytes(journalPath));
+  EXPECT_LE(most, 1 << 20);
+  EXPECT_GT(ReadRows(journalPath).count, 0);
+  EXPECT_LT(Close(), kCloseBound);
+  EXPECT_LE(DiskBytes(journalPath), 1 << 20);
 }
 
 int LinesWith(const std::string& text, const std::string& part) {

@@ -10,11 +10,16 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <limits>
+#include <iostream>
+#include <set>
 #include <thread>
 
 #include "feed/Wire.h"
+#include "journal/CraftedJournals.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
+#include "journal/ReplayPace.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
@@ -131,8 +136,98 @@ TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
   }
   auto reader = journal::JournalReader::Open(keep.path, nullptr);
   ASSERT_TRUE(reader);
-  const std::vector<QString> days = reader->Days();
-  EXPECT_EQ(days, (std::vector<QString>{journal::DayOf(t - 3 * day), journal::DayOf(t)}));
+  EXPECT_EQ(reader->Days(), (std::vector<QString>{journal::DayOf(t - 3 * day), journal::DayOf(t)}));
+  reader.reset();
+  keep.keepDays = 1;  // today only
+  {
+    Journal j(keep);
+    j.Start();
+    j.Stop();
+  }
+  reader = journal::JournalReader::Open(keep.path, nullptr);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->Days(), std::vector<QString>{journal::DayOf(t)});
+}
+
+// Old days already hold most of a 1 MiB bound: a flood of changing lists fills what is left
+// and pauses with "日志已达上限", and at no moment do the files take more than the bound.
+TEST_F(JournalTest, AFloodAgainstTheWholeBoundStaysUnderIt) {
+  JournalOptions o = Options();
+  o.maxBytes = 1 << 20;
+  o.keepDays = 3650;
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  const std::string old = journal::DayOf(t - 5LL * 24 * 3600 * 1000).toStdString();
+  crafted::Exec(o.path, "INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(1400) FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  auto diskBytes = [&] {
+    std::int64_t bytes = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) bytes += QFileInfo(o.path + QLatin1String(suffix)).size();
+    return bytes;
+  };
+  std::int64_t most = diskBytes();
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  float price = 1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int i = 0; i < 50; ++i) RecordList(j, t + 1, 1000 + i % 5, Records(1, 20, price += 1));
+    most = std::max(most, diskBytes());
+    return j.Status().state == JournalState::Paused;
+  })) << most;
+  EXPECT_EQ(j.Status().problem, QStringLiteral("日志已达上限"));
+  EXPECT_GT(j.Status().written, 0u);
+  j.Stop();
+  most = std::max(most, diskBytes());
+  EXPECT_LE(most, o.maxBytes);
+  // Most of the room was used: the bound is not reached long before it.
+  EXPECT_GT(most, o.maxBytes / 2);
+}
+
+// A big old day (a million rows) is being removed when the window closes: the close waits
+// for one small step at most, what is left of the day stays for the next start, and today's
+// frames are all written.
+TEST_F(JournalTest, ACloseDuringTheRemovalOfABigOldDayIsQuick) {
+  const JournalOptions o = Options();
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  const std::string old = journal::DayOf(t - 40LL * 24 * 3600 * 1000).toStdString();
+  crafted::Exec(o.path, "BEGIN; INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
+                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(70) FROM n; COMMIT;");
+  auto oldRows = [&] {
+    std::int64_t rows = -1;
+    auto reader = journal::JournalReader::Open(o.path, nullptr);
+    if (reader) {
+      rows = 0;
+      reader->ReadDay(QString::fromStdString(old), 0, [&](const journal::StoredFrame&) { return ++rows, true; }, nullptr);
+    }
+    return rows;
+  };
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  std::this_thread::sleep_for(200ms);  // a few rounds of the removal
+  RecordList(j, t + 1, 1000, Records(2, 4));
+  const auto closing = std::chrono::steady_clock::now();
+  j.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, 1s);
+  EXPECT_EQ(j.Status().written, 1u);
+  const std::int64_t left = oldRows();
+  EXPECT_GT(left, 0) << "the removal ended before the close: the day is too small to show anything";
+  EXPECT_LT(left, 1000000);
+  EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 2u);
 }
 
 // A full queue drops and counts; the receive side never waits for the writer.
@@ -234,6 +329,108 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Hand-made files (crafted::kCases) against the writer as the window starts it: a schema that
+// is not exactly ours (a view in the table's place, triggers) is moved aside and a new journal
+// started; our schema with odd rows is written on; a locked journal is left byte for byte with
+// "文件被占用", one in a read-only folder is left as it is; a FIFO at the file's or a
+// companion's place is never opened.
+TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
+  using crafted::Window;
+  for (const crafted::Case& c : crafted::kCases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    crafted::Made made(c, dir.path());
+    if (!made.Usable()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
+      continue;
+    }
+    JournalOptions o = Options();
+    o.path = made.path;
+    o.keepDays = 3650;
+    const QString folder = QFileInfo(o.path).absolutePath();
+    const std::string before = c.window == Window::Skipped ? std::string() : testsupport::ReadFile(o.path.toStdString());
+    const std::int64_t t = Now();
+    const auto started = std::chrono::steady_clock::now();
+    JournalStatus status;
+    {
+      Journal j(o);
+      j.Start();
+      ASSERT_TRUE(WaitFor([&] { return j.Status().state != JournalState::Starting; }));
+      RecordList(j, t, 1001, Records(7, 5));
+      j.Stop();
+      status = j.Status();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    const QStringList aside = QDir(folder).entryList({QStringLiteral("journal.sqlite.aside-*")}, QDir::Files);
+    switch (c.window) {
+      case Window::MovedAside:
+        EXPECT_EQ(status.state, JournalState::Writing);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(testsupport::ReadFile(QDir(folder).filePath(aside[0]).toStdString()), before);
+        EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
+        break;
+      case Window::WrittenOn:
+        EXPECT_EQ(status.state, JournalState::Writing) << status.problem.toStdString();
+        EXPECT_TRUE(aside.isEmpty());
+        EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 1u);
+        break;
+      case Window::LeftBusy:
+      case Window::LeftReadOnly:
+        EXPECT_EQ(status.state, JournalState::Stopped);
+        if (c.window == Window::LeftBusy)
+          EXPECT_EQ(status.problem, QStringLiteral("文件被占用"));
+        else
+          EXPECT_TRUE(status.problem == QStringLiteral("只读") || status.problem == QStringLiteral("文件夹不可写"))
+              << status.problem.toStdString();
+        EXPECT_TRUE(aside.isEmpty());
+        EXPECT_EQ(testsupport::ReadFile(o.path.toStdString()), before);
+        break;
+      case Window::Skipped: {
+        EXPECT_EQ(status.state, JournalState::Stopped);
+        EXPECT_EQ(status.problem, QStringLiteral("不是普通文件"));
+        EXPECT_TRUE(aside.isEmpty());
+        struct stat st {};
+        const QString fifo = o.path + (std::string(c.name) == "fifo_wal" ? QStringLiteral("-wal") : QString());
+        ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        QString error;
+        EXPECT_FALSE(journal::JournalReader::Open(o.path, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("not a regular file"))) << error.toStdString();
+        break;
+      }
+    }
+  }
+}
+
+// Another program holds the journal locked while the window starts: the file is left byte for
+// byte, the strip reads "文件被占用", nothing is moved aside, and the writer takes the file up
+// once the lock has gone.
+TEST_F(JournalTest, ALockedJournalIsLeftAndTakenUpLater) {
+  const JournalOptions o = Options();
+  const std::int64_t t = Now();
+  {
+    Journal j(o);
+    j.Start();
+    RecordList(j, t, 1000, Records(1, 4));
+    j.Stop();
+  }
+  auto lock = std::make_unique<crafted::Lock>(o.path);
+  const std::string before = testsupport::ReadFile(o.path.toStdString());
+  Journal j(o);
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Stopped; }));
+  EXPECT_EQ(j.Status().problem, QStringLiteral("文件被占用"));
+  EXPECT_EQ(testsupport::ReadFile(o.path.toStdString()), before);
+  EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}).isEmpty());
+  lock.reset();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  EXPECT_TRUE(j.Status().problem.isEmpty());
+  RecordList(j, t + 1, 1000, Records(2, 4));
+  j.Stop();
+  EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 2u);
+}
+
 // Two windows: one writes, the other waits without an error and takes over once the first
 // has gone; nothing is written twice.
 TEST_F(JournalTest, TwoWindowsOneWritesTheOtherTakesOver) {
@@ -315,19 +512,64 @@ TEST_F(JournalTest, ReadsWhileAWindowWrites) {
   j.Stop();
 }
 
-// Journal=0 turns it off; JournalDays is used when it is a whole number of days.
-TEST(JournalSettingsTest, OffSwitchAndDays) {
-  struct Row { const char* journal; const char* days; bool on; int keepDays; };
-  const Row rows[] = {{"", "", true, 10}, {"0", "3", false, 0}, {"1", "3", true, 3},
-                      {"", "0", true, 10}, {"", "many", true, 10}, {"yes", "30", true, 30}};
+// The replay's pace: times held to the day (INT64 edges, a 10^12 ms gap), never going back (a
+// clock set back), divided by the speed; a text that is no day holds every time to one
+// instant; a long wait wakes every minute.
+TEST(ReplayPaceTest, HeldToTheDayNeverBackScaledBySpeed) {
+  using ms = std::chrono::milliseconds;
+  const QDate day(2024, 5, 6);
+  const std::int64_t start = day.startOfDay().toMSecsSinceEpoch();
+  const std::int64_t last = day.addDays(1).startOfDay().toMSecsSinceEpoch() - 1;
+  const std::int64_t t = start + 9LL * 3600 * 1000;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    const char* name;
+    QString day;
+    double speed;
+    std::vector<std::int64_t> at;
+    std::vector<ms> due;
+  };
+  const std::vector<Row> rows = {
+      {"in order", QStringLiteral("2024-05-06"), 1, {t, t + 500, t + 2000}, {ms(0), ms(500), ms(2000)}},
+      {"ten times as fast", QStringLiteral("2024-05-06"), 10, {t, t + 500, t + 2000}, {ms(0), ms(50), ms(200)}},
+      {"a clock set back", QStringLiteral("2024-05-06"), 1, {t, t + 1000, t - 5000, t + 1500}, {ms(0), ms(1000), ms(1000), ms(1500)}},
+      {"a 10^12 ms gap", QStringLiteral("2024-05-06"), 1, {t, t + 1000000000000LL}, {ms(0), ms(last - t)}},
+      {"INT64 edges", QStringLiteral("2024-05-06"), 1000, {kMin, kMax, kMin}, {ms(0), ms((last - start) / 1000), ms((last - start) / 1000)}},
+      {"no day", QStringLiteral("2024-02-30"), 1, {t, kMax, t + 1000}, {ms(0), ms(0), ms(0)}},
+  };
   for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    journal::ReplayPace pace(r.day, r.speed);
+    std::vector<ms> due;
+    for (const std::int64_t at : r.at) due.push_back(pace.Due(at));
+    EXPECT_EQ(due, r.due);
+  }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now{};
+  EXPECT_EQ(journal::NextReplayWake(now, now + std::chrono::hours(14)), now + journal::kReplayStep);
+  EXPECT_EQ(journal::NextReplayWake(now, now + 30s), now + 30s);
+}
+
+// Journal=0 turns it off; JournalDays and JournalMaxMiB are used when they are whole numbers
+// in their ranges.
+TEST(JournalSettingsTest, OffSwitchDaysAndBound) {
+  struct Row { const char* journal; const char* days; const char* maxMiB; bool on; int keepDays; std::int64_t maxMiBUsed; };
+  const Row rows[] = {{"", "", "", true, 10, 2048},         {"0", "3", "", false, 0, 0},
+                      {"1", "3", "1", true, 3, 1},          {"", "0", "0", true, 10, 2048},
+                      {"", "many", "lots", true, 10, 2048}, {"yes", "30", "1048576", true, 30, 1048576},
+                      {"", "3651", "1048577", true, 10, 2048}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB);
     Settings s;
     if (*r.journal) s.Set(QString::fromLatin1(kJournal), QString::fromLatin1(r.journal));
     if (*r.days) s.Set(QString::fromLatin1(kJournalDays), QString::fromLatin1(r.days));
+    if (*r.maxMiB) s.Set(QString::fromLatin1(kJournalMaxMiB), QString::fromLatin1(r.maxMiB));
     JournalOptions o;
-    EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on) << r.journal << "/" << r.days;
+    EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on);
     if (r.on) {
-      EXPECT_EQ(o.keepDays, r.keepDays) << r.journal << "/" << r.days;
+      EXPECT_EQ(o.keepDays, r.keepDays);
+      EXPECT_EQ(o.maxBytes, r.maxMiBUsed << 20);
+      EXPECT_EQ(o.DayMaxBytes(), (r.maxMiBUsed << 20) / 2);
     }
   }
 }

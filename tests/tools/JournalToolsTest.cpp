@@ -14,7 +14,10 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTime>
+#include <sys/resource.h>
+
 #include <chrono>
+#include <iostream>
 #include <cstring>
 #include <stop_token>
 #include <string>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
+#include "journal/CraftedJournals.h"
 #include "feed/Wire.h"
 #include "journal/Journal.h"
 #include "surface/RecordingWindow.h"
@@ -475,6 +479,70 @@ TEST(FeedServerReplay, RefusesWhatItCannotReplay) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
   }
+}
+
+// The hand-made journals (the window's column of the table is checked by the journal's own
+// tests): history gives a clear message and status 1 for what is not a journal it can read,
+// the replay refuses it before it listens, and neither hangs, spins or takes much memory; a
+// genuine day with odd times replays within the day over the speed.
+TEST(CraftedJournals, HistoryAndReplay) {
+  const std::string day = crafted::kCraftedDay.toString(Qt::ISODate).toStdString();
+  for (const crafted::Case& c : crafted::kCases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    crafted::Made made(c, dir.path());
+    if (!made.Usable()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
+      continue;
+    }
+    const std::string path = made.path.toStdString();
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun history = RunTool("vennor-cli", {"history", "--journal", path, "--date", day, "--frames"}, dir);
+    EXPECT_EQ(history.status, c.historyStatus) << history.err;
+    // Names from the file reach the message printable (no escape, vertical tab, form feed or
+    // line separator).
+    for (const char* control : {"\x1b", "\x0b", "\x0c", "\xe2\x80\xa8"}) EXPECT_EQ(history.err.find(control), std::string::npos);
+    if (*c.historySays) {
+      EXPECT_NE(history.err.find(c.historySays), std::string::npos) << history.err;
+      EXPECT_EQ(history.out, "");
+    } else {
+      EXPECT_EQ(history.err, "");
+      EXPECT_EQ(history.lines.size(), static_cast<std::size_t>(c.frames));
+    }
+    // A locked file is waited for 5 s before the tool gives up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+
+    const std::string address = testsupport::UniqueLoopbackAddress();
+    const std::vector<std::string> replay = {"--replay", path, "--date", day, "--speed", "100000"};
+    if (c.replay == crafted::Replay::Refused) {
+      std::vector<std::string> args = {"--address", address};
+      args.insert(args.end(), replay.begin(), replay.end());
+      const ToolRun r = RunTool("feed-server", args, dir);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.err.find(c.replaySays), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+      continue;
+    }
+    const std::string log = dir.filePath("feed.log").toStdString();
+    ChildProcess server = StartReplay(address, replay, log);
+    Receiver client(address);
+    ASSERT_TRUE(client.rx.Connect());
+    const auto connected = std::chrono::steady_clock::now();
+    for (int i = 0; i < c.frames; ++i) EXPECT_EQ(client.Next().action, FrameAction::ListStored) << i;
+    // The day's 24 hours over 100000 are under a second; times taken as they stand would be
+    // hours (a 10^12 ms gap) or past any end (INT64 edges).
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, 10s);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (testsupport::ReadFile(log).find(c.replaySays) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    EXPECT_NE(testsupport::ReadFile(log).find(c.replaySays), std::string::npos) << testsupport::ReadFile(log);
+  }
+  // A view of 64 rows of 256 MiB took gigabytes; nothing here holds more than a few frames
+  // (the bound leaves room for a sanitizer build).
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 1024 * 1024) << "KiB";
 }
 
 }  // namespace

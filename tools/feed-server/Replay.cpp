@@ -8,6 +8,7 @@
 #include "Serve.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
+#include "journal/ReplayPace.h"
 
 namespace feedserver {
 
@@ -30,6 +31,13 @@ bool PrepareReplay(Options& o) {
     std::fprintf(stderr, "feed-server: no frames of %s in %s\n", o.replayDay.toUtf8().constData(), o.replayPath.c_str());
     return false;
   }
+  // The whole day once: a row that is not a frame, or one too big to read, refuses the day
+  // here rather than ending every client's replay part way.
+  if (!reader->ReadDay(o.replayDay, 0, [](const journal::StoredFrame&) { return true; }, &error)) {
+    std::fprintf(stderr, "feed-server: cannot replay %s of %s: %s\n", o.replayDay.toUtf8().constData(), o.replayPath.c_str(),
+                 error.toUtf8().constData());
+    return false;
+  }
   std::fprintf(stderr, "feed-server: replaying %s of %s at %g times the recorded pace\n",
                o.replayDay.toUtf8().constData(), o.replayPath.c_str(), o.speed);
   return true;
@@ -42,8 +50,9 @@ void ServeReplay(int fd, const Options& o, std::uint32_t clientSeed, std::uint32
   QString error;
   const auto reader = journal::JournalReader::Open(QString::fromLocal8Bit(o.replayPath.c_str()), &error);
   std::vector<journal::StoredFrame> piece;
-  std::int64_t after = 0, firstAtMs = 0;
+  std::int64_t after = 0;
   long sent = 0;
+  journal::ReplayPace pace(o.replayDay, o.speed);
   const auto start = Clock::now();
   do {
     if (!reader || !reader->ReadDayAfter(o.replayDay, after, 256, &piece, &error)) {
@@ -52,10 +61,12 @@ void ServeReplay(int fd, const Options& o, std::uint32_t clientSeed, std::uint32
     }
     for (const journal::StoredFrame& f : piece) {
       after = f.id;
-      if (sent == 0) firstAtMs = f.atMs;
-      // A clock set back while recording gives a time before the last one: sent at once.
-      const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double, std::milli>(static_cast<double>(f.atMs - firstAtMs) / o.speed));
+      const auto due = start + pace.Due(f.atMs);
+      for (auto wake = journal::NextReplayWake(Clock::now(), due); wake < due; wake = journal::NextReplayWake(Clock::now(), due)) {
+        if (!SleepUntil(wake)) return;
+        std::fprintf(stderr, "feed-server: client %u: waiting out a recorded pause, %lld s to go\n", clientIndex + 1,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(due - Clock::now()).count()));
+      }
       if (!SleepUntil(due)) return;
       Bytes frame;
       if (f.kind == kListFrameKind)

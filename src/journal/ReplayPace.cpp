@@ -1,0 +1,29 @@
+#include "journal/ReplayPace.h"
+
+#include <QDate>
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace journal {
+
+ReplayPace::ReplayPace(const QString& day, double speed) : m_speed(speed > 0 ? speed : 1) {
+  const QDate date = QDate::fromString(day, Qt::ISODate);
+  if (!date.isValid()) return;
+  m_dayStartMs = date.startOfDay().toMSecsSinceEpoch();
+  // The next day's start less one: 23 or 25 hours on a day the clocks change.
+  m_dayLastMs = std::max<std::int64_t>(m_dayStartMs, date.addDays(1).startOfDay().toMSecsSinceEpoch() - 1);
+}
+
+std::chrono::milliseconds ReplayPace::Due(std::int64_t atMs) {
+  const std::int64_t t = std::clamp(atMs, m_dayStartMs, m_dayLastMs);
+  if (!m_started) {
+    m_started = true;
+    m_firstMs = t;
+  }
+  // Both within one day: the difference is small and never overflows.
+  m_lastOffsetMs = std::max(m_lastOffsetMs, t - m_firstMs);
+  return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(m_lastOffsetMs) / m_speed));
+}
+
+}  // namespace journal
