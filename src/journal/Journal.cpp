@@ -119,7 +119,7 @@ class Writer {
         const QString aside = MoveAside(path);
         if (aside.isEmpty())
           return Fail(QStringLiteral("无法写入"), QStringLiteral("%1 is not a journal and could not be moved aside").arg(path));
-        LogLine("journal", QStringLiteral("%1 is not a Vennor journal (%2); moved to %3, a new journal is started").arg(path, why, aside));
+        LogWarning(lcJournal(), QStringLiteral("%1 is not a Vennor journal (%2); moved to %3, a new journal is started").arg(path, why, aside));
         continue;
       }
       // A genuine journal the process may not write (a read-only folder or file system).
@@ -171,7 +171,7 @@ class Writer {
       if (!QueryInt("PRAGMA freelist_count", &free)) return false;
       if (free > 0 && Exec(("PRAGMA incremental_vacuum(" + std::to_string(kVacuumPages) + ")").c_str()) == SQLITE_OK) continue;
       if (m_pruned > 0)
-        LogLine("journal", QStringLiteral("removed %1 frames of days before %2").arg(m_pruned).arg(QString::fromUtf8(m_pruneCutoff)));
+        LogInfo(lcJournal(), QStringLiteral("removed %1 frames of days before %2").arg(m_pruned).arg(QString::fromUtf8(m_pruneCutoff)));
       m_prunedFor = today;
       m_diskBytes = DiskBytes();
       return true;
@@ -475,11 +475,11 @@ void Journal::WriterThread(std::stop_token stop) {
       if (opened == Writer::Opened::OtherWriter) {
         setState(JournalState::OtherWriter);
         if (!toldOtherWriter)
-          LogLine("journal", QStringLiteral("another window writes %1; this one takes over when it has gone").arg(m_options.path));
+          LogWarning(lcJournal(), QStringLiteral("another window writes %1; this one takes over when it has gone").arg(m_options.path));
         toldOtherWriter = true;
       } else {
         setState(JournalState::Stopped, writer.problem);
-        if (!toldBusy) LogLine("journal", QStringLiteral("%1; tried again every %2 ms").arg(writer.detail).arg(m_options.lockRetry.count()));
+        if (!toldBusy) LogWarning(lcJournal(), QStringLiteral("%1; tried again every %2 ms").arg(writer.detail).arg(m_options.lockRetry.count()));
         toldBusy = true;
       }
       if (!pause(m_options.lockRetry)) return;
@@ -488,14 +488,14 @@ void Journal::WriterThread(std::stop_token stop) {
     refuse();
     if (opened == Writer::Opened::Newer) {
       setState(JournalState::Newer);
-      LogLine("journal", writer.detail);
+      LogWarning(lcJournal(), writer.detail);
     } else {
       setState(JournalState::Stopped, writer.problem);
-      LogLine("journal", QStringLiteral("journal stopped: %1").arg(writer.detail));
+      LogWarning(lcJournal(), QStringLiteral("journal stopped: %1").arg(writer.detail));
     }
     return;
   }
-  if (toldOtherWriter || toldBusy) LogLine("journal", QStringLiteral("writing %1 now").arg(m_options.path));
+  if (toldOtherWriter || toldBusy) LogInfo(lcJournal(), QStringLiteral("writing %1 now").arg(m_options.path));
   m_accepting = true;
   setState(JournalState::Writing);
 
@@ -520,7 +520,7 @@ void Journal::WriterThread(std::stop_token stop) {
       dropped = m_status.dropped;
     }
     if (dropped != droppedLogged) {
-      LogLine("journal", QStringLiteral("%1 frames dropped so far: the journal could not keep up").arg(dropped));
+      LogWarning(lcJournal(), QStringLiteral("%1 frames dropped so far: the journal could not keep up").arg(dropped));
       droppedLogged = dropped;
     }
     if (!pending.empty()) {  // a batch that found the file busy goes first
@@ -536,7 +536,7 @@ void Journal::WriterThread(std::stop_token stop) {
         paused = false;
         m_accepting = true;
         setState(JournalState::Writing);
-        LogLine("journal", QStringLiteral("recording again: the new day has room within the journal's bounds"));
+        LogInfo(lcJournal(), QStringLiteral("recording again: the new day has room within the journal's bounds"));
       }
     }
     if (batch.empty()) continue;
@@ -559,7 +559,7 @@ void Journal::WriterThread(std::stop_token stop) {
         m_queue.clear();
       }
       setState(JournalState::Stopped, writer.problem);
-      LogLine("journal", QStringLiteral("journal stopped: %1; the window goes on without it").arg(writer.detail));
+      LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it").arg(writer.detail));
       return;
     }
     batch.clear();
@@ -571,7 +571,7 @@ void Journal::WriterThread(std::stop_token stop) {
       refuse();
       paused = true;
       setState(JournalState::Paused, kOverCap);
-      LogLine("journal", QStringLiteral("recording paused: the journal reached its bound (%1 MiB on disk, half of it for one day); "
+      LogWarning(lcJournal(), QStringLiteral("recording paused: the journal reached its bound (%1 MiB on disk, half of it for one day); "
                                         "it goes on at the next day if the old days make room").arg(m_options.maxBytes >> 20));
     }
   }
