@@ -28,7 +28,7 @@ void BM_SnapshotRefresh(benchmark::State& state) {
   const std::string& bytes = SnapshotBytes();
   QTemporaryDir dir;
   for (auto _ : state) {
-    QuoteBookStore store(SnapshotConfig{}, dir.path());
+    QuoteBook store(SnapshotConfig{}, dir.path());
     const QString answer = QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
     store.ApplySnapshotAnswer(answer);
     benchmark::DoNotOptimize(store.Size());

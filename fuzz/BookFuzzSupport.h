@@ -53,8 +53,8 @@ inline bool Representable(const QString& code, const QString& name, QByteArray& 
 }
 
 // The entries of `book` that the file keeps, and the exact file bytes for them.
-inline QuoteBook SavedPart(const QuoteBook& book, QByteArray* bytes) {
-  QuoteBook saved;
+inline QuoteBookCopy SavedPart(const QuoteBookCopy& book, QByteArray* bytes) {
+  QuoteBookCopy saved;
   for (const auto& [code, name] : book) {
     QByteArray line;
     if (!Representable(code, name, line)) continue;
@@ -66,7 +66,7 @@ inline QuoteBook SavedPart(const QuoteBook& book, QByteArray* bytes) {
 
 // Every entry has a non-empty code and name, neither holding an unsafe character nor a
 // separator of the format it came from (`lines`: it came from the file, whose lines end at LF).
-inline void CheckEntryShape(const QuoteBook& book, bool lines) {
+inline void CheckEntryShape(const QuoteBookCopy& book, bool lines) {
   for (const auto& [code, name] : book) {
     FUZZ_CHECK(!code.isEmpty() && !name.isEmpty());
     FUZZ_CHECK(!code.contains(QLatin1Char(',')) && !name.contains(QLatin1Char(',')));
@@ -92,8 +92,8 @@ inline QStringList Runs(const QString& text, QChar sep) {
 
 // A store whose snapshot request can never be made (no host): RefreshQuoteBook only loads
 // and rewrites.
-inline std::unique_ptr<QuoteBookStore> OfflineStore() {
-  return std::make_unique<QuoteBookStore>(SnapshotConfig{}, ScratchDir());
+inline std::unique_ptr<QuoteBook> OfflineStore() {
+  return std::make_unique<QuoteBook>(SnapshotConfig{}, ScratchDir());
 }
 
 }  // namespace fuzz

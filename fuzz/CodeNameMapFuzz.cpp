@@ -18,8 +18,8 @@
 namespace {
 
 // `overBounds`: the file is past a bound, so nothing of it is read.
-QuoteBook ModelLoad(const QByteArray& bytes, bool& overBounds) {
-  QuoteBook book;
+QuoteBookCopy ModelLoad(const QByteArray& bytes, bool& overBounds) {
+  QuoteBookCopy book;
   overBounds = bytes.size() > kMaxCodeNameFileBytes;
   if (overBounds) return book;
   qsizetype begin = 0;
@@ -50,20 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Load, then (no host, so no request) rewrite.
   auto first = fuzz::OfflineStore();
   first->RefreshQuoteBook(true);
-  const QuoteBook loaded = first->Snapshot();
+  const QuoteBookCopy loaded = first->Copy();
   bool overBounds = false;
   FUZZ_CHECK(loaded == ModelLoad(input, overBounds));
   fuzz::CheckEntryShape(loaded, true);
 
   QByteArray expected;
-  const QuoteBook saved = fuzz::SavedPart(loaded, &expected);
+  const QuoteBookCopy saved = fuzz::SavedPart(loaded, &expected);
   const QByteArray rewritten = fuzz::ReadBookFile();
   // A file past the bounds is left as it is: the offline rewrite has no names for it.
   FUZZ_CHECK(rewritten == (overBounds ? input : expected));
 
   auto second = fuzz::OfflineStore();
   second->RefreshQuoteBook(true);
-  FUZZ_CHECK(second->Snapshot() == saved);
+  FUZZ_CHECK(second->Copy() == saved);
   FUZZ_CHECK(fuzz::ReadBookFile() == rewritten);
   return 0;
 }

@@ -18,7 +18,7 @@
 namespace {
 
 // What applying `answer` must add to `book`.
-void ModelApply(QuoteBook& book, const QString& answer) {
+void ModelApply(QuoteBookCopy& book, const QString& answer) {
   for (const QString& piece : fuzz::Runs(answer, QLatin1Char('"'))) {
     if (piece.size() < 32) continue;
     const QStringList fields = fuzz::Runs(piece, QLatin1Char(','));
@@ -27,9 +27,9 @@ void ModelApply(QuoteBook& book, const QString& answer) {
   }
 }
 
-void CheckFile(const QuoteBook& book) {
+void CheckFile(const QuoteBookCopy& book) {
   QByteArray expected;
-  const QuoteBook saved = fuzz::SavedPart(book, &expected);
+  const QuoteBookCopy saved = fuzz::SavedPart(book, &expected);
   const QByteArray actual = fuzz::ReadBookFile();
   if (actual != expected) {
     std::fprintf(stderr, "file:\n%s\nexpected:\n%s\n", actual.toHex(' ').constData(), expected.toHex(' ').constData());
@@ -37,7 +37,7 @@ void CheckFile(const QuoteBook& book) {
   FUZZ_CHECK(actual == expected);
   auto reload = fuzz::OfflineStore();
   reload->RefreshQuoteBook(false);
-  FUZZ_CHECK(reload->Snapshot() == saved);
+  FUZZ_CHECK(reload->Copy() == saved);
 }
 
 }  // namespace
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::RemoveBookFile();
   auto store = fuzz::OfflineStore();
   store->ApplySnapshotAnswer(a);
-  const QuoteBook afterA = store->Snapshot();
-  QuoteBook model;
+  const QuoteBookCopy afterA = store->Copy();
+  QuoteBookCopy model;
   ModelApply(model, a);
   FUZZ_CHECK(afterA == model);
   fuzz::CheckEntryShape(afterA, false);
@@ -61,11 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const QByteArray fileA = fuzz::ReadBookFile();
   store->ApplySnapshotAnswer(a);
-  FUZZ_CHECK(store->Snapshot() == afterA);
+  FUZZ_CHECK(store->Copy() == afterA);
   FUZZ_CHECK(fuzz::ReadBookFile() == fileA);
 
   store->ApplySnapshotAnswer(b);
-  const QuoteBook afterB = store->Snapshot();
+  const QuoteBookCopy afterB = store->Copy();
   ModelApply(model, b);
   FUZZ_CHECK(afterB == model);
   for (const auto& [code, name] : afterA) {

@@ -16,7 +16,7 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
       m_clock(clock),
       m_feed(m_surface.dialog, m_settings.Value(kFeedServerAddress), sockets,
              m_options.diagnostics ? FeedReceiver::DiagnosticSink(m_options.diagnostics) : FeedReceiver::FileSink(stdout)),
-      m_codeNames(SnapshotConfig::FromSettings(m_settings)),
+      m_book(SnapshotConfig::FromSettings(m_settings)),
       m_renderer(m_options.diagnostics),
       m_overview(m_surface.dialog, m_settings) {
   m_renderInStep = m_options.renderLists && m_options.renderInStep;
@@ -80,13 +80,13 @@ void Session::Start() {
 }
 
 void Session::SnapshotWorker(std::stop_token stop) {
-  if (m_clock.Sleep(kSnapshotDelay, stop)) m_codeNames.RefreshQuoteBook(true, stop);
+  if (m_clock.Sleep(kSnapshotDelay, stop)) m_book.RefreshQuoteBook(true, stop);
 }
 
 void Session::ReceiveWorker(std::stop_token stop) {
   const bool connected = m_feed.Connect();  // a failure has been reported; ReceiveFrame retries
   if (m_options.afterFirstConnect) m_options.afterFirstConnect(connected);
-  if (m_options.fetchCodeNames) m_codeNames.RefreshQuoteBook(false, stop);
+  if (m_options.fetchCodeNames) m_book.RefreshQuoteBook(false, stop);
   while (!stop.stop_requested()) {
     m_feed.ReceiveFrame();
     if (m_options.afterFrame && !m_options.afterFrame(m_feed.LastOutcome())) {
@@ -100,7 +100,7 @@ void Session::ReceiveWorker(std::stop_token stop) {
 }
 
 void Session::RenderWorker(std::stop_token stop) {
-  const NameLookup names = [this](const QString& code) { return m_codeNames.LookupName(code); };
+  const NameLookup names = [this](const QString& code) { return m_book.LookupName(code); };
   IListCtrl* const lists[kFeedListCount] = {m_surface.lists[0], m_surface.lists[1], m_surface.lists[2],
                                             m_surface.lists[3], m_surface.lists[4]};
   while (!stop.stop_requested()) {

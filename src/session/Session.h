@@ -48,7 +48,7 @@ struct SessionSurface {
 struct SessionOptions {
   // The snapshot worker's refresh, and the receive worker's download when the code-name
   // table is empty after the first connect. Off: the table holds what its owner loads into
-  // it (CodeNames().LoadFile()) and nothing is fetched.
+  // it (Book().LoadFile()) and nothing is fetched.
   bool fetchCodeNames = true;
   // The render worker, which draws the five lists after each frame.
   bool renderLists = true;
@@ -120,7 +120,7 @@ class Session {
   // The components, each with its own thread contract. Set-up calls (a connector, a
   // recorder, notice limits) belong before Start.
   FeedReceiver& Feed() { return m_feed; }
-  QuoteBookStore& CodeNames() { return m_codeNames; }
+  QuoteBook& Book() { return m_book; }
   MarketOverview& Overview() { return m_overview; }
   const MarketOverview& Overview() const { return m_overview; }
   // The journal the receiver records into; null when Journal=0 turns it off. Any thread.
@@ -139,7 +139,7 @@ class Session {
   SessionSurface m_surface;
   ISessionClock& m_clock;
   FeedReceiver m_feed;         // socket, the five slots and their mutex, the notice text
-  QuoteBookStore m_codeNames;  // the code-name table, its lock, CodeNameMap.txt
+  QuoteBook m_book;  // the code-name table, its lock, CodeNameMap.txt
   ListRenderer m_renderer;     // the display copies (render worker only)
   MarketOverview m_overview;   // the five counts and the index changes (overview worker)
   std::unique_ptr<Journal> m_journal;  // null when off; its writer starts with Start

@@ -89,38 +89,38 @@ QStringList SnapshotRecords(const QString& answer, std::stop_token stop) {
   return records;
 }
 
-QuoteBookStore::QuoteBookStore(SnapshotConfig config, QString directory)
+QuoteBook::QuoteBook(SnapshotConfig config, QString directory)
     : m_config(std::move(config)),
       m_filePath(QDir(directory.isEmpty() ? QStringLiteral(".") : directory).filePath(QString::fromLatin1(kFileName))) {}
 
-std::optional<QString> QuoteBookStore::LookupName(const QString& code) const {
+std::optional<QString> QuoteBook::LookupName(const QString& code) const {
   MutexLock lock(m_lock);
   const std::optional<QStringView> name = m_book.Find(code);
   if (!name) return std::nullopt;
   return name->toString();
 }
 
-std::size_t QuoteBookStore::Size() const {
+std::size_t QuoteBook::Size() const {
   MutexLock lock(m_lock);
   return m_book.Size();
 }
 
-QuoteBook QuoteBookStore::Snapshot() const {
+QuoteBookCopy QuoteBook::Copy() const {
   MutexLock lock(m_lock);
-  QuoteBook copy;
+  QuoteBookCopy copy;
   for (std::size_t i = 0; i < m_book.Size(); ++i) {
-    const CodeNameTable::Entry entry = m_book.At(i);
+    const QuoteBookTable::Entry entry = m_book.At(i);
     copy.emplace_hint(copy.end(), entry.code.toString(), entry.name.toString());
   }
   return copy;
 }
 
-void QuoteBookStore::LoadFile() {
+void QuoteBook::LoadFile() {
   MutexLock lock(m_lock);
   LoadFileLocked();
 }
 
-bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
+bool QuoteBook::LoadFileLocked(std::stop_token stop) {
   // Only a regular file is read: opening a FIFO would block until a writer came, and a
   // device or directory holds no table. Non-blocking, so the open itself cannot hang; the
   // type is checked on the opened descriptor, so nothing can be swapped in between.
@@ -146,7 +146,7 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   if (!decode.isValid()) return true;
   // GBK trail bytes never take the values of CR or LF, so the bytes can be cut into lines
   // before decoding. What a cut-short load read still goes in.
-  CodeNameTable::Batch batch;
+  QuoteBookTable::Batch batch;
   std::size_t lines = 0;
   std::int64_t total = 0;
   bool whole = true;
@@ -176,7 +176,7 @@ bool QuoteBookStore::LoadFileLocked(std::stop_token stop) {
   return whole;
 }
 
-void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
+void QuoteBook::RewriteFileLocked(std::stop_token stop) {
   // Only a regular file (or none) is replaced: a FIFO, device or directory there is left.
   struct stat st {};
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
@@ -217,7 +217,7 @@ void QuoteBookStore::RewriteFileLocked(std::stop_token stop) {
   }
 }
 
-void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
+void QuoteBook::RefreshQuoteBook(bool refresh, std::stop_token stop) {
   try {
     {
       MutexLock lock(m_lock);
@@ -244,11 +244,11 @@ void QuoteBookStore::RefreshQuoteBook(bool refresh, std::stop_token stop) {
   }
 }
 
-void QuoteBookStore::ApplySnapshotAnswer(const QString& answer, std::stop_token stop) {
+void QuoteBook::ApplySnapshotAnswer(const QString& answer, std::stop_token stop) {
   try {
     // Cut outside the lock, so that a large answer keeps the renderer from its names only
     // while the entries go in.
-    CodeNameTable::Batch batch;
+    QuoteBookTable::Batch batch;
     ForEachSnapshotRecord(
         answer,
         [&](QStringView record) {

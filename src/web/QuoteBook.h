@@ -1,6 +1,6 @@
 #pragma once
-// The table of stock names by code, its saved copy CodeNameMap.txt and the full-market
-// snapshot that fills it.
+// The quote book: the table of stock names by code, with its lock and its file
+// CodeNameMap.txt, and the full-market snapshot (the download) that fills it.
 #include <QString>
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +10,13 @@
 #include <stop_token>
 
 #include "platform/ThreadAnnotations.h"
-#include "web/CodeNameTable.h"
+#include "web/QuoteBookTable.h"
 
 class Settings;
 
-// Stock code -> stock name, as a copy of the store's table (QuoteBookStore::Snapshot).
+// Stock code -> stock name, a copy of the quote book's table (QuoteBook::Copy).
 // Ordinal (code unit) key order; entries are only ever added.
-using QuoteBook = std::map<QString, QString>;
+using QuoteBookCopy = std::map<QString, QString>;
 
 // What the snapshot request needs from the settings. Any thread (plain value).
 struct SnapshotConfig {
@@ -48,14 +48,14 @@ constexpr qsizetype kMaxSnapshotNameLength = 32;
 constexpr std::int64_t kMaxCodeNameFileBytes = 64 * 1024 * 1024;
 constexpr qsizetype kMaxCodeNameLineBytes = 4096;
 
-// Owns the quote book, the quote-book lock and the code-name file. No network request runs
+// The table (QuoteBookTable), the quote-book lock and the code-name file. No network request runs
 // under the lock, and the lock is never held across another lock.
-class QuoteBookStore {
+class QuoteBook {
  public:
   // `directory` holds CodeNameMap.txt; empty means the current directory. Any thread.
-  explicit QuoteBookStore(SnapshotConfig config, QString directory = {});
-  QuoteBookStore(const QuoteBookStore&) = delete;
-  QuoteBookStore& operator=(const QuoteBookStore&) = delete;
+  explicit QuoteBook(SnapshotConfig config, QString directory = {});
+  QuoteBook(const QuoteBook&) = delete;
+  QuoteBook& operator=(const QuoteBook&) = delete;
 
   // Worker threads (any thread but the UI thread: it blocks for the fetch). May run on two
   // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
@@ -86,7 +86,7 @@ class QuoteBookStore {
   // Any thread. Number of entries. Takes the quote-book lock.
   std::size_t Size() const;
   // Any thread. A copy of the whole book. Takes the quote-book lock.
-  QuoteBook Snapshot() const;
+  QuoteBookCopy Copy() const;
 
   // Any thread. Full path of CodeNameMap.txt.
   QString FilePath() const { return m_filePath; }
@@ -101,7 +101,7 @@ class QuoteBookStore {
   const SnapshotConfig m_config;
   const QString m_filePath;
   mutable Mutex m_lock;  // the quote-book lock
-  CodeNameTable m_book GUARDED_BY(m_lock);
+  QuoteBookTable m_book GUARDED_BY(m_lock);
   bool m_fileOverBounds GUARDED_BY(m_lock) = false;  // the last load refused the file as too large
   // The code-name file is only touched with m_lock held (load and rewrite).
 };

@@ -36,8 +36,8 @@ QByteArray Gbk(const QString& s) { return QStringEncoder("GBK").encode(s); }
 
 // The table a file holds when it is whole lines "code,name" CR LF of GBK text in strictly
 // ascending code order; nothing otherwise.
-std::optional<QuoteBook> WholeTable(const QByteArray& bytes) {
-  QuoteBook book;
+std::optional<QuoteBookCopy> WholeTable(const QByteArray& bytes) {
+  QuoteBookCopy book;
   qsizetype at = 0;
   while (at < bytes.size()) {
     const qsizetype end = bytes.indexOf("\r\n", at);
@@ -155,7 +155,7 @@ TEST_P(SnapshotAnswerTest, KeepsTheSavedTableWholeAndRecovers) {
   WriteBytes(m_path, m_saved);
   if (!c.args.empty()) StartQuotes(c.args);
 
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   const auto t0 = std::chrono::steady_clock::now();
   {
     std::stop_source stop;
@@ -171,7 +171,7 @@ TEST_P(SnapshotAnswerTest, KeepsTheSavedTableWholeAndRecovers) {
   }
 
   const QByteArray after = ReadBytes(m_path);
-  const std::optional<QuoteBook> table = WholeTable(after);
+  const std::optional<QuoteBookCopy> table = WholeTable(after);
   ASSERT_TRUE(table) << "not a whole table:\n" << after.left(300).toStdString();
   if (c.exactBytes) {
     EXPECT_EQ(after, m_saved);
@@ -183,11 +183,11 @@ TEST_P(SnapshotAnswerTest, KeepsTheSavedTableWholeAndRecovers) {
   // A sound answer: the saved names stay, the market's codes join them.
   StartQuotes();
   store.RefreshQuoteBook(true);
-  const std::optional<QuoteBook> recovered = WholeTable(ReadBytes(m_path));
+  const std::optional<QuoteBookCopy> recovered = WholeTable(ReadBytes(m_path));
   ASSERT_TRUE(recovered);
   EXPECT_GT(recovered->size(), 2500u);
   EXPECT_EQ(recovered->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
-  EXPECT_EQ(*recovered, store.Snapshot());
+  EXPECT_EQ(*recovered, store.Copy());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,7 +212,7 @@ TEST_F(CacheFileTest, AStopWhileALargeAnswerIsTakenEndsTheCallPromptly) {
   for (const auto delay : {0ms, 50ms, 300ms}) {
     SCOPED_TRACE(delay.count());
     WriteBytes(m_path, m_saved);
-    QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+    QuoteBook store(SnapshotConfig{}, m_dir.path());
     store.LoadFile();
     std::stop_source stop;
     std::jthread taker([&] { store.ApplySnapshotAnswer(answer, stop.get_token()); });
@@ -221,7 +221,7 @@ TEST_F(CacheFileTest, AStopWhileALargeAnswerIsTakenEndsTheCallPromptly) {
     stop.request_stop();
     taker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
-    const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+    const std::optional<QuoteBookCopy> table = WholeTable(ReadBytes(m_path));
     ASSERT_TRUE(table);
     EXPECT_EQ(table->at(QStringLiteral("600000")), QStringLiteral("保存的乙"));
     EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
@@ -291,7 +291,7 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
   }
   if (place == Place::ProcDirectory) dir = QStringLiteral("/proc/self");  // no file can be made there, even by root
 
-  QuoteBookStore store(Config(), dir);
+  QuoteBook store(Config(), dir);
   if (place == Place::FileSizeLimit) {
     // A disk that fills up mid-write, for root too: writes past 4 KiB fail.
     rlimit old{};
@@ -377,11 +377,11 @@ class FileContentTest : public CacheFileTest, public ::testing::WithParamInterfa
 TEST_P(FileContentTest, LoadsWithoutHarmAndRewritesAWholeTable) {
   const ContentCase& c = GetParam();
   WriteBytes(m_path, c.file());
-  QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+  QuoteBook store(SnapshotConfig{}, m_dir.path());
   store.LoadFile();
   store.ApplySnapshotAnswer(c.answer);
   const QByteArray after = ReadBytes(m_path);
-  const std::optional<QuoteBook> table = WholeTable(after);
+  const std::optional<QuoteBookCopy> table = WholeTable(after);
   ASSERT_TRUE(table) << "not a whole table:\n" << after.left(300).toStdString();
   if (c.wantEntries) {
     EXPECT_EQ(store.Size(), c.wantEntries);
@@ -390,11 +390,11 @@ TEST_P(FileContentTest, LoadsWithoutHarmAndRewritesAWholeTable) {
     EXPECT_EQ(table->size(), c.wantFileLines);
   }
   // Every entry on disk is the book's; a second store reads back exactly the file's table.
-  const QuoteBook book = store.Snapshot();
+  const QuoteBookCopy book = store.Copy();
   for (const auto& [code, name] : *table) EXPECT_EQ(book.at(code), name);
-  QuoteBookStore again(SnapshotConfig{}, m_dir.path());
+  QuoteBook again(SnapshotConfig{}, m_dir.path());
   again.LoadFile();
-  EXPECT_EQ(again.Snapshot(), *table);
+  EXPECT_EQ(again.Copy(), *table);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -459,7 +459,7 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
       ASSERT_EQ(::stat(QFile::encodeName(m_path).constData(), &st), 0);
       EXPECT_LT(st.st_blocks, 64) << "the file takes no disk";
     }
-    QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+    QuoteBook store(SnapshotConfig{}, m_dir.path());
     const long rssBefore = testsupport::RssKiB();
     const auto t0 = std::chrono::steady_clock::now();
     store.LoadFile();
@@ -478,9 +478,9 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
     }
 
     store.ApplySnapshotAnswer(Record(QStringLiteral("600519"), QStringLiteral("贵州茅台")));
-    const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+    const std::optional<QuoteBookCopy> table = WholeTable(ReadBytes(m_path));
     ASSERT_TRUE(table);
-    EXPECT_EQ(*table, (QuoteBook{{QStringLiteral("600519"), QStringLiteral("贵州茅台")}}));
+    EXPECT_EQ(*table, (QuoteBookCopy{{QStringLiteral("600519"), QStringLiteral("贵州茅台")}}));
   }
   SetLogFile(QString());
   SetLogToStderr(true);
@@ -498,7 +498,7 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
   EXPECT_EQ(cli.Wait(60s), 0) << testsupport::ReadFile(out + ".err");
   EXPECT_NE(testsupport::ReadFile(out + ".err").find("CodeNameMap.txt not read: 3221225472 bytes"), std::string::npos)
       << testsupport::ReadFile(out + ".err");
-  const std::optional<QuoteBook> table = WholeTable(ReadBytes(m_path));
+  const std::optional<QuoteBookCopy> table = WholeTable(ReadBytes(m_path));
   ASSERT_TRUE(table);
   EXPECT_GT(table->size(), 2500u);
   EXPECT_NE(testsupport::ReadFile(out).find(QStringLiteral("{\"entries\":%1}").arg(table->size()).toStdString()),
@@ -518,7 +518,7 @@ TEST_F(CacheFileTest, TwoProcessesRewritingAtOnceNeverLeaveAPartialFile) {
   int reads = 0;
   auto check = [&] {
     const QByteArray bytes = ReadBytes(m_path);
-    const std::optional<QuoteBook> table = WholeTable(bytes);
+    const std::optional<QuoteBookCopy> table = WholeTable(bytes);
     ASSERT_TRUE(table) << "partial or interleaved file after " << reads << " reads, " << bytes.size() << " bytes";
     ++reads;
     if (table->size() == 2) return;  // the saved table, before the first rewrite

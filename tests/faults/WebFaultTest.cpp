@@ -215,7 +215,7 @@ TEST_F(WebFaultTest, AnErrorStatusWithAGoodBodyIsAFailedFetch) {
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("HTTP 500")); }, 10s))
       << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().warning);
-  EXPECT_EQ(m_dlg->CurrentSession()->CodeNames().Size(), 0u);
+  EXPECT_EQ(m_dlg->CurrentSession()->Book().Size(), 0u);
   EXPECT_TRUE(codesOnly());
   QFile names(QStringLiteral("CodeNameMap.txt"));
   EXPECT_TRUE(!names.exists() || names.size() == 0) << names.size() << " bytes of names from an error page";

@@ -1,4 +1,4 @@
-// QuoteBookStore: the snapshot request, the record rules and CodeNameMap.txt, against a
+// QuoteBook: the snapshot request, the record rules and CodeNameMap.txt, against a
 // snapshot endpoint served on loopback and real files in a temporary directory.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -88,7 +88,7 @@ class QuoteBookTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   // The file text a rewrite of `book` gives.
-  static QByteArray FileBytes(const QuoteBook& book) {
+  static QByteArray FileBytes(const QuoteBookCopy& book) {
     QString text;
     for (const auto& [code, name] : book) text += code + QLatin1Char(',') + name + QStringLiteral("\r\n");
     return Gbk(text);
@@ -166,7 +166,7 @@ TEST(SnapshotRecordsTest, PiecesOfThirtyTwoCharactersOrMoreAreRecords) {
 }
 
 TEST_F(QuoteBookTest, RequestCarriesTheComputedQueryValues) {
-  QuoteBookStore store(Config(1000, 1000), m_dir.path());
+  QuoteBook store(Config(1000, 1000), m_dir.path());
   const std::int64_t before = NowMillis();
   store.RefreshQuoteBook(false);
   const std::int64_t after = NowMillis();
@@ -201,14 +201,14 @@ TEST_F(QuoteBookTest, RecordRules) {
       QStringLiteral(",000002,") + U("万科Ａ") + QStringLiteral(",12.30,0.5%,777777777777"),  // empty field 0
       QStringLiteral("1,600003") + QString(30, QLatin1Char(' ')),  // two fields only
   }));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
-  const QuoteBook expected{
+  const QuoteBookCopy expected{
       {QStringLiteral("600032"), U("三十二")},
       {QStringLiteral("600000"), U("浦发银行")},
       {U("万科Ａ"), QStringLiteral("12.30")},
   };
-  EXPECT_EQ(store.Snapshot(), expected);
+  EXPECT_EQ(store.Copy(), expected);
   EXPECT_EQ(store.Size(), 3u);
   EXPECT_EQ(store.LookupName(QStringLiteral("600000")), U("浦发银行"));
   EXPECT_FALSE(store.LookupName(QStringLiteral("600031")).has_value());
@@ -217,7 +217,7 @@ TEST_F(QuoteBookTest, RecordRules) {
 TEST_F(QuoteBookTest, RewriteIsGbkWithCrLfInOrdinalOrder) {
   Serve(Answer({Record(QStringLiteral("600000"), U("浦发银行")), Record(QStringLiteral("300001"), U("特锐德")),
                 Record(QStringLiteral("000001"), U("平安银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
   EXPECT_EQ(ReadFile(), Gbk(U("000001,平安银行\r\n300001,特锐德\r\n600000,浦发银行\r\n")));
 }
@@ -225,19 +225,19 @@ TEST_F(QuoteBookTest, RewriteIsGbkWithCrLfInOrdinalOrder) {
 TEST_F(QuoteBookTest, SavedFileLoadsWithEitherLineEnd) {
   // Bare LF and CR LF lines, a third field, a line with one field and an empty line.
   WriteFile(Gbk(U("600000,浦发银行,extra\n000001,平安银行\r\n300001\n\n000002,万科Ａ")));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
-  const QuoteBook expected{{QStringLiteral("600000"), U("浦发银行")},
+  const QuoteBookCopy expected{{QStringLiteral("600000"), U("浦发银行")},
                            {QStringLiteral("000001"), U("平安银行")},
                            {QStringLiteral("000002"), U("万科Ａ")}};
-  EXPECT_EQ(store.Snapshot(), expected);
+  EXPECT_EQ(store.Copy(), expected);
 }
 
 TEST_F(QuoteBookTest, NoRefreshWithSavedNamesMakesNoRequestAndKeepsTheFile) {
   const QByteArray saved = Gbk(U("600000,浦发银行\n"));
   WriteFile(saved);
   Serve(Answer({Record(QStringLiteral("000001"), U("平安银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
   EXPECT_EQ(Requests(), 0);
   EXPECT_EQ(ReadFile(), saved);
@@ -247,7 +247,7 @@ TEST_F(QuoteBookTest, NoRefreshWithSavedNamesMakesNoRequestAndKeepsTheFile) {
 TEST_F(QuoteBookTest, RefreshFetchesAnywayAndKeepsKnownNames) {
   WriteFile(Gbk(U("600000,旧名\r\n")));
   Serve(Answer({Record(QStringLiteral("600000"), U("浦发银行")), Record(QStringLiteral("000001"), U("平安银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(true);
   EXPECT_EQ(Requests(), 1);
   EXPECT_EQ(ReadFile(), Gbk(U("000001,平安银行\r\n600000,旧名\r\n")));
@@ -268,7 +268,7 @@ TEST_F(QuoteBookTest, FailedOrMissingFetchStillRewritesTheBook) {
     const int requestsBefore = Requests();
     WriteFile(Gbk(U("600000,浦发银行\n300001,特锐德\n")));
     Serve(c.answer);
-    QuoteBookStore store(c.config, m_dir.path());
+    QuoteBook store(c.config, m_dir.path());
     store.RefreshQuoteBook(true);
     EXPECT_EQ(ReadFile(), Gbk(U("300001,特锐德\r\n600000,浦发银行\r\n")));
     if (std::string(c.name) == "no_constants") {
@@ -285,7 +285,7 @@ TEST_F(QuoteBookTest, EntriesTheFileCannotHoldStayInMemoryOnly) {
       Record(QStringLiteral("600003"), U("回\r车")),
       Record(QStringLiteral("600004"), U("招商银行")),  // after an unencodable one: still written
   }));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
   EXPECT_EQ(store.Size(), 5u);
   EXPECT_EQ(store.LookupName(QStringLiteral("600001")), U("笑脸😀股份"));
@@ -312,7 +312,7 @@ TEST_F(QuoteBookTest, FileBytesOfManyEntriesSomeOfWhichGbkCannotHold) {
     if (i >= 300 && i < 320) name = lossy[i % std::size(lossy)];
     records << Record(QString::number(600000 + i), name);
   }
-  QuoteBookStore store(SnapshotConfig{}, m_dir.path());
+  QuoteBook store(SnapshotConfig{}, m_dir.path());
   store.ApplySnapshotAnswer(Answer(records));
   ASSERT_EQ(store.Size(), static_cast<std::size_t>(count));
 
@@ -320,7 +320,7 @@ TEST_F(QuoteBookTest, FileBytesOfManyEntriesSomeOfWhichGbkCannotHold) {
   // text, each encoded on its own, in key order.
   QByteArray expected;
   int kept = 0;
-  for (const auto& [code, name] : store.Snapshot()) {
+  for (const auto& [code, name] : store.Copy()) {
     const QString line = code + QLatin1Char(',') + name;
     QStringEncoder encode("GBK");
     QStringDecoder decode("GBK");
@@ -339,7 +339,7 @@ TEST_F(QuoteBookTest, FileBytesOfManyEntriesSomeOfWhichGbkCannotHold) {
 TEST_F(QuoteBookTest, FileThatIsADirectoryIsNeitherReadNorReplaced) {
   ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("CodeNameMap.txt")));
   Serve(Answer({Record(QStringLiteral("600000"), U("浦发银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(false);
   EXPECT_EQ(store.LookupName(QStringLiteral("600000")), U("浦发银行"));
   EXPECT_TRUE(QFileInfo(FilePath()).isDir());
@@ -356,7 +356,7 @@ TEST_F(QuoteBookTest, UnwritableDirectoryKeepsTheOldFile) {
   } restore{dir};
   if (access(dir.constData(), W_OK) == 0) GTEST_SKIP() << "permissions do not bind this user (root)";
   Serve(Answer({Record(QStringLiteral("000001"), U("平安银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   store.RefreshQuoteBook(true);
   EXPECT_EQ(store.Size(), 2u);
   EXPECT_EQ(ReadFile(), saved);
@@ -370,7 +370,7 @@ TEST_F(QuoteBookTest, WriteFailingPartWayKeepsTheOldFileWhole) {
   QStringList records;
   for (int i = 0; i < 200; ++i) records += Record(QStringLiteral("3%1").arg(i, 5, 10, QLatin1Char('0')), U("名称"));
   Serve(Answer(records));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
@@ -389,8 +389,8 @@ TEST_F(QuoteBookTest, OverlappingRefreshesLeaveAWholeFile) {
   QStringList records;
   for (int i = 0; i < 3000; ++i) records += Record(QStringLiteral("6%1").arg(i, 5, 10, QLatin1Char('0')), U("某某股份"));
   Serve(Answer(records));
-  QuoteBookStore shared(Config(), m_dir.path());
-  QuoteBookStore other(Config(), m_dir.path());  // as a second process would
+  QuoteBook shared(Config(), m_dir.path());
+  QuoteBook other(Config(), m_dir.path());  // as a second process would
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 4; ++i) threads.emplace_back([&] { shared.RefreshQuoteBook(true); });
@@ -403,14 +403,14 @@ TEST_F(QuoteBookTest, OverlappingRefreshesLeaveAWholeFile) {
     }
   }
   EXPECT_EQ(shared.Size(), 3000u);
-  EXPECT_EQ(ReadFile(), FileBytes(shared.Snapshot()));
+  EXPECT_EQ(ReadFile(), FileBytes(shared.Copy()));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("CodeNameMap.txt")});
 }
 
 TEST_F(QuoteBookTest, StopRequestedMeansNoRequestButTheFileIsStillWritten) {
   WriteFile(Gbk(U("600000,浦发银行\n")));
   Serve(Answer({Record(QStringLiteral("000001"), U("平安银行"))}));
-  QuoteBookStore store(Config(), m_dir.path());
+  QuoteBook store(Config(), m_dir.path());
   std::stop_source stop;
   stop.request_stop();
   store.RefreshQuoteBook(true, stop.get_token());

@@ -75,7 +75,7 @@ class QuoteServerTest : public ::testing::Test {
 
 TEST_F(QuoteServerTest, SnapshotFillsTheQuoteBookWithTheFeedMarketsNames) {
   Start();
-  QuoteBookStore store(SnapshotConfig{QString::fromStdString(HostPort()), 3, 7}, m_dir.path());
+  QuoteBook store(SnapshotConfig{QString::fromStdString(HostPort()), 3, 7}, m_dir.path());
   store.RefreshQuoteBook(false);
   const SyntheticMarket market;
   ASSERT_EQ(store.Size(), market.Stocks().size());

@@ -154,7 +154,7 @@ int RunFeed(int argc, char** argv) {
   if (lists) {
     // The five lists set up like the window's, with names from CodeNameMap.txt in the
     // current directory (loaded once).
-    session.CodeNames().LoadFile();
+    session.Book().LoadFile();
     for (FeedList which : kFeedLists) {
       SetUpList(dialog.List(which), which);
       out.Cells(dialog.List(which), which);

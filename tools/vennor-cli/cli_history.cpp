@@ -55,7 +55,7 @@ const Entry* Find(const std::vector<Entry>& entries, const QString& code) {
 
 class EventPrinter {
  public:
-  EventPrinter(QString code, const QuoteBookStore& names) : m_code(std::move(code)), m_names(names) {}
+  EventPrinter(QString code, const QuoteBook& names) : m_code(std::move(code)), m_names(names) {}
 
   void Frame(const journal::StoredFrame& f) {
     std::vector<Entry> now;
@@ -101,7 +101,7 @@ class EventPrinter {
   }
 
   const QString m_code;
-  const QuoteBookStore& m_names;
+  const QuoteBook& m_names;
   RecordCodeDecoder m_codes;
   std::map<std::int32_t, std::vector<Entry>> m_lists;  // list id -> what it held last
 };
@@ -157,7 +157,7 @@ int RunHistory(int argc, char** argv) {
     std::fprintf(stderr, "vennor-cli history: %s\n", error.toUtf8().constData());
     return 1;
   }
-  QuoteBookStore names(SnapshotConfig{});
+  QuoteBook names(SnapshotConfig{});
   if (!frames) names.LoadFile();
   EventPrinter events(code, names);
   RecordCodeDecoder codes;

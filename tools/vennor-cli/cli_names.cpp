@@ -18,7 +18,7 @@ int RunNames(int argc, char** argv) {
   if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status;
   const bool refresh = p.IsSet(QStringLiteral("refresh"));
   InitFetch();
-  QuoteBookStore store(SnapshotConfig::FromSettings(Settings::Load()), QDir::currentPath());
+  QuoteBook store(SnapshotConfig::FromSettings(Settings::Load()), QDir::currentPath());
   store.RefreshQuoteBook(refresh);
   std::printf("{\"entries\":%zu}\n", store.Size());
   return 0;

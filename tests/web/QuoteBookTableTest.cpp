@@ -7,7 +7,7 @@
 #include <random>
 
 #include "platform/OutsideText.h"
-#include "web/CodeNameTable.h"
+#include "web/QuoteBookTable.h"
 #include "web/GbkText.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::
   return end >= 0;
 }
 
-std::vector<std::pair<QString, QString>> Entries(const CodeNameTable& table) {
+std::vector<std::pair<QString, QString>> Entries(const QuoteBookTable& table) {
   std::vector<std::pair<QString, QString>> out;
   for (std::size_t i = 0; i < table.Size(); ++i) out.emplace_back(table.At(i).code.toString(), table.At(i).name.toString());
   return out;
@@ -40,13 +40,13 @@ QString TrickyCode(std::mt19937& rng) {
   return code;
 }
 
-TEST(CodeNameTableTest, MergesLikeInsertIfAbsentInCodeUnitOrder) {
+TEST(QuoteBookTableTest, MergesLikeInsertIfAbsentInCodeUnitOrder) {
   std::mt19937 rng(7);
-  CodeNameTable table;
+  QuoteBookTable table;
   std::map<QString, QString> model;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    CodeNameTable::Batch batch;
+    QuoteBookTable::Batch batch;
     std::size_t grown = 0;
     for (int i = 0; i < 400; ++i) {
       const QString code = TrickyCode(rng);
@@ -64,7 +64,7 @@ TEST(CodeNameTableTest, MergesLikeInsertIfAbsentInCodeUnitOrder) {
         EXPECT_FALSE(table.Find(absent));
       }
   }
-  EXPECT_EQ(table.Merge(CodeNameTable::Batch{}), 0u);
+  EXPECT_EQ(table.Merge(QuoteBookTable::Batch{}), 0u);
 }
 
 TEST(GbkTextTest, EveryUnitAndPairEncodesAsTheConverterDoes) {

@@ -1,4 +1,4 @@
-#include "web/CodeNameTable.h"
+#include "web/QuoteBookTable.h"
 
 #include "platform/OutsideText.h"
 
@@ -55,7 +55,7 @@ void SortByPack(std::vector<SortKey>& keys) {
 
 }  // namespace
 
-void CodeNameTable::Batch::Add(QStringView code, QStringView name) {
+void QuoteBookTable::Batch::Add(QStringView code, QStringView name) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   if (static_cast<std::size_t>(code.size()) > kMax || static_cast<std::size_t>(name.size()) > kMax) return;
   const std::size_t at = m_text.size();
@@ -68,7 +68,7 @@ void CodeNameTable::Batch::Add(QStringView code, QStringView name) {
   m_items.push_back({at, static_cast<std::uint32_t>(code.size()), static_cast<std::uint32_t>(name.size())});
 }
 
-std::optional<QStringView> CodeNameTable::Find(QStringView code) const {
+std::optional<QStringView> QuoteBookTable::Find(QStringView code) const {
   const std::u16string_view wanted = Units(code);
   const auto it = std::lower_bound(m_items.begin(), m_items.end(), wanted, [&](const Item& item, std::u16string_view c) {
     return Units(View(m_text, item).code) < c;
@@ -77,7 +77,7 @@ std::optional<QStringView> CodeNameTable::Find(QStringView code) const {
   return View(m_text, *it).name;
 }
 
-std::size_t CodeNameTable::Merge(const Batch& batch) {
+std::size_t QuoteBookTable::Merge(const Batch& batch) {
   if (batch.m_items.empty()) return 0;
   auto batchCode = [&](std::uint32_t i) { return Units(View(batch.m_text, batch.m_items[i]).code); };
 

@@ -1,7 +1,7 @@
 #pragma once
 // The quote book's storage: entries in ordinal (code unit) order of their codes, all texts
 // in one buffer. A refresh of thousands of names costs a sort and one merge, not a tree node
-// and two strings per name. Not locked: QuoteBookStore guards it with its lock,
+// and two strings per name. Not locked: QuoteBook guards it with its lock,
 // so each operation may be called from any thread that holds that lock.
 #include <QString>
 #include <QStringView>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-class CodeNameTable {
+class QuoteBookTable {
  public:
   struct Entry {
     QStringView code;
@@ -27,7 +27,7 @@ class CodeNameTable {
     std::size_t Size() const { return m_items.size(); }
 
    private:
-    friend class CodeNameTable;
+    friend class QuoteBookTable;
     struct Item {
       std::size_t at;  // code at m_text[at], the name right after it
       std::uint32_t codeLength;
