@@ -38,18 +38,12 @@ class ProgramOptions {
   // "bad value" message on `err`. Only for options that were given.
   template <class T>
   bool Number(const QString& name, double low, double high, T& out, std::FILE* err = stderr) const {
-    double d = 0;
-    if (!ReadNumber(name, low, high, false, d, err)) return false;
-    out = static_cast<T>(d);
-    return true;
+    return Read(name, low, high, false, out, err);
   }
   // The same for a whole decimal number: digits, a sign before them allowed.
   template <class T>
   bool Whole(const QString& name, double low, double high, T& out, std::FILE* err = stderr) const {
-    double d = 0;
-    if (!ReadNumber(name, low, high, true, d, err)) return false;
-    out = static_cast<T>(d);
-    return true;
+    return Read(name, low, high, true, out, err);
   }
 
   // Writes "PROGRAM: MESSAGE (see --help)" and the usage line on `err`; returns 2.
@@ -64,6 +58,13 @@ class ProgramOptions {
 
  private:
   bool ReadNumber(const QString& name, double low, double high, bool whole, double& out, std::FILE* err) const;
+  template <class T>
+  bool Read(const QString& name, double low, double high, bool whole, T& out, std::FILE* err) const {
+    double d = 0;
+    if (!ReadNumber(name, low, high, whole, d, err)) return false;
+    out = static_cast<T>(d);
+    return true;
+  }
   bool TakesValue(const QString& name) const;
 
   QString m_program, m_usage, m_version;

@@ -80,43 +80,28 @@ constexpr const SettingKey* FindSettingKey(std::string_view key) {
 // not compile.
 consteval long long SettingDefault(std::string_view key) { return FindSettingKey(key)->byDefault.value(); }
 
-// A key of kSettingKeys. From a name it is made at compile time, so a key that is not in the
-// table does not compile.
-class SettingName {
+// A key of kSettingKeys (kWhole: one that holds a whole number). From a name it is made at
+// compile time, so a key that is not in the table as such does not compile.
+template <bool kWhole>
+class TableSettingKey {
  public:
-  // Implicit, so that a key reads as settings.Value(kSnapshotHost).
-  consteval SettingName(const char* key) : m_entry(Find(key)) {}
-  // A table entry taken as it is (tests walking the table).
-  explicit constexpr SettingName(const SettingKey& entry) : m_entry(&entry) {}
+  // Implicit, so that a key reads as settings.Value(kSnapshotHost) or
+  // settings.Integer(kJournalDays).
+  consteval TableSettingKey(const char* key) : m_entry(Find(key)) {}
+  // A table entry taken as it is (tests walking the table); a text key reads as 0 as a number.
+  explicit constexpr TableSettingKey(const SettingKey& entry) : m_entry(&entry) {}
   constexpr const SettingKey& Entry() const { return *m_entry; }
 
  private:
   static consteval const SettingKey* Find(const char* key) {
     const SettingKey* k = FindSettingKey(key);
-    if (!k) throw "not a key of kSettingKeys";
+    if (!k || (kWhole && !k->Whole())) throw "not a key of kSettingKeys of this kind";
     return k;
   }
   const SettingKey* m_entry;
 };
-
-// A key of kSettingKeys that holds a whole number. From a name it is made at compile time,
-// so a key that is not in the table as a whole number does not compile.
-class WholeSettingKey {
- public:
-  // Implicit, so that a key reads as settings.Integer(kJournalDays).
-  consteval WholeSettingKey(const char* key) : m_entry(Find(key)) {}
-  // A table entry taken as it is (tests walking the table); a text key reads as 0.
-  explicit constexpr WholeSettingKey(const SettingKey& entry) : m_entry(&entry) {}
-  constexpr const SettingKey& Entry() const { return *m_entry; }
-
- private:
-  static consteval const SettingKey* Find(const char* key) {
-    const SettingKey* k = FindSettingKey(key);
-    if (!k || !k->Whole()) throw "not a whole-number key of kSettingKeys";
-    return k;
-  }
-  const SettingKey* m_entry;
-};
+using SettingName = TableSettingKey<false>;
+using WholeSettingKey = TableSettingKey<true>;
 
 class Settings {
  public:

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTime>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -159,20 +161,30 @@ struct Case {
   int frames;                // Paced: the frames a client gets; history: lines printed
 };
 
+// What is not ours: moved aside by the window, refused by both tools as not a journal.
+inline Case Foreign(const char* name) {
+  return {name, Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0};
+}
+// Refused by both tools, for what `says` (both tools say it alike but for a bad row).
+inline Case Refused(const char* name, Window window, const char* historySays, const char* replaySays) {
+  return {name, window, 1, historySays, Replay::Refused, replaySays, 0};
+}
+// Read by history (`frames` lines) and replayed in time (`frames` frames, as the server's
+// log line `replaySays` tells).
+inline Case Readable(const char* name, Window window, int frames, const char* replaySays) {
+  return {name, window, 0, "", Replay::Paced, replaySays, frames};
+}
+
 inline const std::vector<Case> kCases = {
-    {"view_frame", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"recursive_view", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"instead_of_view", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"control_names", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"trigger", Window::MovedAside, 1, "is not a Vennor journal", Replay::Refused, "is not a Vennor journal", 0},
-    {"huge_payload", Window::WrittenOn, 1, "too big", Replay::Refused, "cannot replay", 0},
-    {"odd_row", Window::WrittenOn, 1, "not a frame this program writes", Replay::Refused, "cannot replay", 0},
-    {"int64_edges", Window::WrittenOn, 0, "", Replay::Paced, "replayed 3 frames", 3},
-    {"gap_1e12", Window::WrittenOn, 0, "", Replay::Paced, "replayed 2 frames", 2},
-    {"fifo", Window::Skipped, 1, "not a regular file", Replay::Refused, "not a regular file", 0},
-    {"fifo_wal", Window::Skipped, 1, "not a regular file", Replay::Refused, "not a regular file", 0},
-    {"locked", Window::LeftBusy, 1, "database is locked", Replay::Refused, "database is locked", 0},
-    {"read_only_folder", Window::LeftReadOnly, 0, "", Replay::Paced, "replayed 2 frames", 2},
+    Foreign("view_frame"), Foreign("recursive_view"), Foreign("instead_of_view"), Foreign("control_names"), Foreign("trigger"),
+    Refused("huge_payload", Window::WrittenOn, "too big", "cannot replay"),
+    Refused("odd_row", Window::WrittenOn, "not a frame this program writes", "cannot replay"),
+    Readable("int64_edges", Window::WrittenOn, 3, "replayed 3 frames"),
+    Readable("gap_1e12", Window::WrittenOn, 2, "replayed 2 frames"),
+    Refused("fifo", Window::Skipped, "not a regular file", "not a regular file"),
+    Refused("fifo_wal", Window::Skipped, "not a regular file", "not a regular file"),
+    Refused("locked", Window::LeftBusy, "database is locked", "database is locked"),
+    Readable("read_only_folder", Window::LeftReadOnly, 2, "replayed 2 frames"),
 };
 
 // A case made in `folder` (the file is <folder>/journal.sqlite, or one folder down for the
@@ -212,5 +224,22 @@ class Made {
   std::string m_readOnly;
   bool m_usable = true;
 };
+
+// Runs `check(c, made, dir)` for each case, made in a temporary folder of its own; a case this
+// user cannot make as it must be (root is not held to file modes) is reported as skipped.
+template <class Check>
+void ForEachMadeCase(Check&& check) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Made made(c, dir.path());
+    if (!made.Usable()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
+      continue;
+    }
+    check(c, made, dir);
+  }
+}
 
 }  // namespace crafted

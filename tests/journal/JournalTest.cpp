@@ -81,6 +81,22 @@ class JournalTest : public ::testing::Test {
     return o;
   }
   QTemporaryDir m_dir;
+  // A journal with one of today's frames (at `t`) and `rows` frames of the day `daysAgo`
+  // days before, put in as an earlier run would have left them; returns that day.
+  static std::string WithOldDay(const JournalOptions& o, std::int64_t t, int daysAgo, int rows, int payloadBytes) {
+    {
+      Journal j(o);
+      j.Start();
+      RecordList(j, t, 1000, Records(1, 4));
+      j.Stop();
+    }
+    const std::string old = journal::DayOf(t - daysAgo * 24LL * 3600 * 1000).toStdString();
+    crafted::Exec(o.path, "BEGIN; INSERT INTO frame(day, at_ms, kind, list_id, payload)"
+                          " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                              std::to_string(rows) + ") SELECT '" + old + "', i, 1000, 1000, zeroblob(" +
+                              std::to_string(payloadBytes) + ") FROM n; COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+    return old;
+  }
 };
 
 // Lists whose records changed, every notice (lone surrogates and all), in receive order; a
@@ -156,16 +172,7 @@ TEST_F(JournalTest, AFloodAgainstTheWholeBoundStaysUnderIt) {
   o.maxBytes = 1 << 20;
   o.keepDays = 3650;
   const std::int64_t t = Now();
-  {
-    Journal j(o);
-    j.Start();
-    RecordList(j, t, 1000, Records(1, 4));
-    j.Stop();
-  }
-  const std::string old = journal::DayOf(t - 5LL * 24 * 3600 * 1000).toStdString();
-  crafted::Exec(o.path, "INSERT INTO frame(day, at_ms, kind, list_id, payload)"
-                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
-                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(1400) FROM n; PRAGMA wal_checkpoint(TRUNCATE);");
+  WithOldDay(o, t, 5, 300, 1400);
   auto diskBytes = [&] {
     std::int64_t bytes = 0;
     for (const char* suffix : {"", "-wal", "-shm"}) bytes += QFileInfo(o.path + QLatin1String(suffix)).size();
@@ -196,16 +203,7 @@ TEST_F(JournalTest, AFloodAgainstTheWholeBoundStaysUnderIt) {
 TEST_F(JournalTest, ACloseDuringTheRemovalOfABigOldDayIsQuick) {
   const JournalOptions o = Options();
   const std::int64_t t = Now();
-  {
-    Journal j(o);
-    j.Start();
-    RecordList(j, t, 1000, Records(1, 4));
-    j.Stop();
-  }
-  const std::string old = journal::DayOf(t - 40LL * 24 * 3600 * 1000).toStdString();
-  crafted::Exec(o.path, "BEGIN; INSERT INTO frame(day, at_ms, kind, list_id, payload)"
-                        " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)"
-                        " SELECT '" + old + "', i, 1000, 1000, zeroblob(70) FROM n; COMMIT;");
+  const std::string old = WithOldDay(o, t, 40, 1000000, 70);
   auto oldRows = [&] {
     std::int64_t rows = -1;
     auto reader = journal::JournalReader::Open(o.path, nullptr);
@@ -336,15 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 // companion's place is never opened.
 TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
   using crafted::Window;
-  for (const crafted::Case& c : crafted::kCases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    crafted::Made made(c, dir.path());
-    if (!made.Usable()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
-      continue;
-    }
+  crafted::ForEachMadeCase([&](const crafted::Case& c, crafted::Made& made, QTemporaryDir&) {
     JournalOptions o = Options();
     o.path = made.path;
     o.keepDays = 3650;
@@ -400,7 +390,7 @@ TEST_F(JournalTest, CraftedFilesAreMovedAsideKeptOrSkipped) {
         break;
       }
     }
-  }
+  });
 }
 
 // Another program holds the journal locked while the window starts: the file is left byte for

@@ -487,15 +487,7 @@ TEST(FeedServerReplay, RefusesWhatItCannotReplay) {
 // genuine day with odd times replays within the day over the speed.
 TEST(CraftedJournals, HistoryAndReplay) {
   const std::string day = crafted::kCraftedDay.toString(Qt::ISODate).toStdString();
-  for (const crafted::Case& c : crafted::kCases) {
-    SCOPED_TRACE(c.name);
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    crafted::Made made(c, dir.path());
-    if (!made.Usable()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": this user is not held to file modes\n";
-      continue;
-    }
+  crafted::ForEachMadeCase([&](const crafted::Case& c, crafted::Made& made, QTemporaryDir& dir) {
     const std::string path = made.path.toStdString();
     const auto started = std::chrono::steady_clock::now();
     const ToolRun history = RunTool("vennor-cli", {"history", "--journal", path, "--date", day, "--frames"}, dir);
@@ -522,7 +514,7 @@ TEST(CraftedJournals, HistoryAndReplay) {
       EXPECT_EQ(r.status, 2);
       EXPECT_NE(r.err.find(c.replaySays), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-      continue;
+      return;
     }
     const std::string log = dir.filePath("feed.log").toStdString();
     ChildProcess server = StartReplay(address, replay, log);
@@ -537,7 +529,7 @@ TEST(CraftedJournals, HistoryAndReplay) {
     while (testsupport::ReadFile(log).find(c.replaySays) == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
     EXPECT_NE(testsupport::ReadFile(log).find(c.replaySays), std::string::npos) << testsupport::ReadFile(log);
-  }
+  });
   // A view of 64 rows of 256 MiB took gigabytes; nothing here holds more than a few frames
   // (the bound leaves room for a sanitizer build).
   rusage usage{};

@@ -1,5 +1,7 @@
 #include "Options.h"
 
+#include <utility>
+
 #include "VennorVersion.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
@@ -89,18 +91,15 @@ int ParseOptions(int argc, char** argv, Options& o) {
   text("stamp", o.stampFile);
   text("replay", o.replayPath);
   for (const QString& raw : p.Texts(QStringLiteral("raw"))) o.rawFiles.push_back(raw.toLocal8Bit().toStdString());
-  o.fragment = flag("fragment");
-  o.byteAtATime = flag("byte-at-a-time");
-  o.badMagic = flag("bad-magic");
-  o.badChecksum = flag("bad-checksum");
-  o.oversize = flag("oversize");
-  o.unknownKind = flag("unknown-kind");
-  o.letterCode = flag("letter-code");
-  o.badListId = flag("bad-list-id");
-  o.noticeFlood = flag("notice-flood");
-  o.rawThenClose = flag("raw-then-close");
-  o.rawThenReset = flag("raw-then-reset");
-  o.backToBack = flag("back-to-back");
+  static constexpr std::pair<const char*, bool Options::*> kFlags[] = {
+      {"fragment", &Options::fragment},         {"byte-at-a-time", &Options::byteAtATime},
+      {"bad-magic", &Options::badMagic},        {"bad-checksum", &Options::badChecksum},
+      {"oversize", &Options::oversize},         {"unknown-kind", &Options::unknownKind},
+      {"letter-code", &Options::letterCode},    {"bad-list-id", &Options::badListId},
+      {"notice-flood", &Options::noticeFlood},  {"raw-then-close", &Options::rawThenClose},
+      {"raw-then-reset", &Options::rawThenReset}, {"back-to-back", &Options::backToBack},
+  };
+  for (const auto& [name, member] : kFlags) o.*member = flag(name);
   const bool numbersOk =
       number("port", o.port, 1, 65535) && number("list-interval-ms", o.listIntervalMs, 1, 3600000) &&
       number("notice-interval-ms", o.noticeIntervalMs, 0, 3600000) &&
