@@ -130,15 +130,15 @@ bool QuoteBook::LoadFileLocked(std::stop_token stop) {
     if (opened.error != ENOENT) LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, opened.problem));
     return true;
   }
+  // Logs why the file is refused; true, for m_fileOverBounds (set here, under the lock).
   auto refuse = [&](const QString& why) {
     LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, why));
-    m_fileOverBounds = true;
     return true;
   };
   // Far above a real table (some 5,000 lines of a few dozen bytes): a file past either bound
   // is not read at all, so a huge or sparse file costs neither memory nor time.
   if (opened.size > kMaxCodeNameFileBytes)
-    return refuse(QStringLiteral("%1 bytes, over the %2 the file may have").arg(opened.size).arg(kMaxCodeNameFileBytes));
+    return m_fileOverBounds = refuse(QStringLiteral("%1 bytes, over the %2 the file may have").arg(opened.size).arg(kMaxCodeNameFileBytes));
   QFile file;
   if (!file.open(opened.fd.Get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
   opened.fd.Release();
@@ -160,12 +160,12 @@ bool QuoteBook::LoadFileLocked(std::stop_token stop) {
     QByteArray line = file.readLine(kMaxCodeNameLineBytes + 8);
     total += line.size();
     if (total > kMaxCodeNameFileBytes)
-      return refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
+      return m_fileOverBounds = refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
     const bool lineEnd = line.endsWith('\n');
     if (lineEnd) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
     if (line.size() > kMaxCodeNameLineBytes || (!lineEnd && !file.atEnd()))
-      return refuse(QStringLiteral("line %1 is over %2 bytes long").arg(lines).arg(kMaxCodeNameLineBytes));
+      return m_fileOverBounds = refuse(QStringLiteral("line %1 is over %2 bytes long").arg(lines).arg(kMaxCodeNameLineBytes));
     const QString text = decode.decode(line);
     decode.resetState();
     QStringView fields[2];

@@ -188,7 +188,7 @@ std::string ManyRecords(std::size_t bytes) {
 // terminal, reorder a cell or run as a spreadsheet formula.
 std::string WithHostileNames(const std::string& body) {
   static const char* const kNames[] = {
-      "ABC\u202E" "FDP.exe txt",  // a right-to-left override: shown as "ABCtxt exe.PDF"
+      ("ABC\u202E" "FDP.exe txt"),  // a right-to-left override: shown as "ABCtxt exe.PDF"
       "上行\u2028下行",           // a line separator
       "\x1b[31m红\x1b[0m",        // terminal escapes
       "铃\x07声",                  // BEL
