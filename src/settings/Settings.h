@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -68,17 +69,20 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kJournalMaxMiB, 2048, 1, 1 << 20},
 };
 
-// The table's entry for `key`; nullptr when it has none. Any thread; usable in constant
-// expressions.
-constexpr const SettingKey* FindSettingKey(std::string_view key) {
-  for (const SettingKey& k : kSettingKeys)
-    if (key == k.key) return &k;
-  return nullptr;
+inline constexpr std::size_t kSettingKeyCount = std::size(kSettingKeys);
+
+// The index of `key` in the table; kSettingKeyCount when it has none. An index, not a
+// pointer: under the sanitizers the compiler may not take a global's address as non-null in
+// a constant expression. Any thread; usable in constant expressions.
+constexpr std::size_t SettingKeyIndex(std::string_view key) {
+  for (std::size_t i = 0; i < kSettingKeyCount; ++i)
+    if (key == kSettingKeys[i].key) return i;
+  return kSettingKeyCount;
 }
 
 // The default of a whole-number key with a default, at compile time: a key without one does
 // not compile.
-consteval long long SettingDefault(std::string_view key) { return FindSettingKey(key)->byDefault.value(); }
+consteval long long SettingDefault(std::string_view key) { return kSettingKeys[SettingKeyIndex(key)].byDefault.value(); }
 
 // A key of kSettingKeys (kWhole: one that holds a whole number). From a name it is made at
 // compile time, so a key that is not in the table as such does not compile.
@@ -94,9 +98,9 @@ class TableSettingKey {
 
  private:
   static consteval const SettingKey* Find(const char* key) {
-    const SettingKey* k = FindSettingKey(key);
-    if (!k || (kWhole && !k->Whole())) throw "not a key of kSettingKeys of this kind";
-    return k;
+    const std::size_t i = SettingKeyIndex(key);
+    if (i == kSettingKeyCount || (kWhole && !kSettingKeys[i].Whole())) throw "not a key of kSettingKeys of this kind";
+    return &kSettingKeys[i];
   }
   const SettingKey* m_entry;
 };
