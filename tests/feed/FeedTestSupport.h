@@ -118,10 +118,15 @@ class ScriptedServer {
     std::lock_guard lock(m_mutex);
     m_scripts.push_back(std::move(script));
   }
-  // The server goes down: new connects are refused. Any thread.
+  // The server goes down: new connects are refused. Any thread. The shutdown stops the
+  // listening at once: a close alone leaves it listening while the server thread's poll
+  // still holds the socket.
   void CloseListener() {
     std::lock_guard lock(m_mutex);
-    if (m_listener >= 0) ::close(m_listener);
+    if (m_listener >= 0) {
+      ::shutdown(m_listener, SHUT_RDWR);
+      ::close(m_listener);
+    }
     m_listener = -1;
   }
   int Accepted() const { return m_accepted.load(); }
