@@ -149,8 +149,8 @@ class FeedReceiver {
   QString NoticeText() const;
   // The most notice text kept, in UTF-16 code units (kNoticeTextLimit unless set; 0 keeps
   // none). When a notice takes the text past it, whole lines are dropped from the start
-  // until at most half of it is left, and the notice box gets the kept text set whole
-  // instead of the notice appended. Any thread; set before the receive thread starts.
+  // until at most half of it is left, and the notice box is set to the kept text as a
+  // whole (no append). Any thread; set before the receive thread starts.
   void SetNoticeTextLimit(std::size_t units);
 
   // What the last ReceiveFrame call did. Receive thread only.
@@ -171,8 +171,8 @@ class FeedReceiver {
   // Connect time-out, keep-alive, the retry pauses and what counts as a young connection.
   // Set before the first Connect, or on the receive thread between two frames.
   void SetLinkOptions(const FeedLinkOptions& options) { m_options = options; }
-  // Where failed connects and an outage's end go instead of the dialog port's message box
-  // (null: the message box). Must outlive the receive thread. Set before the first Connect.
+  // Where failed connects and an outage's end go; null: the dialog port's message box.
+  // Must outlive the receive thread. Set before the first Connect.
   void SetEvents(IFeedEvents* events) { m_events = events; }
   // Every failed connect shows its message, not only the first since a connect succeeded
   // (vennor-cli, whose message boxes are lines on standard error). Set before the first Connect.

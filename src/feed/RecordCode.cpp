@@ -21,7 +21,7 @@ void RecordCodeDecoder::Decode(const std::uint8_t* record, QString& code) {
     return;
   }
   if (m_decoder.isValid()) {
-    // A NUL after the bytes makes a cut-off lead byte come out as U+FFFD instead of vanishing.
+    // A NUL after the bytes makes a cut-off lead byte come out as U+FFFD, not vanish.
     char terminated[PickRecord::kCodeBytes + 1] = {};
     std::memcpy(terminated, bytes, n);
     code = m_decoder(QByteArrayView(terminated, static_cast<qsizetype>(n + 1)));

@@ -27,8 +27,8 @@ using JsonValue = JsonDocument::ValueType;
 constexpr unsigned kJsonParseFlags = rapidjson::kParseIterativeFlag;
 
 // A NUL-terminated UTF-16 text as a rapidjson input stream that ends (reads as NUL) once
-// a stop is requested, so that the parse of a large answer fails at once instead of
-// running to its end.
+// a stop is requested, so that the parse of a large answer fails at once, not
+// at its end.
 class StoppableStream {
  public:
   using Ch = char16_t;

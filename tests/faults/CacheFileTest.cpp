@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
   struct Case {
     const char* name;
-    std::int64_t sparseBytes;  // a file of this size holding no data (0: `bytes` instead)
+    std::int64_t sparseBytes;  // a file of this size holding no data (0: `bytes` is the file)
     QByteArray bytes;
     const char* why;
   };

@@ -451,7 +451,7 @@ TEST_F(JournalTest, AFullDiskStopsTheJournalAndKeepsWhatItWrote) {
   JournalOptions o = Options();
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  ::signal(SIGXFSZ, SIG_IGN);  // a failed write instead of the signal
+  ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the signal
   Journal j(o);
   j.Start();
   ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));

@@ -40,7 +40,7 @@ struct Options {
   long frameLimit = 0;    // > 0: no list frames after this many on a connection
   bool backToBack = false;
   // Replay.
-  std::string replayPath;  // non-empty: serve this journal's day instead of the market
+  std::string replayPath;  // non-empty: serve this journal's day, not the market
   QString replayDay;       // empty: the latest day in the journal
   double speed = 1;        // the recorded pauses are divided by this
 };

@@ -131,7 +131,7 @@ void ServeRaw(int fd, const Options& o, const Bytes& raw, std::uint32_t clientSe
   Sender sender(fd, o, clientSeed);
   if (!sender.Send(raw)) return;
   if (o.rawThenReset) {
-    // A zero linger time makes the close send RST instead of FIN.
+    // A zero linger time makes the close send RST, not FIN.
     const linger abort{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     return;

@@ -2,7 +2,7 @@
 // lists and notice frames, built from the synthetic market, to every client that connects,
 // with switches that break the stream in the ways a real network or server can.
 //
-// With --replay it serves a day of the journal instead, at the recorded pace.
+// With --replay it serves a day of the journal at the recorded pace.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
