@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,8 +34,6 @@ struct LogState {
   std::int64_t maxBytes GUARDED_BY(mutex) = 1024 * 1024;
   bool toStderr GUARDED_BY(mutex) = true;
   QString refusedPath GUARDED_BY(mutex);  // the file last named as unusable, told once
-  // Categories made for other source names; nodes never move, so the names stay put.
-  std::map<std::string, std::unique_ptr<QLoggingCategory>> extraCategories GUARDED_BY(mutex);
 };
 
 LogState& State() {
@@ -131,16 +128,6 @@ void Handler(QtMsgType type, const QMessageLogContext& context, const QString& m
   t_writing = false;
 }
 
-const QLoggingCategory& CategoryNamed(const char* source) {
-  for (const QLoggingCategory* c : {&lcFeed(), &lcWeb(), &lcNames(), &lcOverview(), &lcJournal(), &lcApp()})
-    if (std::strcmp(c->categoryName(), source) == 0) return *c;
-  LogState& state = State();
-  MutexLock lock(state.mutex);
-  auto [it, fresh] = state.extraCategories.try_emplace(source);
-  if (fresh) it->second = std::make_unique<QLoggingCategory>(it->first.c_str(), QtInfoMsg);
-  return *it->second;
-}
-
 }  // namespace
 
 void InstallLogHandler() {
@@ -158,8 +145,6 @@ void LogWarning(const QLoggingCategory& category, const QString& text) {
   InstallLogHandler();
   if (category.isWarningEnabled()) QMessageLogger(nullptr, 0, nullptr).warning(category).noquote().nospace() << text;
 }
-
-void LogLine(const char* source, const QString& text) { LogInfo(CategoryNamed(source), text); }
 
 QString DefaultLogFilePath() {
   return XdgBaseDir("XDG_STATE_HOME", ".local/state") + QStringLiteral("/vennor/vennor.log");

@@ -38,10 +38,6 @@ void InstallLogHandler();
 void LogInfo(const QLoggingCategory& category, const QString& text);
 void LogWarning(const QLoggingCategory& category, const QString& text);
 
-// An info line under the category named `source` ("feed", "web", "overview", "names",
-// "journal", "app"; any other name gets a category of its own).
-void LogLine(const char* source, const QString& text);
-
 // Where the log file goes, or empty for standard error only. Default: the XDG place above.
 // Tests point it into a temporary folder. `maxBytes` bounds the current file.
 void SetLogFile(const QString& path, std::int64_t maxBytes = 1024 * 1024);

@@ -33,7 +33,7 @@ TEST(LogTest, LinesAreWholeStampedAndTheFileStaysBounded) {
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([t] {
-      for (int i = 0; i < 100; ++i) LogLine("feed", QStringLiteral("线程 %1 第 %2 行\n继续").arg(t).arg(i));
+      for (int i = 0; i < 100; ++i) LogInfo(lcFeed(), QStringLiteral("线程 %1 第 %2 行\n继续").arg(t).arg(i));
     });
   for (auto& w : writers) w.join();
 
