@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bare-dialog: the floor of the start-up and memory figures. A plain QDialog with stock Qt
 // widgets in place of the window's controls (same template, positions, texts, list rows and
 // columns), no workers, no feed, no web. Same probes as vennor-probe.

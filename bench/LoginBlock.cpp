@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The longest time the UI thread is blocked from the Login press on, against a feed host that
 // refuses and one that stays silent (its listen queue full, so connects hang). A 1 ms timer
 // on the UI thread records the largest gap between its ticks over four seconds, and the Login

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process figures on Google Benchmark: the snapshot refresh against a plain UTF-8 decode
 // of the same bytes, and the blocking calls into the UI thread per RenderLists run.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-probe: the real program (VennorMain, unchanged) with the bench's hooks installed as
 // the application object is made: the time of the first paint, or a close after a delay.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the probe programs: monotonic clock readings that other processes can compare
 // (CLOCK_MONOTONIC is system-wide on Linux) and the first-paint / close hooks. UI thread only.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one command under Xvfb (the xcb platform, where Qt's AT-SPI bridge lives) in a private
 # D-Bus session with the AT-SPI bus, with or without an accessibility client attached: the
 # bench's side-by-side frame-to-screen figure. The command's standard output passes through;

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An accessibility client for the bench: listens on the AT-SPI bus for the object events a
 # screen reader follows (table changes among them) and, when ended (SIGTERM), writes how many
 # came to the file named by its argument. The file exists (holding 0) once it is registered.

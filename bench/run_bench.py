@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs every figure of the bench against the release build and prints one table (or, with
 --json, one JSON object per figure and line). Started by scripts/bench, which builds first.
 

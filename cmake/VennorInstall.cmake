@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where (GNUInstallDirs), and the Debian packages CPack makes of it.
 # Two components: `client` (the window, vennor-cli, the desktop files, the manuals) and
 # `standins` (feed-server and quote-server, for trying the client without real servers).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # vennor_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [GUI])
 # One test executable, always registered with CTest. GUI tests run on Qt's offscreen platform.
 function(vennor_add_test)

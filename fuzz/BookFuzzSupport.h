@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the snapshot and code-name file targets: CodeNameMap.txt in the scratch folder
 // and an independent statement of what the file must hold for a book.

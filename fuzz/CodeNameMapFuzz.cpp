@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as CodeNameMap.txt.
 //
 // Invariants: the load never crashes; it gives exactly what an independent reading of the

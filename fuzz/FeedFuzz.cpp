@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The feed receiver over real sockets, fed the same bytes cut in different ways.
 //
 // Input: 4 bytes that seed the cutting, then the streams of one or more connections,

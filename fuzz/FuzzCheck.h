@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the fuzz targets: a check that stops the run on a broken invariant (libFuzzer
 // keeps the input as a crash; the replay run fails), a small deterministic generator for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as the rows of a journal file: our schema and ids, and rows of any shape
 // (each column NULL, an integer, a real, text or a blob of any size; any at_ms), sometimes with
 // one more schema entry. The reader the tools use reads it as vennor-cli history and

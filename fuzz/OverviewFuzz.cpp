@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three overview answers into the status bar labels.
 //
 // Input: the limit-statistics answer, a zero byte, the breadth answer, a zero byte, the

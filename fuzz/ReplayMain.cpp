@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs LLVMFuzzerTestOneInput over every file named on the command line, and over every
 // file of every folder named there (sorted, not recursive), so that a compiler without
 // libFuzzer can replay the corpora. Fails when no input was found at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Snapshot answers into the quote book and its file.
 //
 // Input: answer A, a zero byte, answer B (each decoded as FetchUrlText decodes a body).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive flood: UI timer lateness under a flood, and the drain after it.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive hostile: the whole window against stand-ins with fault switches.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive latency: frame-to-screen latency and the floor its pieces add up to.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What every mode of vennor-benchlive shares: arguments, the JSON lines it prints, percentiles,
 // the application with its probe hook, running the UI thread's loop, the stand-in's stamp log,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The modes of vennor-benchlive, one file each; each prints its figures as JSON lines and
 // returns the exit code. UI thread (main()).

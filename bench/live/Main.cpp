@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive: figures that need the real window (offscreen) with its real receive and
 // render threads, or the real receive path, against a feed stand-in running as a process.
 // Each mode prints one JSON object per line on standard output; scripts/bench reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive notice: the time per notice, first and last 1,000.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive strip: the status strip's repaints while it shows nothing new.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive throughput: the receive path's rate against the socket's own.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ends the program as the window's close box does when a stop signal comes (StopSignals.h)
 // or the desktop session ends: one log line naming the cause, the boxes open over the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's command line: --help, --version and --config FILE, read by QCommandLineParser.
 // Qt's own options (one dash, such as -platform NAME) are left to QApplication, and what it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Headless screenshots: with VENNOR_SCREENSHOT=PATH set, the window is saved as a PNG to
 // PATH after VENNOR_SCREENSHOT_AFTER_MS milliseconds (default 2000) and then closed as Esc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one-line status strip below the window's controls: the feed's state, the time of the
 // last frame and of the last status-bar update, stale data, failing sources and settings

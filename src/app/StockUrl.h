@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The URL of a stock's page from the StockUrlTemplate setting. Any thread (pure).
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: start-up, the main window's modal run, teardown.
 // UI thread only (the thread that created the QApplication).

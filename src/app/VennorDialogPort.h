@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window's side of IDialogPort: each named target goes to its control of the template,
 // on the UI thread through the window's invoker; once the window has closed a call returns

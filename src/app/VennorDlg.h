@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: five lists, the notice box, the login box and the status bar, built from
 // dialog template 102. It is the session's view: template, painting, colours, data exchange,

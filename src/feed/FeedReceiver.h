@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed connection: connects to the feed server, reads its frames one at a time, stores
 // list frames in the five slots and appends notices to the notice box.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the receive path hands on to a recorder (the journal): each list frame it stored in a
 // slot and each notice it appended, with the time it arrived.

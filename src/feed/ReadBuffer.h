@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Bytes taken from a byte stream and not yet cut into frames (muduo's Buffer, reduced to what
 // the receive path needs): each fill takes whatever the source has, up to the capacity, and

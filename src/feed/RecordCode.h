@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A pick record's code as text: its bytes up to the first NUL or the end of the 10 bytes, in
 // code page 936 (GBK), the first six characters. The window and vennor-cli both read codes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed server's wire format: little-endian, packed. Fields are decoded byte by byte,
 // never by casting unaligned memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The day's journal: every list frame that changes its list and every notice, written to
 // the journal file (JournalFile.h) by a thread of its own. The receive path only puts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The journal's file: an SQLite database of the frames the window received, one row each,
 // and its reader. The writer is Journal (Journal.h).

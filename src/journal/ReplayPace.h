@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pace of a replayed day of the journal: when each frame is due, counted from the start of
 // the replay. A frame's time is held to its day (a row's at_ms may be anything), so nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The five lists' columns and placeholder rows, applied to any list control, so the window
 // and vennor-cli show the same lists.

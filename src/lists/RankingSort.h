@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Sorting the ranking list by a heading click. UI thread only: the click handler and the
 // compare function run on the thread that owns the list, so a sort never interleaves with

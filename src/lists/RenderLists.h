@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turns the records of the five list slots into the texts and colours of the five lists.
 //

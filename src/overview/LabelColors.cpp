@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "overview/LabelColors.h"
 
 Trend StatusLabelTrend(StatusLabel label, const std::atomic<float> (&indexChange)[4]) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text-colour rule of the status bar's labels, worked out at every repaint.
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The market overview bar: one pass over the limit-statistics, breadth and index-quote
 // endpoints fills the status bar labels and the four index change values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/ThreadAnnotations.h"
 #include "platform/Log.h"
 #include "platform/OutsideText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The operators' log, on Qt's logging: one message handler (installed by InstallLogHandler)
 // writes every message, ours and Qt's own, as one time-stamped line to standard error and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/OutsideText.h"
 
 bool IsUnsafeCharacter(char16_t u) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text that comes from outside (stock names, notices, anything a server or a file sent):
 // the characters that can forge a line, move a terminal or reorder what a reader sees.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A program's command line read by Qt's QCommandLineParser, with the texts all of Vennor's
 // programs share: help that starts "usage: PROGRAM ..." on standard output, "PROGRAM VERSION"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Opening a file that must be a regular file, without ever blocking: a FIFO, a device, a
 // socket or a folder at the path is refused at once, never waited on for a peer nor read

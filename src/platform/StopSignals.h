@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // SIGTERM, SIGINT, SIGHUP and SIGQUIT (logout, a closed terminal, Ctrl+C, Ctrl+\) as a
 // request to stop. The handler does only what is safe in a signal handler: the first signal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Waiting primitives whose every wait ends when a stop is requested, so that no worker
 // can hold up teardown.

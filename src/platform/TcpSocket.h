@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Blocking IPv4 TCP client socket (the feed connection) and the socket start-up call that
 // Windows needs before any socket is made.

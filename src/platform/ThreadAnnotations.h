@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Lock annotations that clang checks (-Wthread-safety): which lock guards a member, which
 // locks a function needs or takes. Other compilers see nothing. Use Mutex and MutexLock for

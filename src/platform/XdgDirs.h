@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The user's XDG base folders. Header only, so that every library can use it. Any thread.
 #include <QDir>

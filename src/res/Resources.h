@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application's resources: dialog templates, the string table and the icon.
 #include <QIcon>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog template 102, the main window. Positions and sizes in dialog units.
 #include "res/Resources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the application icon (the shapes of icon.svg) into the PNGs that the program embeds.
 // Run by hand after changing the icon: vennor_make_icon OUTPUT_DIR
 #include <QDir>

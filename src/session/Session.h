@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One run of the client, from Login to the close: the feed receiver, the code-name table,
 // the renderer, the market overview and the journal, the four workers with their schedule,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The session's sense of time: the wall clock it reads and the pauses of its schedule. The
 // system one reads the real clock and really waits; tests give their own so that a day's

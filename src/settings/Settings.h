@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The client's settings: one INI file, and the table of its keys (kSettingKeys below) with
 // their defaults and bounds; every read names a key of the table. The file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Colours as the window system packs them: 0x00BBGGRR.
 #include <QString>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list control that every list of the window is: a report view keeping a text and a
 // text/background colour per cell, a header caption colour, per-row item data and a sort.

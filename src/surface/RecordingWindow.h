@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window in memory: what the logic writes, kept as the window would show it (labels with
 // their placeholders, the notice box with its first text, the five lists), and every call

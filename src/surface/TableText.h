@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The text of a list for the clipboard and for files: pure, any thread.
 #include <QByteArray>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "surface/WindowSurface.h"
 
 bool InlineUiInvoker::Invoke(const std::function<void()>& fn) {

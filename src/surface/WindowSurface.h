@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window as the logic names it (its status labels, its five lists, what they show before
 // anything is written) and how logic on worker threads reaches it on the UI thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The one rule for rise and fall: the trend of a change, the colours each trend is drawn
 // in, and the word a screen reader says for it. The lists' cells, the status bar's labels

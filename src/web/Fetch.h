@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One HTTP GET of a complete URL; the body, decoded from UTF-8, is appended to `text`.
 #include <QString>

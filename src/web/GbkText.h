@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GBK text for CodeNameMap.txt: a line goes into the file only when GBK holds it, that is
 // when the encoder reports no error and its bytes decode to the same text again.

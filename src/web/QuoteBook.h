@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quote book: the table of stock names by code, with its lock and its file
 // CodeNameMap.txt, and the full-market snapshot (the download) that fills it.

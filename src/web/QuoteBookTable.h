@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The quote book's storage: entries in ordinal (code unit) order of their codes, all texts
 // in one buffer. A refresh of thousands of names costs a sort and one merge, not a tree node

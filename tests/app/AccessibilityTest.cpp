@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as assistive technology reads it through Qt's accessibility layer: the lists as
 // tables with their header captions and cell texts, the titles and labels by their texts, the
 // boxes by their captions, and the events a change raises.

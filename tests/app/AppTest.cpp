@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the socket check, the modal run, the real program's headless screenshot, and
 // the log and settings files it starts with.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the window tests: one QApplication per process, pixels, bounded waits, a
 // message box presenter that answers by itself. Test (UI) thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's own options, parsed before any QApplication exists, and Qt's Chinese texts.
 #include <gtest/gtest.h>
 

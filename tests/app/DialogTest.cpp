@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as built from its template: controls, lists, label colours, pixels.
 #include <QApplication>
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Workers reaching the window: blocking calls into the UI thread, and their release once the
 // window has closed.
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying from the lists and exporting them: the real clipboard, real files in a temporary
 // folder, the context menu's own actions.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lists with the keyboard: Tab reaches them, the keys move the selected row and the column
 // focus, F9 sorts the ranking list by the focused column, Enter stays the window's OK.
 #include <QApplication>

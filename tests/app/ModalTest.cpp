@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ending the modal run: Enter (also in the account box), Esc, the close box and a close request.
 #include <QApplication>
 #include <QDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notice box takes each notice as an append, not as a re-set of the whole text: it must
 // show exactly the whole notice text all the same, after many notices, after a user edit and
 // whatever line breaks the notices carry.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sorting the ranking list by clicking the real header of the real widget.
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the status strip says in each state of the feed and the status-bar sources.
 #include <QDateTime>
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a pick's page: the URL rule, and a double-click on the real list with an injected
 // opener and the real log.
 #include <QDialog>

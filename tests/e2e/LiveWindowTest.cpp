@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The live window: Login, the four workers and the stop step, against the bundled feed and
 // quote stand-ins running as processes on a loopback address of this test's own.
 #include <QAccessible>

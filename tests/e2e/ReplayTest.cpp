@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A day recorded and shown again: the live window writes its journal from a run of the feed
 // stand-in; feed-server --replay serves that journal into vennor-cli feed, whose frames must
 // be, one by one, the frames vennor-cli history --frames reads from the same journal.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window read through the real accessibility bus: Xvfb, a private D-Bus session, the AT-SPI
 # bus launcher, and Debian's pyatspi as the reader. Exit 77 (skipped) where the bus cannot start.
 # Usage: atspi-test.sh VENNOR READER.py

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Reads the running window through the AT-SPI bus as a screen reader does and checks what
 # it finds. Exit 0: as expected; 1: a difference (printed); 77: the window never appeared.
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CodeNameMap.txt under faults: snapshot answers that fail in every way, places that cannot
 // be written, files full of garbage or far too large, line ends of the wrong kind, names the
 // file's code page lacks, and two processes rewriting it at once. Never a crash, and the file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Helpers of the fault tests: crafted feed streams, the live window against the stand-ins
 // started as processes, and snapshots of what the window shows. Test (UI) thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feed faults against the live window: the feed stand-in, started as a process, first sends
 // good lists (data set 1), then breaks the stream; the window must keep what it showed, take
 // the good frames around the bad ones, recover once the stand-in is sound again, and close

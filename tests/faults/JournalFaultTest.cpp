@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal under faults: the window killed while it writes, a disk that fills up under the
 // live window, a folder that cannot be made. As root the test process first moves into a
 // mount namespace of its own, so that it can mount a small tmpfs that touches nothing

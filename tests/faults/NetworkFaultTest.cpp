@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults that need a network of the test's own: a peer that vanishes mid-stream (its traffic
 // dropped by a firewall rule) and a name server that never answers. The test process moves
 // into a private network and mount namespace before anything else runs (root only; skipped

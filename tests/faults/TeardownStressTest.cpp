@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Teardown under stress: the window is opened, logged in and closed a hundred times, after a
 // seeded random delay, in each state a close can meet: idle, running, a fetch hanging, frames
 // flooding in, the feed unreachable (message boxes), and always within the snapshot thread's

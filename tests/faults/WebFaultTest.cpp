@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Web faults against the live window: the quote stand-in first answers soundly, then every
 // overview endpoint answers badly (an error status, garbage, an empty body, a body past the
 // size cap, deeply nested JSON, index fields far too long, no server at all, an answer that

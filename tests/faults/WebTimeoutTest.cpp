@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 30-second transfer time-out, waited out for real: an index answer that never comes
 // holds one overview pass for the time-out and no longer; the index labels keep their last
 // good text all along, and the next pass runs.

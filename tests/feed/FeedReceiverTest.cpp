@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FeedReceiver over real loopback sockets against a server inside the test that writes
 // exactly the bytes each case crafts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real receiver against the bundled feed-server with its fault switches, and
 // vennor-cli feed against the feed-server.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fakes and a scripted loopback server for the feed tests. Test threads only, except where
 // a comment says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Exact reads cut across fills of any size.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A record's code as the window and vennor-cli both read it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TcpSocket over loopback: data, orderly close, and Abort from another thread.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Journals made by hand with SQLite for the tests of the writer, vennor-cli history and
 // feed-server --replay: our application id and schema version on views, triggers, rows no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The journal writer and reader on real SQLite files in a temporary folder.
 #include <QDate>
 #include <QDateTime>

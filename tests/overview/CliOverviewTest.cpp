@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli overview as a process against a scripted loopback server.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One overview pass against a scripted HTTP server on loopback.
 #include "overview/MarketOverview.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted stand-in for the three overview endpoints: a cpp-httplib server on a private
 // loopback address that answers each path with the body set for it and records every

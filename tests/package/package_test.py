@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the Debian packages from a built tree with CPack, unpacks them into a temporary
 root and checks what a user would get: the files, the dependencies, the desktop files, and
 the unpacked programs themselves (versions, help, the window headless to a screenshot)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operators' log: whole time-stamped lines, one per call, in a file that never grows
 // past twice its bound; every control character escaped; Qt's own messages under their
 // categories; anything but a regular file at its path skipped without a wait.

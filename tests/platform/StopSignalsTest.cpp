@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stop signals, each case in a child process of its own (the handlers are process-wide):
 // the first signal waits in the pipe, a second one ends the process at once, an ignored
 // SIGHUP stays ignored, and a blocked read goes on across a signal.

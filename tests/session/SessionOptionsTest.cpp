@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session on the in-memory window with SessionOptions as vennor-cli sets them: only the
 // workers asked for run, the hooks see every frame, and a feed ended by its hook leaves
 // every stored frame drawn.

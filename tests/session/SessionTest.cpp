@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session without a window: its schedule on a clock the test drives, and its end from
 // every state it can be in. Real loopback sockets; the window is the in-memory one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of setting keys against the settings reader and config/vennor.ini.example.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exact bytes of a copied row and of an exported list.
 #include <gtest/gtest.h>
 

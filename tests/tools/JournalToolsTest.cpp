@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli history and feed-server --replay, run as processes on small journals written by
 // the real journal writer.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The four programs' command lines as a user meets them: --help and --version on standard
 output with status 0, and anything not understood named on standard error with status 2.
 Run with no display at all, so none of these may need one."""

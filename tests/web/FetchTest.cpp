@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FetchUrlText against a real HTTP server on a private loopback address.
 #include <gtest/gtest.h>
 

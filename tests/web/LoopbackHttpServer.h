@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A cpp-httplib server on a private loopback address for the web tests. Register the
 // handlers on Server() before Start(). Test threads only.

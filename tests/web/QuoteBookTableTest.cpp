@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The quote book's flat table against a std::map doing insert-if-absent, and the GBK unit
 // table against the converter it stands in for.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // QuoteBook: the snapshot request, the record rules and CodeNameMap.txt, against a
 // snapshot endpoint served on loopback and real files in a temporary directory.
 #include <gtest/gtest.h>

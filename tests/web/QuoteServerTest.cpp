@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundled quote-server as a process: its answers read the way the client reads them,
 // its fault switches, its log and its shutdown. The names it serves fill the quote book.
 #include <gtest/gtest.h>

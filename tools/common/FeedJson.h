@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The feed's frames as JSON lines, as `vennor-cli feed` prints them and `vennor-cli history
 // --frames` prints them again from the journal: one piece of code, so the two cannot drift

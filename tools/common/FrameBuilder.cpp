@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FrameBuilder.h"
 
 FrameBytes EncodeHeader(std::uint16_t magic, std::int32_t frameLength, std::int32_t kind, std::int32_t listId,

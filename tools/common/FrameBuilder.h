@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Building frames as a feed server sends them: for the feed stand-in, the tests and the
 // fuzzer, so that one piece of code speaks the wire format on the sending side. Any thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One list's cells as a JSON line for vennor-cli's terminal view.
 #include <QByteArray>

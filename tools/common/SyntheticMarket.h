@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The synthetic market that both stand-in servers serve: a fixed list of stocks with
 // six-digit codes in the Shanghai and Shenzhen ranges and plausible Chinese names, and a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The frames feed-server sends: list and notice frames drawn from the synthetic market, shaped
 // by the fault switches, and the bench stamps. One FrameSource is shared by all client threads.

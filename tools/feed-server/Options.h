@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // feed-server's command line: what to serve, where, and the switches that break the stream.
 // Read once on the main thread before any client thread starts; constant after that, so any

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // feed-server --replay: a day of a journal served again at the recorded pace.
 #include <QString>
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How feed-server serves: the listener with one thread per client (a slow reader blocks only
 // its own sender), the live modes (the synthetic market's frames, raw files, back-to-back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // feed-server: the bundled stand-in for the feed server. Pushes list frames for the five
 // lists and notice frames, built from the synthetic market, to every client that connects,
 // with switches that break the stream in the ways a real network or server can.

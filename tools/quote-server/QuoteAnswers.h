@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Answer bodies of the four stand-in endpoints, built from the synthetic market. UTF-8.
 // One thread at a time per QuoteAnswers object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // quote-server: a stand-in for the four public web quote endpoints the client polls, serving
 // a synthetic market over plain HTTP, with switchable faults per endpoint.
 #include <httplib.h>

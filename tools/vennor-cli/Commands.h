@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Subcommands of vennor-cli; each returns the exit status. argv[0] is the subcommand name.
 int RunFeed(int argc, char** argv);

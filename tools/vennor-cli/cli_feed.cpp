@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli feed: runs the client's session (the feed receiver, and with --lists the
 // renderer into five lists like the window's) and prints what it receives, one JSON object
 // per line on standard output. Message boxes and diagnostics go to standard error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli history: answers from the journal of the day's frames, one JSON object per
 // line: the codes that entered a list, left it or moved in the ranking list, or with
 // --frames the day's frames as `vennor-cli feed` prints them. Reads the journal only.

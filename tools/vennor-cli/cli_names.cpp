@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli names [--refresh]: one refresh of the quote book in the current directory
 // (CodeNameMap.txt there), then the number of entries it holds.
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli overview: runs the market overview pass against in-memory labels and prints
 // the status bar after every pass as one JSON line.
 #include <QByteArray>

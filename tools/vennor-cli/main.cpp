@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-cli: terminal views of the client's own code, for operators and tests.
 #include <QCoreApplication>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How our controls tell assistive technology about a change, and where a list cell stands
 // among its table's children. UI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a control needs of the dialog that owns it. The controls talk to this interface
 // only, so they never depend on the dialog class; CTemplateDialog implements it. Each

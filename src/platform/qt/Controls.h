@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The widgets that a dialog template's controls become, where a stock Qt widget does not
 // behave like the window system's control it stands for. UI thread only.

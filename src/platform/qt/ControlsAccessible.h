@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What assistive technology (through Qt's accessibility layer, and so AT-SPI) sees of our own
 // controls: a list view is a table with column headers and one cell per shown text; a static

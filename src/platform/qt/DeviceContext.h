@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing state a colour request may adjust (CDC), the brush a handler answers with, and
 // the dialog's colour. UI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dialog units to pixels, the way the window system's dialog manager maps them: the
 // horizontal unit is a quarter of the dialog font's average character width, the vertical

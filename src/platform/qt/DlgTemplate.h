@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A dialog template as data: the window and its controls in dialog units, the way a
 // resource compiler lays them out. The template order is the creation order and the tab

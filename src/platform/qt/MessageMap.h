@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Message maps: a static table per dialog class that routes a message (a command from a
 // control, a notification, a colour request, paint) to a handler method. A class's table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where message boxes go. The window and the application show them through one of these,
 // so tests can answer them without a person.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // IUiInvoker over the Qt event loop: a worker's call is queued to the UI thread and the
 // worker blocks until it has run there, like a sent window message. Once the window has

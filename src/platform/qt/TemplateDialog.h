@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A modal dialog built from a dialog template: the window object (CTemplateDialog, which a
 // dialog class derives from and which outlives its window) and the Qt window it creates

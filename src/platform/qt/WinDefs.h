@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The window-system constants and message structures that the dialog layer speaks, with the
 // values that window system defines, so templates and message maps read in its numbers.

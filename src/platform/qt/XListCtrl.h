@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The list control of the window's lists: the in-memory list (ListCtrlModel) plus a view it
 // is attached to, which it tells about every change so that only what changed repaints.
