@@ -2,6 +2,7 @@
 #include "app/VennorDlg.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
+  ON_WM_SIZE()
   ON_WM_CTLCOLOR()
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_RANKING_LIST, &CVennorDlg::OnRankingColumnClick)
   ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST1, &CVennorDlg::OnListDoubleClick)
@@ -26,6 +28,49 @@ BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_NOTIFY(NM_DBLCLK, IDC_RANKING_LIST, &CVennorDlg::OnListDoubleClick)
   ON_BN_CLICKED(IDC_LOGIN_BUTTON, &CVennorDlg::OnLogin)
 END_MESSAGE_MAP()
+
+namespace {
+
+// Where the room beyond the template goes. Across: the pick lists take their share of it by
+// width against the ranking list (136 : 439 dialog units), the notice box grows with the
+// ranking list and the login box keeps to the right edge. Down: the upper band (the ranking
+// list, pick lists 1 to 3) and the lower band (the notice box, pick list 4) share it as
+// their heights do (220 : 68); within the upper band the pick lists share it as theirs do
+// (74 : 74 : 54). Titles move with the top of their list, keeping their place along its
+// width; the status bar keeps to the bottom.
+constexpr float kPickShare = 136.0f / (136 + 439);
+constexpr float kUpperBand = 220.0f / (220 + 68);
+constexpr float kPick2Top = kUpperBand * 74 / (74 + 74 + 54);
+constexpr float kPick3Top = kUpperBand * (74 + 74) / (74 + 74 + 54);
+constexpr float kPickTitleAlong = kPickShare * (37 + 55 / 2.0f - 4) / 136;                       // its centre in the list
+constexpr float kRankingTitleAlong = kPickShare + (1 - kPickShare) * (301 + 42 / 2.0f - 144) / 439;
+
+constexpr DlgItemStretch kStretch[] = {
+    {IDC_PICK_LIST1, 0, 0, kPickShare, kPick2Top},
+    {IDC_PICK_TITLE1, kPickTitleAlong, 0, kPickTitleAlong, 0},
+    {IDC_PICK_LIST2, 0, kPick2Top, kPickShare, kPick3Top},
+    {IDC_PICK_TITLE2, kPickTitleAlong, kPick2Top, kPickTitleAlong, kPick2Top},
+    {IDC_PICK_LIST3, 0, kPick3Top, kPickShare, kUpperBand},
+    {IDC_PICK_TITLE3, kPickTitleAlong, kPick3Top, kPickTitleAlong, kPick3Top},
+    {IDC_PICK_LIST4, 0, kUpperBand, kPickShare, 1},
+    {IDC_PICK_TITLE4, kPickTitleAlong, kUpperBand, kPickTitleAlong, kUpperBand},
+    {IDC_RANKING_LIST, kPickShare, 0, 1, kUpperBand},
+    {IDC_RANKING_TITLE, kRankingTitleAlong, 0, kRankingTitleAlong, 0},
+    {IDC_NOTICE_GROUP, kPickShare, kUpperBand, 1, 1},
+    {IDC_NOTICE_EDIT, kPickShare, kUpperBand, 1, 1},
+    {IDC_LOGIN_GROUP, 1, kUpperBand, 1, kUpperBand},  // its boxes and button go with it
+    {IDC_SH_CAPTION, 0, 1, 0, 1},      {IDC_SH_INDEX, 0, 1, 0, 1},
+    {IDC_SZ_CAPTION, 0, 1, 0, 1},      {IDC_SZ_INDEX, 0, 1, 0, 1},
+    {IDC_SME_CAPTION, 0, 1, 0, 1},     {IDC_SME_INDEX, 0, 1, 0, 1},
+    {IDC_GEM_CAPTION, 0, 1, 0, 1},     {IDC_GEM_INDEX, 0, 1, 0, 1},
+    {IDC_ADVANCE_CAPTION, 0, 1, 0, 1}, {IDC_ADVANCE_COUNT, 0, 1, 0, 1},
+    {IDC_DECLINE_CAPTION, 0, 1, 0, 1}, {IDC_DECLINE_COUNT, 0, 1, 0, 1},
+    {IDC_LIMITUP_CAPTION, 0, 1, 0, 1}, {IDC_LIMITUP_COUNT, 0, 1, 0, 1},
+    {IDC_LIMITDOWN_CAPTION, 0, 1, 0, 1}, {IDC_LIMITDOWN_COUNT, 0, 1, 0, 1},
+    {IDC_UNCHANGED_CAPTION, 0, 1, 0, 1}, {IDC_UNCHANGED_COUNT, 0, 1, 0, 1},
+};
+
+}  // namespace
 
 QFont MakeTitleFont() {
   QFont font(QStringLiteral("Arial"));
@@ -155,7 +200,7 @@ void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
   // template moves.
   QDialog* window = Window();
-  m_strip = new QLabel(window);
+  m_strip = new QLabel(Client());
   m_strip->setObjectName(QStringLiteral("statusStrip"));
   m_strip->setAccessibleName(QStringLiteral("连接状态"));
   QFont font = window->font();
@@ -164,9 +209,9 @@ void CVennorDlg::AddStatusStrip() {
   m_strip->setAutoFillBackground(true);
   m_strip->setContentsMargins(6, 0, 6, 0);
   const int height = m_strip->fontMetrics().height() + 6;
-  const QSize client = window->size();
+  const QSize client = TemplateSize();
   m_strip->setGeometry(0, client.height(), client.width(), height);
-  window->setFixedSize(client.width(), client.height() + height);
+  MakeResizable(QSize(client.width(), client.height() + height));
   m_stripTimer = new QTimer(window);
   m_stripTimer->setInterval(1000);
   QObject::connect(m_stripTimer, &QTimer::timeout, m_strip, [this] { RefreshStatusStrip(); });
@@ -206,6 +251,14 @@ void CVennorDlg::RefreshStatusStrip() {
     palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
     m_strip->setPalette(palette);
   }
+}
+
+void CVennorDlg::OnSize(UINT nType, int cx, int cy) {
+  if (nType == SIZE_MINIMIZED || !m_strip) return;
+  const QSize base = TemplateSize();
+  const int stripHeight = m_strip->height();
+  LayOutControls(kStretch, QSize(cx - base.width(), cy - stripHeight - base.height()));
+  m_strip->setGeometry(0, std::max(base.height(), cy - stripHeight), std::max(base.width(), cx), stripHeight);
 }
 
 void CVennorDlg::OnPaint() {

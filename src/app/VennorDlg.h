@@ -90,6 +90,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void DoDataExchange(CDataExchange* pDX) override;
   QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
   void OnPaint();
+  // The lists and the notice box take the room beyond the template; the status bar and the
+  // strip keep to the bottom.
+  void OnSize(UINT nType, int cx, int cy);
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
   // Any list: opens StockUrlTemplate for the row's code.
