@@ -2,11 +2,14 @@
 #include "app/VennorDlg.h"
 
 #include <QDateTime>
-#include <algorithm>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <array>
 
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
@@ -19,6 +22,7 @@
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
   ON_WM_SIZE()
+  ON_WM_DESTROY()
   ON_WM_CTLCOLOR()
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_RANKING_LIST, &CVennorDlg::OnRankingColumnClick)
   ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST1, &CVennorDlg::OnListDoubleClick)
@@ -182,7 +186,73 @@ bool CVennorDlg::OnInitDialog() {
   }
   AddStatusStrip();
   NameControlsForAssistiveTechnology();
+  if (!m_statePath.isEmpty()) {
+    std::array<int, kFeedListCount> columnCounts{};
+    for (FeedList which : kFeedLists) columnCounts[static_cast<std::size_t>(which)] = ListControl(ControlIdOf(which))->GetColumnCount();
+    QString problem;
+    const WindowState state = ReadWindowState(m_statePath, columnCounts, &problem);
+    if (!problem.isEmpty())
+      LogWarning(lcApp(), QStringLiteral("window state %1 ignored: %2").arg(m_statePath, problem));
+    ApplyState(state);
+  }
   return true;
+}
+
+bool CVennorDlg::SetRankingSort(int column, bool ascending) {
+  return m_rankingSort.Restore(m_rankingList, column, ascending);
+}
+
+QList<int> CVennorDlg::ColumnWidths(FeedList which) const {
+  QList<int> widths;
+  const auto* list = static_cast<const CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+  for (const ListCtrlModel::Column& column : list->Columns()) widths.append(column.width);
+  return widths;
+}
+
+bool CVennorDlg::SetColumnWidths(FeedList which, const QList<int>& widths) {
+  auto* list = static_cast<CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+  if (widths.size() != list->GetColumnCount()) return false;
+  for (int w : widths)
+    if (w < 0 || w > kMaxColumnWidth) return false;
+  list->SetRedraw(false);
+  for (int c = 0; c < widths.size(); ++c) list->SetColumnWidth(c, widths[c]);
+  list->SetRedraw(true);
+  return true;
+}
+
+WindowState CVennorDlg::StateNow() const {
+  WindowState state;
+  if (const QDialog* window = Window()) {
+    state.geometry = window->normalGeometry();
+    state.maximised = window->isMaximized();
+  }
+  state.sortColumn = m_rankingSort.SortColumn();
+  state.sortAscending = m_rankingSort.Ascending();
+  for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = ColumnWidths(which);
+  return state;
+}
+
+void CVennorDlg::ApplyState(const WindowState& state) {
+  QDialog* window = Window();
+  if (window == nullptr) return;
+  if (!state.geometry.isEmpty()) {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    window->setGeometry(PlaceOnScreens(state.geometry, screens));
+  }
+  if (state.maximised) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+  // A run that never clicked a heading left the list in the server's order.
+  if (state.sortColumn != 0 || !state.sortAscending) SetRankingSort(state.sortColumn, state.sortAscending);
+  for (FeedList which : kFeedLists)
+    if (const QList<int>& widths = state.columnWidths[static_cast<std::size_t>(which)]; !widths.isEmpty())
+      SetColumnWidths(which, widths);
+}
+
+void CVennorDlg::OnDestroy() {
+  if (m_statePath.isEmpty()) return;
+  QString problem;
+  if (!WriteWindowState(m_statePath, StateNow(), &problem))
+    LogWarning(lcApp(), QStringLiteral("cannot keep the window state in %1: %2").arg(m_statePath, problem));
 }
 
 void CVennorDlg::NameControlsForAssistiveTechnology() {

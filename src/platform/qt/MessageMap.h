@@ -90,3 +90,7 @@ struct MessageMap {
   {WM_SIZE, 0, 0, [](CTemplateDialog& d, MessageParams& p) {                                 \
      static_cast<ThisClass&>(d).OnSize(p.sizeType, p.cx, p.cy);                              \
    }},
+
+// void OnDestroy(): the window and its controls are about to go (they are still there).
+#define ON_WM_DESTROY()                                                                      \
+  {WM_DESTROY, 0, 0, [](CTemplateDialog& d, MessageParams&) { static_cast<ThisClass&>(d).OnDestroy(); }},

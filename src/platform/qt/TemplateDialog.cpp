@@ -254,6 +254,10 @@ void CTemplateDialog::EndDialog(int result) {
 void CTemplateDialog::DestroyWindow() {
   m_invoker.Close();
   m_closed = true;
+  if (m_window != nullptr) {
+    MessageParams params;
+    OnWndMsg(WM_DESTROY, 0, 0, params);
+  }
   m_controls.clear();
   m_client = nullptr;
   m_window.reset();

@@ -66,7 +66,8 @@ class CTemplateDialog : public IControlOwner {
   // Creates the window without a modal loop (WM_INITDIALOG included) and shows it. For
   // tests and embedding; EndDialog closes it. False when already created or closed.
   bool Create();
-  // Closes the UI invoker, then destroys the window and its controls. Idempotent.
+  // Closes the UI invoker, sends WM_DESTROY while the window still stands, then destroys
+  // the window and its controls. Idempotent.
   void DestroyWindow();
   // Ends the run with `result`: marks the window closed for workers, hides it, returns
   // from DoModal.

@@ -55,6 +55,7 @@ constexpr int IDCANCEL = 2;
 constexpr int IDC_STATIC = -1;
 
 // Messages, notification codes and colour-request kinds.
+constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_NOTIFY = 0x004E;
