@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
@@ -249,7 +250,8 @@ void CVennorDlg::ApplyState(const WindowState& state) {
 }
 
 void CVennorDlg::OnDestroy() {
-  if (m_statePath.isEmpty()) return;
+  // A window that never showed has no place of its own to keep: the last one stays.
+  if (m_statePath.isEmpty() || Window()->windowHandle() == nullptr) return;
   QString problem;
   if (!WriteWindowState(m_statePath, StateNow(), &problem))
     LogWarning(lcApp(), QStringLiteral("cannot keep the window state in %1: %2").arg(m_statePath, problem));
