@@ -29,6 +29,7 @@ CLIENT_FILES = {
     "usr/share/doc/vennor/README.md",
     "usr/share/doc/vennor/README.zh.md",
     "usr/share/doc/vennor/LICENSE",
+    "usr/share/lintian/overrides/vennor",
     "usr/share/doc/vennor/copyright",
     "usr/share/doc/vennor/changelog.gz",
 }
