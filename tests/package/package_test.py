@@ -5,6 +5,7 @@ root and checks what a user would get: the files, the dependencies, the desktop 
 the unpacked programs themselves (versions, help, the window headless to a screenshot)."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -142,7 +143,7 @@ class PackageTest(unittest.TestCase):
         r = run(["man", "--nh", "--nj", "-l", "-Tutf8", self.path("usr/share/man/man1/vennor.1.gz")],
                 env=dict(os.environ, MANWIDTH="200", LANG="C.UTF-8"))
         self.assertEqual(r.returncode, 0, r.stderr)
-        page = r.stdout
+        page = re.sub(".\x08", "", r.stdout)  # without the overstrikes that make bold and underline
         for word in ("FeedServerAddress", "IndexQuoteToken", "FeedConnectTimeoutMs", "JournalMaxMiB",
                      "StockUrlTemplate", "F9", "Ctrl+C", "重连中", "设置问题", "vennor.log", "CodeNameMap.txt"):
             self.assertIn(word, page)
