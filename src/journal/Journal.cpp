@@ -155,12 +155,20 @@ class Writer {
     return Fail(QStringLiteral("无法写入"), QStringLiteral("%1 could not be made a journal").arg(path));
   }
 
-  // A write that must reach the file: the header rewritten in a transaction of its own, so a
-  // page goes to the log. False with problem and detail set (the file is closed) when it failed.
+  // Writes that must reach the disk: the log copied into the file and cut to nothing (a reader
+  // that holds it back is no fault), then the header rewritten in a transaction of its own, so
+  // the log must grow by a page. False with problem and detail set (the file is closed) when it
+  // failed.
   bool Probe() {
     m_db.Allow(kRoundBudget);
+    int rc = sqlite3_wal_checkpoint_v2(m_db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+      Fault(rc);
+      CloseFile();
+      return false;
+    }
     const std::string sql = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion);
-    int rc = Exec("BEGIN IMMEDIATE");
+    rc = Exec("BEGIN IMMEDIATE");
     if (rc == SQLITE_OK) rc = Exec(sql.c_str());
     if (rc == SQLITE_OK) rc = Exec("COMMIT");
     if (rc == SQLITE_OK) return true;
@@ -673,11 +681,15 @@ void Journal::WriterThread(std::stop_token stop) {
     if (opened == Writer::Opened::Failed) {
       const std::uint64_t before = closeIntake(Intake::Count);
       setState(JournalState::Stopped, writer.problem);
+      if (stop.stop_requested()) {
+        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1").arg(writer.detail));
+      } else if (!stopped) {
+        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it and tries again every %2 s")
+                                    .arg(writer.detail).arg(m_options.retryEvery.count() / 1000.0));
+      }
       if (!stopped) {
         stopped = true;
         droppedAtFault = before;
-        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it and tries again every %2 s")
-                                    .arg(writer.detail).arg(m_options.retryEvery.count() / 1000.0));
       }
       if (!pause(m_options.retryEvery)) return;
       continue;

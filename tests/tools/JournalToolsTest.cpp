@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/BeijingTime.h"
 #include "feed/FeedReceiver.h"
 #include "journal/CraftedJournals.h"
 #include "feed/Wire.h"
@@ -53,8 +54,9 @@ std::vector<std::uint8_t> Records(const std::vector<std::pair<std::string, float
   return bytes;
 }
 
+// Beijing time: the journal's days and history's times are the exchange's.
 std::int64_t At(const QDate& day, int hour, int minute, int second = 0, int ms = 0) {
-  return QDateTime(day, QTime(hour, minute, second, ms)).toMSecsSinceEpoch();
+  return QDateTime(day, QTime(hour, minute, second, ms), BeijingZone()).toMSecsSinceEpoch();
 }
 
 struct Entry {
@@ -293,10 +295,11 @@ TEST_F(HistoryTest, ErrorsGoToStandardErrorWithAStatus) {
   const QString foreign = m_dir.filePath("foreign.sqlite");
   const QString newer = m_dir.filePath("newer.sqlite");
   WriteJournal(newer, {kEntries[0]});
-  for (const auto& [path, sql] : {std::pair{foreign, "CREATE TABLE t(x)"}, std::pair{newer, "PRAGMA user_version = 2"}}) {
+  const std::string newerVersion = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion + 1);
+  for (const auto& [path, sql] : {std::pair<QString, std::string>{foreign, "CREATE TABLE t(x)"}, std::pair{newer, newerVersion}}) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   struct Row {
