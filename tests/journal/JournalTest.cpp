@@ -800,26 +800,28 @@ TEST(ReplayPaceTest, HeldToTheDayNeverBackScaledBySpeed) {
   EXPECT_EQ(journal::NextReplayWake(now, now + 30s), now + 30s);
 }
 
-// Journal=0 turns it off; JournalDays and JournalMaxMiB are used when they are whole numbers
-// in their ranges.
-TEST(JournalSettingsTest, OffSwitchDaysAndBound) {
-  struct Row { const char* journal; const char* days; const char* maxMiB; bool on; int keepDays; std::int64_t maxMiBUsed; };
-  const Row rows[] = {{"", "", "", true, 10, 2048},         {"0", "3", "", false, 0, 0},
-                      {"1", "3", "1", true, 3, 1},          {"", "0", "0", true, 10, 2048},
-                      {"", "many", "lots", true, 10, 2048}, {"yes", "30", "1048576", true, 30, 1048576},
-                      {"", "3651", "1048577", true, 10, 2048}};
+// Journal=0 turns it off; JournalDays, JournalMaxMiB and JournalRetrySeconds are used when they
+// are whole numbers in their ranges.
+TEST(JournalSettingsTest, OffSwitchDaysBoundAndRetry) {
+  struct Row { const char* journal; const char* days; const char* maxMiB; const char* retry; bool on; int keepDays; std::int64_t maxMiBUsed; int retrySeconds; };
+  const Row rows[] = {{"", "", "", "", true, 10, 2048, 30},          {"0", "3", "", "", false, 0, 0, 0},
+                      {"1", "3", "1", "1", true, 3, 1, 1},          {"", "0", "0", "0", true, 10, 2048, 30},
+                      {"", "many", "lots", "soon", true, 10, 2048, 30}, {"yes", "30", "1048576", "3600", true, 30, 1048576, 3600},
+                      {"", "3651", "1048577", "3601", true, 10, 2048, 30}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB);
+    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB + "/" + r.retry);
     Settings s;
     if (*r.journal) s.Set(QString::fromLatin1(kJournal), QString::fromLatin1(r.journal));
     if (*r.days) s.Set(QString::fromLatin1(kJournalDays), QString::fromLatin1(r.days));
     if (*r.maxMiB) s.Set(QString::fromLatin1(kJournalMaxMiB), QString::fromLatin1(r.maxMiB));
+    if (*r.retry) s.Set(QString::fromLatin1(kJournalRetrySeconds), QString::fromLatin1(r.retry));
     JournalOptions o;
     EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on);
     if (r.on) {
       EXPECT_EQ(o.keepDays, r.keepDays);
       EXPECT_EQ(o.maxBytes, r.maxMiBUsed << 20);
       EXPECT_EQ(o.DayMaxBytes(), (r.maxMiBUsed << 20) / 2);
+      EXPECT_EQ(o.retryEvery, std::chrono::seconds(r.retrySeconds));
     }
   }
 }
