@@ -11,14 +11,15 @@
 // window runs on without writing and takes over when the first has gone.
 //
 // Faults: a full disk or a folder that cannot be written stops the journal (the window goes
-// on), and every retryEvery it tries again: once a write works, it records again. While it is
-// stopped, entries are dropped and counted, and the count of those lost since the fault is
-// logged in one line when it records again. A file that is not a database, another program's database or one whose schema is not
+// on). A file that is not a database, another program's database or one whose schema is not
 // exactly the journal's is moved aside (renamed, never deleted) and a new one started; a
 // journal that is busy or locked is left as it is and tried again every lockRetry; one that
 // cannot be written (read-only, I/O error) or is not a regular file is left as it is and
-// nothing is written; a journal of a newer schema is left untouched and nothing is written. A
-// journal of the schema that filed by the machine's local day is taken up (JournalFile.h).
+// nothing is written. Every fault that stopped it is tried again every retryEvery: once a write
+// works, it records again. While it is stopped, entries are dropped and counted, and the count
+// of those lost since the fault is logged in one line when it records again. A journal of a
+// newer schema is left untouched and nothing is written; one of the schema that filed by the
+// machine's local day is taken up (JournalFile.h).
 //
 // Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
 // (DayMaxBytes). A frame that repeats its list's last one is never written; past a bound,
