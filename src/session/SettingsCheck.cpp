@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "settings/Settings.h"
 #include "web/Fetch.h"
 
@@ -37,7 +40,10 @@ QString SettingProblem(const SettingKey& key, const QString& value) {
   if (key.Whole() && !value.trimmed().isEmpty()) {
     bool ok = false;
     const long long v = value.trimmed().toLongLong(&ok, 10);
-    if (!ok || v < key.low || v > key.high) return QStringLiteral("应为 %1 到 %2 的整数").arg(key.low).arg(key.high);
+    if (ok && v >= key.low && v <= key.high) return {};
+    if (key.high == std::numeric_limits<std::int64_t>::max())
+      return key.low == 1 ? QStringLiteral("应为正整数") : QStringLiteral("应为不小于 %1 的整数").arg(key.low);
+    return QStringLiteral("应为 %1 到 %2 的整数").arg(key.low).arg(key.high);
   }
   return {};
 }
