@@ -450,6 +450,7 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
                              : QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"));
     if (!path.isEmpty()) ExportCsv(path);
   });
+  m_owner.AddContextMenuActions(*menu);
   return menu;
 }
 
