@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <string_view>
+#include <vector>
 
 #include "platform/Log.h"
 #include "session/SettingsCheck.h"
@@ -57,8 +58,6 @@ const FieldInfo* InfoOf(std::string_view key) {
     if (key == f.key) return &f;
   return nullptr;
 }
-
-const SettingKey& KeyOf(const QString& key) { return kSettingKeys[SettingKeyIndex(key.toStdString())]; }
 
 }  // namespace
 
@@ -170,19 +169,21 @@ bool SettingsDialog::Save() {
   if (!m_readProblems.isEmpty()) return false;
   // Every field by the rules of Login's check; a line break would end the line early.
   bool refused = false;
-  std::map<QString, QString> wanted;
-  for (auto& [key, row] : m_rows) {
+  std::vector<std::pair<QString, QString>> wanted;  // in the table's order, as new keys are added
+  for (const SettingKey& entry : kSettingKeys) {
+    const QString key = QString::fromLatin1(entry.key);
+    Row& row = m_rows[key];
     const QString value = row.edit->text().trimmed();
     QString problem;
     if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')) || value.contains(QChar(0)) ||
         value.contains(QChar::LineSeparator) || value.contains(QChar::ParagraphSeparator))
       problem = QStringLiteral("不能含换行");
     else
-      problem = SettingProblem(KeyOf(key), value);
+      problem = SettingProblem(entry, value);
     row.error->setText(problem);
     row.error->setVisible(!problem.isEmpty());
     refused = refused || !problem.isEmpty();
-    if (value != row.original) wanted[key] = value;
+    if (value != row.original) wanted.emplace_back(key, value);
   }
   if (refused) {
     ShowMessage(QStringLiteral("有设置不能使用, 未保存"));

@@ -163,7 +163,8 @@ SettingsFileRead ReadSettingsFile(const QString& path) {
   SettingsFileRead read;
   const RegularFile file = OpenRegularFile(path, O_RDONLY);
   if (!file.Ok()) {
-    if (file.error == ENOENT && !file.notRegular) return read;  // no file: empty settings
+    // Nothing there (or a file where a folder of the path should be): empty settings.
+    if ((file.error == ENOENT || file.error == ENOTDIR) && !file.notRegular) return read;
     read.exists = true;
     read.logProblem = file.problem;
     if (file.notRegular) read.problem = QStringLiteral("设置文件不是普通文件");
