@@ -135,6 +135,8 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   }
 }
 
+SettingsDialog::~SettingsDialog() { QObject::disconnect(this, &QDialog::finished, nullptr, nullptr); }
+
 QLineEdit* SettingsDialog::Field(const QString& key) const {
   const auto it = m_rows.find(key);
   return it == m_rows.end() ? nullptr : it->second.edit;

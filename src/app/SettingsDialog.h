@@ -21,6 +21,9 @@ class SettingsDialog : public QDialog {
   // Reads the file at `path`. `loggedIn`: the session has started, so most changes wait for
   // a new Login (NeedsNewLogin()).
   SettingsDialog(const QString& path, bool loggedIn, QWidget* parent = nullptr);
+  // A window going away with its parent tells no one it finished: what finished() reaches
+  // would find this object half destroyed.
+  ~SettingsDialog() override;
 
   // The field of a key of the table (null for any other). For tests and the window.
   QLineEdit* Field(const QString& key) const;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -270,6 +271,18 @@ TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
     m_dlg.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
+}
+
+// The window closed while its settings window is open: both go, Login stays undone.
+TEST_F(SettingsWindowTest, ClosingTheWindowWithTheSettingsOpen) {
+  QFile::remove(m_path);
+  Open();
+  m_dlg->SendCommand(IDC_LOGIN_BUTTON);
+  ASSERT_NE(m_dlg->OpenSettingsDialog(), nullptr);
+  QPointer<SettingsDialog> dialog = m_dlg->OpenSettingsDialog();
+  m_dlg.reset();
+  EXPECT_TRUE(dialog.isNull());
+  EXPECT_FALSE(QFile::exists(m_path));
 }
 
 }  // namespace
