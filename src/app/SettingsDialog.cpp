@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <sys/stat.h>
 
@@ -83,25 +85,32 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   layout->addWidget(where);
   if (loggedIn) layout->addWidget(new QLabel(QStringLiteral("已登录: 除个股网页和无推送提醒外, 改动需要重新登录后生效"), this));
 
+  // The groups scroll, so the buttons stay in reach on a small screen.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* page = new QWidget(scroll);
+  auto* groups = new QVBoxLayout(page);
   std::map<QString, QFormLayout*> forms;
   for (const char* group : kGroups) {
-    auto* box = new QGroupBox(QString::fromUtf8(group), this);
+    auto* box = new QGroupBox(QString::fromUtf8(group), page);
     forms[QString::fromUtf8(group)] = new QFormLayout(box);
-    layout->addWidget(box);
+    groups->addWidget(box);
   }
+
   for (const SettingKey& key : kSettingKeys) {
     const QString name = QString::fromLatin1(key.key);
     const FieldInfo* info = InfoOf(key.key);
     Row row;
     const auto it = read.text.Values().find(name);
     row.original = it == read.text.Values().end() ? QString() : it->second;
-    row.edit = new QLineEdit(row.original, this);
+    row.edit = new QLineEdit(row.original, page);
     row.edit->setObjectName(name);
     row.edit->setAccessibleName(info ? QString::fromUtf8(info->label) : name);
     row.edit->setToolTip(name);
     if (key.secret) row.edit->setEchoMode(QLineEdit::Password);
     if (key.byDefault) row.edit->setPlaceholderText(QStringLiteral("默认 %1").arg(*key.byDefault));
-    row.error = new QLabel(this);
+    row.error = new QLabel(page);
     row.error->setObjectName(name + QStringLiteral("Error"));
     QPalette palette = row.error->palette();
     palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
@@ -118,6 +127,9 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
     forms[QString::fromUtf8(info ? info->group : "其他")]->addRow(caption, line);
     m_rows[name] = row;
   }
+  groups->addStretch();
+  scroll->setWidget(page);  // once its layout is whole
+  layout->addWidget(scroll, 1);
 
   m_message = new QLabel(this);
   m_message->setObjectName(QStringLiteral("settingsMessage"));
@@ -129,6 +141,9 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   QObject::connect(buttons, &QDialogButtonBox::accepted, this, &SettingsDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
+  // As wide as the groups, and as tall as the screen allows; the scroll area takes the rest.
+  scroll->setMinimumWidth(page->sizeHint().width() + style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
+  resize(sizeHint().width(), page->sizeHint().height() + 160);
   if (!m_readProblems.isEmpty()) {
     ShowMessage(QStringLiteral("设置文件有问题, 不能在此保存, 请先修正文件: %1").arg(m_readProblems.join(QStringLiteral("，"))));
     m_saveButton->setEnabled(false);
