@@ -51,6 +51,7 @@ constexpr FieldInfo kFields[] = {
     {kJournal, "其他", "记录当天推送 (1 开, 0 关)"},
     {kJournalDays, "其他", "记录保留天数"},
     {kJournalMaxMiB, "其他", "记录最多占用 (MiB)"},
+    {kJournalRetrySeconds, "其他", "记录停止后重试间隔 (秒)"},
     {kStockUrlTemplate, "其他", "个股网页 ({code} 为代码)"},
 };
 constexpr const char* kGroups[] = {"推送", "行情", "名称缓存", "提醒", "其他"};
