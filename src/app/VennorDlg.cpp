@@ -135,6 +135,9 @@ bool CVennorDlg::OnInitDialog() {
     for (int c = 0; c < list.GetColumnCount(); ++c)
       if (list.Columns()[c].caption == QStringLiteral("代码")) list.View()->SetKeyColumn(c);
   }
+  // A frame writes the ranking rows in the server's order; a sort the user chose is made
+  // again in the same call, before the view shows the frame.
+  m_rankingList.SetOnBatchEnd([this](CXListCtrl& list) { m_rankingSort.Reapply(list); });
   AddStatusStrip();
   NameControlsForAssistiveTechnology();
   return true;
@@ -234,16 +237,41 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
 void CVennorDlg::OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   *pResult = m_rankingSort.OnColumnClick(m_rankingList, notify->iSubItem);
+  ShowRankingSort();
+}
+
+void CVennorDlg::ShowRankingSort() {
+  if (ListViewWidget* view = m_rankingList.View())
+    view->SetSortArrow(m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : -1, m_rankingSort.Ascending());
+}
+
+bool CVennorDlg::SetRankingSort(int column, bool ascending) {
+  if (column >= m_rankingList.GetColumnCount() || !m_rankingSort.SetState(column, ascending, true)) return false;
+  m_rankingSort.Reapply(m_rankingList);
+  ShowRankingSort();
+  return true;
+}
+
+QList<int> CVennorDlg::ColumnWidths(int id) const {
+  CXListCtrl* list = const_cast<CVennorDlg*>(this)->ListControl(id);
+  return list != nullptr && list->View() != nullptr ? list->View()->ColumnWidths() : QList<int>();
+}
+
+bool CVennorDlg::SetColumnWidths(int id, const QList<int>& widths) {
+  CXListCtrl* list = ListControl(id);
+  if (list == nullptr || list->View() == nullptr) return false;
+  list->View()->SetColumnWidths(widths);
+  return true;
 }
 
 void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   *pResult = 0;
-  const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   CXListCtrl* list = ListControl(static_cast<int>(pNMHDR->idFrom));
   if (list == nullptr || list->View() == nullptr) return;
   const QString tmpl = m_settings.Value(kStockUrlTemplate);
   if (tmpl.isEmpty()) return;  // no setting, no action
-  const QString code = list->GetItemText(notify->iItem, list->View()->KeyColumn());
+  // The stock the user double-clicked, even if a frame moved it out of that row meanwhile.
+  const QString code = list->View()->DoubleClickedKey();
   QString refusal;
   const std::optional<QUrl> url = StockUrl(tmpl, code, &refusal);
   if (!url) {

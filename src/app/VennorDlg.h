@@ -71,6 +71,16 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
   int SortColumn() const { return m_rankingSort.SortColumn(); }
+  // The ranking list's sort (column, direction of the last sort, whether one is held), and
+  // taking a kept one: the list is sorted so at once and after every frame, with its arrow.
+  // False for a column the list does not have. UI thread only.
+  const RankingSort& RankingSortState() const { return m_rankingSort; }
+  bool SetRankingSort(int column, bool ascending);
+  // The column widths of the list with template id `id` as its header shows them, and
+  // setting them (a missing or non-positive width keeps its column). Empty / false for an
+  // unknown id. UI thread only.
+  QList<int> ColumnWidths(int id) const;
+  bool SetColumnWidths(int id, const QList<int>& widths);
   // The notice text the receiver keeps (what the notice box shows). UI thread.
   QString NoticeText() const;
   // What the account box held at the last closing data exchange. UI thread only.
@@ -127,6 +137,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
 
   void AddStatusStrip();
   void NameControlsForAssistiveTechnology();
+  void ShowRankingSort();  // the arrow where the sort is
 
   UrlOpener m_openUrl;  // UI thread only
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only

@@ -110,7 +110,10 @@ class ListLookTest : public WindowTest {
     ASSERT_EQ(actual.size(), reference.size());
     QImage diff;
     const int bad = UnexplainedPixels(actual, reference, &diff);
-    if (bad > 0) diff.save(QDir::temp().filePath(QStringLiteral("vennor-diff-") + file));
+    if (bad > 0) {
+      diff.save(QDir::temp().filePath(QStringLiteral("vennor-diff-") + file));
+      actual.save(QDir::temp().filePath(QStringLiteral("vennor-actual-") + file));
+    }
     // A few stray pixels where two glyph edges meet; a changed text or colour is hundreds.
     EXPECT_LE(bad, 20) << name << ": " << bad << " pixels differ (marked in " << QDir::temp().filePath(QStringLiteral("vennor-diff-") + file).toStdString() << ")";
   }
