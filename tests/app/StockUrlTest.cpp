@@ -79,7 +79,7 @@ class DoubleClickTest : public ::testing::Test {
   }
   void DoubleClick(int id, int row, int column) {
     auto* view = static_cast<ListViewWidget*>(dlg->GetDlgItem(id));
-    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->CellRect(row, column).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(row, column).center());
     Settle();
   }
   QString Log() {

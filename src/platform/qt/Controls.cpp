@@ -357,7 +357,11 @@ void ListViewWidget::SetSelectedRow(int row) {
 
 void ListViewWidget::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
   QTableView::selectionChanged(selected, deselected);
-  if (!m_following) m_selectedKey = KeyAt(SelectedRow());
+  const int row = SelectedRow();
+  if (!m_following) m_selectedKey = KeyAt(row);
+  // A row selected from outside (assistive technology) gets the keyboard's cell too.
+  if (row >= 0 && currentIndex().row() != row)
+    selectionModel()->setCurrentIndex(model()->index(row, m_focusColumn), QItemSelectionModel::NoUpdate);
 }
 
 void ListViewWidget::ContentChanged() {
