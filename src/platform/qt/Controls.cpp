@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSaveFile>
@@ -395,8 +396,8 @@ void ListViewWidget::mousePressEvent(QMouseEvent* event) {
   const int row = RowAt(at.y());
   // Full-row select: anywhere across the columns picks the row; any button does.
   if (row >= 0 && columnAt(at.x()) >= 0) {
-    m_pressedRow = row;
-    m_pressedKey = KeyAt(row);
+    m_previousPress = m_lastPress;
+    m_lastPress = Press{row, KeyAt(row), event->timestamp()};
     SetSelectedRow(row);
   }
 }
@@ -595,10 +596,14 @@ void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint at = event->position().toPoint();
   int row = RowAt(at.y());
   if (row < 0) return;
-  // The stock the first press picked, wherever a frame has moved it since.
+  // The stock the double-click's first press picked, wherever a frame has moved it since (the
+  // second press may have come as a press of its own, on what then filled the row).
+  const bool pairedPress = m_previousPress.row == row && event->timestamp() >= m_previousPress.timestamp &&
+                           event->timestamp() - m_previousPress.timestamp <= static_cast<quint64>(QApplication::doubleClickInterval());
+  const Press& first = pairedPress ? m_previousPress : m_lastPress;
   QString key = KeyAt(row);
-  if (row == m_pressedRow && !m_pressedKey.isEmpty() && key != m_pressedKey) {
-    key = m_pressedKey;
+  if (first.row == row && !first.key.isEmpty() && key != first.key) {
+    key = first.key;
     row = -1;
     for (int r = 0; r < m_model->GetItemCount() && row < 0; ++r)
       if (KeyAt(r) == key) row = r;

@@ -198,8 +198,12 @@ class ListViewWidget : public QTableView {
   int m_focusColumn = 0;
   int m_keyColumn = -1;
   QString m_selectedKey;
-  int m_pressedRow = -1;       // the row and code of the last press on a row
-  QString m_pressedKey;
+  struct Press {
+    int row = -1;
+    QString key;
+    quint64 timestamp = 0;
+  };
+  Press m_lastPress, m_previousPress;  // the last two presses on a row: the row and its code then
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
   SavePathChooser m_chooseSavePath;
