@@ -191,6 +191,10 @@ ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QHeaderView(Qt::Horiz
   setMinimumSectionSize(kCellMargin);
   setSortIndicatorShown(false);
   connect(this, &QHeaderView::sectionClicked, this, [this](int section) { m_list.ColumnClicked(section); });
+  connect(this, &QHeaderView::sectionPressed, this, [this](int section) {
+    m_pressed = section;
+    viewport()->update();
+  });
 }
 
 QSize ListHeaderWidget::sizeHint() const { return QSize(QHeaderView::sizeHint().width(), m_list.HeaderHeight()); }
@@ -252,12 +256,8 @@ void ListHeaderWidget::paintSection(QPainter* painter, const QRect& section, int
 }
 
 void ListHeaderWidget::mousePressEvent(QMouseEvent* event) {
-  QHeaderView::mousePressEvent(event);
-  // A press on a section's edge starts a resize, not a click.
-  if (event->button() == Qt::LeftButton && viewport()->cursor().shape() != Qt::SplitHCursor) {
-    m_pressed = SectionAt(event->position().toPoint().x());
-    viewport()->update();
-  }
+  m_pressed = -1;
+  QHeaderView::mousePressEvent(event);  // sectionPressed, unless the press is on an edge (a resize)
 }
 
 void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
