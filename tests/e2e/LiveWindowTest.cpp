@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
+#include "platform/Numbers.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
@@ -286,6 +289,37 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : n) if (ch == ' ') ch = '_';
       return n;
     });
+
+// A heading click's order holds through the feed's frames: after each frame the ranking list
+// reads sorted by that column, with the arrow, and the selected stock is still selected.
+TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "100"});
+  OpenWindow();
+  Login();
+  ASSERT_TRUE(WaitUntil([&] {
+    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
+  }, 20s));
+  auto* view = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
+  const CXListCtrl& list = *m_dlg->ListControl(IDC_RANKING_LIST);
+  int frames = 0;  // frames drawn since the click (each sorted again: the rows moved)
+  QObject::connect(view->model(), &QAbstractItemModel::layoutChanged, view, [&] { ++frames; });
+  QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(4).center());
+  frames = 0;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(5, 1).center());
+  const QString selected = Cell(IDC_RANKING_LIST, 5, 1);
+  for (int k = 1; k <= 5; ++k) {
+    ASSERT_TRUE(WaitUntil([&] { return frames >= k; }, 20s)) << "frame " << k;
+    for (int r = 0; r + 1 < list.GetItemCount(); ++r)
+      ASSERT_GE(WToF(Cell(IDC_RANKING_LIST, r, 4)), WToF(Cell(IDC_RANKING_LIST, r + 1, 4))) << "frame " << k << " row " << r;
+    EXPECT_EQ(view->Header()->sortIndicatorSection(), 4);
+    EXPECT_EQ(view->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    if (view->SelectedRow() >= 0) {
+      EXPECT_EQ(Cell(IDC_RANKING_LIST, view->SelectedRow(), 1), selected);  // unless it left the list
+    }
+  }
+  EXPECT_LT(Close(), kCloseBound);
+}
 
 TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyOnce) {
   // Nothing listens on the feed port of this address.
