@@ -179,7 +179,9 @@ TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after[2], before[2] + 25) << "the drag went on through the frame";
   for (int c = 0; c < after.size(); ++c) {
-    if (c != 2) EXPECT_EQ(after[c], before[c]) << c;
+    if (c != 2) {
+      EXPECT_EQ(after[c], before[c]) << c;
+    }
   }
   EXPECT_EQ(dlg->RankingSortState().SortColumn(), 1) << "a drag is no click";
   EXPECT_FALSE(dlg->RankingSortState().Ascending());

@@ -228,7 +228,7 @@ void ListHeaderWidget::paintSection(QPainter* painter, const QRect& section, int
   QRect text = section.adjusted(kCellMargin, 0, -kCellMargin, 0);
   if (isSortIndicatorShown() && sortIndicatorSection() == c) {
     // A small arrow at the right end; the caption keeps the rest.
-    const int size = std::max(5, m_list.fontMetrics().height() / 3);
+    const int size = std::max(7, m_list.fontMetrics().height() / 2);
     const QPoint mid(section.right() - kCellMargin - size / 2, section.center().y());
     QPolygon arrow;
     if (sortIndicatorOrder() == Qt::AscendingOrder)
