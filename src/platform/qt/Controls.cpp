@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "export/ListXlsx.h"
 #include "surface/TableText.h"
 #include "platform/qt/AccessibleEvents.h"
 
@@ -270,14 +271,6 @@ void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- ListViewWidget
 
-struct ListViewWidget::Snapshot {
-  int row = -1;
-  QStringList captions;
-  QStringList texts;  // the row's, empty for none
-  QString key;
-  std::vector<QStringList> rows;  // the whole list, for the export
-};
-
 ListViewWidget::ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent)
     : QTableView(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
   setHorizontalHeader(m_header);
@@ -466,69 +459,76 @@ bool CopyText(const QString& text) {
   return true;
 }
 
-bool WriteCsv(IControlOwner& owner, const QString& path, const QStringList& captions, const std::vector<QStringList>& rows) {
-  const QByteArray bytes = TableAsCsv(captions, rows);
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-  file.cancelWriting();
-  owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, file.errorString()));
-  return false;
+bool CopyRowOf(const ListCtrlModel& model, int row) {
+  if (row < 0 || row >= model.GetItemCount()) return false;
+  return CopyText(RowAsTsv(Captions(model), RowTexts(model, row)));
+}
+
+bool CopyKeyOf(const ListCtrlModel& model, int row, int keyColumn) {
+  if (row < 0 || row >= model.GetItemCount()) return false;
+  return CopyText(model.GetItemText(row, keyColumn));
 }
 
 }  // namespace
 
-bool ListViewWidget::CopyRow(int row) const {
-  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
-  return CopyText(RowAsTsv(Captions(*m_model), RowTexts(*m_model, row)));
-}
+bool ListViewWidget::CopyRow(int row) const { return m_model != nullptr && CopyRowOf(*m_model, row); }
 
-bool ListViewWidget::CopyKey(int row) const {
-  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
-  return CopyText(KeyAt(row));
-}
+bool ListViewWidget::CopyKey(int row) const { return m_model != nullptr && CopyKeyOf(*m_model, row, m_keyColumn); }
 
-bool ListViewWidget::ExportCsv(const QString& path) {
-  if (m_model == nullptr) return false;
+bool ListViewWidget::ExportCsv(const QString& path) { return m_model != nullptr && ExportCsvOf(*m_model, path); }
+
+bool ListViewWidget::ExportXlsx(const QString& path) { return m_model != nullptr && ExportXlsxOf(*m_model, path); }
+
+bool ListViewWidget::ExportCsvOf(const ListCtrlModel& model, const QString& path) {
   std::vector<QStringList> rows;
-  for (int r = 0; r < m_model->GetItemCount(); ++r) rows.push_back(RowTexts(*m_model, r));
-  return WriteCsv(m_owner, path, Captions(*m_model), rows);
+  for (int r = 0; r < model.GetItemCount(); ++r) rows.push_back(RowTexts(model, r));
+  const QByteArray bytes = TableAsCsv(Captions(model), rows);
+  QSaveFile file(path);
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
+  file.cancelWriting();
+  ShowExportFailure(path, file.errorString());
+  return false;
 }
 
-ListViewWidget::Snapshot ListViewWidget::TakeSnapshot(int row) const {
-  Snapshot snapshot;
-  if (m_model == nullptr) return snapshot;
-  snapshot.captions = Captions(*m_model);
-  for (int r = 0; r < m_model->GetItemCount(); ++r) snapshot.rows.push_back(RowTexts(*m_model, r));
-  if (row >= 0 && row < m_model->GetItemCount()) {
-    snapshot.row = row;
-    snapshot.texts = snapshot.rows[row];
-    snapshot.key = KeyAt(row);
-  }
-  return snapshot;
+bool ListViewWidget::ExportXlsxOf(const ListCtrlModel& model, const QString& path) {
+  QString error;
+  if (WriteListXlsx(model, path, {accessibleName(), m_keyColumn}, &error)) return true;
+  ShowExportFailure(path, error);
+  return false;
 }
 
-QMenu* ListViewWidget::CreateContextMenu(int row) { return MenuFor(TakeSnapshot(row)); }
+void ListViewWidget::ShowExportFailure(const QString& path, const QString& error) {
+  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, error));
+}
 
-QMenu* ListViewWidget::MenuFor(Snapshot snapshot) {
-  // Each entry acts on the texts as they were when the menu opened: a frame that arrives
-  // while it is open changes nothing the user chose from.
+void ListViewWidget::ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
+                                     const std::function<bool(const QString&)>& write) {
+  QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  name += suffix;
+  const QString path = m_chooseSavePath ? m_chooseSavePath(this, name) : QFileDialog::getSaveFileName(this, title, name, filter);
+  if (!path.isEmpty()) write(path);
+}
+
+QMenu* ListViewWidget::CreateContextMenu(int row) {
+  // Every entry acts on a copy of the list as it was when the menu opened: a frame that
+  // arrives while it is open changes nothing the user chose from.
+  const auto list = std::make_shared<const ListCtrlModel>(m_model != nullptr ? *m_model : ListCtrlModel());
+  if (row >= list->GetItemCount()) row = -1;
+  const int keyColumn = m_keyColumn;
   auto* menu = new QMenu(this);
-  const auto shared = std::make_shared<const Snapshot>(std::move(snapshot));
-  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [shared] { CopyText(shared->key); });
-  copyKey->setEnabled(shared->row >= 0 && m_keyColumn >= 0);
-  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [shared] {
-    if (shared->row >= 0) CopyText(RowAsTsv(shared->captions, shared->texts));
-  });
-  copyRow->setEnabled(shared->row >= 0);
+  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [list, row, keyColumn] { CopyKeyOf(*list, row, keyColumn); });
+  copyKey->setEnabled(row >= 0 && keyColumn >= 0);
+  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [list, row] { CopyRowOf(*list, row); });
+  copyRow->setEnabled(row >= 0);
   copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
-  menu->addAction(QStringLiteral("导出 CSV…"), this, [this, shared] {
-    QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name += QStringLiteral(".csv");
-    const QString path = m_chooseSavePath
-                             ? m_chooseSavePath(this, name)
-                             : QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"));
-    if (!path.isEmpty()) WriteCsv(m_owner, path, shared->captions, shared->rows);
+  menu->addAction(QStringLiteral("导出 CSV…"), this, [this, list] {
+    ChooseAndExport(QStringLiteral("导出 CSV"), QStringLiteral(".csv"), QStringLiteral("CSV 文件 (*.csv)"),
+                    [this, list](const QString& path) { return ExportCsvOf(*list, path); });
+  });
+  menu->addAction(QStringLiteral("导出 Excel…"), this, [this, list] {
+    ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                    [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
   });
   return menu;
 }

@@ -143,11 +143,15 @@ class ListViewWidget : public QTableView {
   // Writes the whole list as CSV to `path`, the whole file or nothing (QSaveFile). A failure
   // shows a message through the dialog and returns false.
   bool ExportCsv(const QString& path);
-  // Asks where 导出 CSV… writes; an empty answer cancels. Default: a file dialog.
+  // Writes the whole list as an Excel workbook to `path`, the whole file or nothing: codes
+  // and other texts a number would change as text, numbers and percents as numbers, every
+  // cell in its colours (ListXlsx.h). A failure shows a message as ExportCsv does.
+  bool ExportXlsx(const QString& path);
+  // Asks where 导出 CSV… and 导出 Excel… write; an empty answer cancels. Default: a file dialog.
   using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
   void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
-  // The context menu for `row` (-1: none), acting on the row's texts as they are now. Every
-  // entry is added here. The caller owns it.
+  // The context menu for `row` (-1: none); its entries act on the list as it is now, whatever
+  // comes later. Every entry is added here. The caller owns it.
   QMenu* CreateContextMenu(int row);
   // The column the keyboard is on (Left/Right); it names the cell assistive technology
   // reads as focused.
@@ -179,15 +183,18 @@ class ListViewWidget : public QTableView {
  private:
   friend class ListHeaderWidget;
   friend class ListCellDelegate;
-  struct Snapshot;
-  Snapshot TakeSnapshot(int row) const;
-  QMenu* MenuFor(Snapshot snapshot);
   void ColumnClicked(int column);
   void Notify(std::uint32_t code, int row, int column);
   void SetFocusColumn(int column);
   int PageRows() const;  // rows a Page Up or Page Down moves by
   QString KeyAt(int row) const;
   bool ShowsSelection() const;
+  bool ExportCsvOf(const ListCtrlModel& model, const QString& path);
+  bool ExportXlsxOf(const ListCtrlModel& model, const QString& path);
+  void ShowExportFailure(const QString& path, const QString& error);
+  // Asks for a path (suggesting the list's title with `suffix`) and writes it with `write`.
+  void ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
+                       const std::function<bool(const QString&)>& write);
 
   IControlOwner& m_owner;
   const int m_id;
