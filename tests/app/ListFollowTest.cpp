@@ -5,8 +5,10 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -105,6 +107,17 @@ TEST_F(ListFollowTest, TheMenuActsOnTheRowRightClickedWhateverFramesCameSince) {
     action->trigger();
     EXPECT_TRUE(Clip().contains(QLatin1String(e.copied))) << Clip().toStdString();
   }
+  // The export writes the list as the menu found it.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("list.csv"));
+  view->SetSavePathChooser([&](QWidget*, const QString&) { return path; });
+  for (QAction* a : menu->actions())
+    if (a->text() == QStringLiteral("导出 CSV…")) a->trigger();
+  QFile csv(path);
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = csv.readAll().split('\n');
+  ASSERT_GT(lines.size(), 2);
+  EXPECT_TRUE(lines[1].contains("600829")) << lines[1].toStdString();
   EXPECT_EQ(view->SelectedKey(), "600829") << "the right-clicked row was selected and followed";
   EXPECT_EQ(view->SelectedRow(), 1);
   menu->close();
