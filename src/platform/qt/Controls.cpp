@@ -530,6 +530,7 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
     ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
                     [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
   });
+  m_owner.AddContextMenuActions(*menu);
   return menu;
 }
 
