@@ -188,6 +188,9 @@ bool CVennorDlg::OnInitDialog() {
     for (int c = 0; c < list.GetColumnCount(); ++c)
       if (list.Columns()[c].caption == QStringLiteral("代码")) list.View()->SetKeyColumn(c);
   }
+  // A frame writes the ranking rows in the server's order; a sort the user chose is made
+  // again in the same call, before the view shows the frame.
+  m_rankingList.SetOnBatchEnd([this](CXListCtrl& list) { m_rankingSort.Reapply(list); });
   AddStatusStrip();
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
@@ -204,25 +207,20 @@ bool CVennorDlg::OnInitDialog() {
   return true;
 }
 
-bool CVennorDlg::SetRankingSort(int column, bool ascending) {
-  return m_rankingSort.Restore(m_rankingList, column, ascending);
-}
-
 QList<int> CVennorDlg::ColumnWidths(FeedList which) const {
-  QList<int> widths;
   const auto* list = static_cast<const CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+  if (const ListViewWidget* view = list->View()) return view->ColumnWidths();
+  QList<int> widths;
   for (const ListCtrlModel::Column& column : list->Columns()) widths.append(column.width);
   return widths;
 }
 
 bool CVennorDlg::SetColumnWidths(FeedList which, const QList<int>& widths) {
   auto* list = static_cast<CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
-  if (widths.size() != list->GetColumnCount()) return false;
+  if (list->View() == nullptr || widths.size() != list->GetColumnCount()) return false;
   for (int w : widths)
     if (w < 0 || w > kMaxColumnWidth) return false;
-  list->SetRedraw(false);
-  for (int c = 0; c < widths.size(); ++c) list->SetColumnWidth(c, widths[c]);
-  list->SetRedraw(true);
+  list->View()->SetColumnWidths(widths);
   return true;
 }
 
@@ -232,8 +230,9 @@ WindowState CVennorDlg::StateNow() const {
     state.geometry = window->normalGeometry();
     state.maximised = window->isMaximized();
   }
-  state.sortColumn = m_rankingSort.SortColumn();
-  state.sortAscending = m_rankingSort.Ascending();
+  // No held sort is kept as the server's order (序号 ascending).
+  state.sortColumn = m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : 0;
+  state.sortAscending = m_rankingSort.Sorted() ? m_rankingSort.Ascending() : true;
   for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = ColumnWidths(which);
   return state;
 }
@@ -366,16 +365,29 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
 void CVennorDlg::OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   *pResult = m_rankingSort.OnColumnClick(m_rankingList, notify->iSubItem);
+  ShowRankingSort();
+}
+
+void CVennorDlg::ShowRankingSort() {
+  if (ListViewWidget* view = m_rankingList.View())
+    view->SetSortArrow(m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : -1, m_rankingSort.Ascending());
+}
+
+bool CVennorDlg::SetRankingSort(int column, bool ascending) {
+  if (column >= m_rankingList.GetColumnCount() || !m_rankingSort.SetState(column, ascending, true)) return false;
+  m_rankingSort.Reapply(m_rankingList);
+  ShowRankingSort();
+  return true;
 }
 
 void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
   *pResult = 0;
-  const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
   CXListCtrl* list = ListControl(static_cast<int>(pNMHDR->idFrom));
   if (list == nullptr || list->View() == nullptr) return;
   const QString tmpl = m_settings.Value(kStockUrlTemplate);
   if (tmpl.isEmpty()) return;  // no setting, no action
-  const QString code = list->GetItemText(notify->iItem, list->View()->KeyColumn());
+  // The stock the user double-clicked, even if a frame moved it out of that row meanwhile.
+  const QString code = list->View()->DoubleClickedKey();
   QString refusal;
   const std::optional<QUrl> url = StockUrl(tmpl, code, &refusal);
   if (!url) {

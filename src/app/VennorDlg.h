@@ -75,10 +75,14 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   int SortColumn() const { return m_rankingSort.SortColumn(); }
   // The direction of the ranking list's sort (true before any click). UI thread only.
   bool SortAscending() const { return m_rankingSort.Ascending(); }
-  // Takes up a sort kept from an earlier run (see RankingSort::Restore). UI thread only.
+  // The ranking list's sort (column, direction of the last sort, whether one is held), and
+  // taking a kept one: the list is sorted so at once and after every frame, with its arrow.
+  // False for a column the list does not have. UI thread only.
+  const RankingSort& RankingSortState() const { return m_rankingSort; }
   bool SetRankingSort(int column, bool ascending);
 
-  // The column widths of a list in pixels, left to right. UI thread only.
+  // The column widths of a list in pixels, left to right, as its header shows them (after a
+  // user's drag too). UI thread only.
   QList<int> ColumnWidths(FeedList which) const;
   // Gives a list these widths; a count other than its column count or a width outside
   // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
@@ -168,6 +172,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
 
   void AddStatusStrip();
   void NameControlsForAssistiveTechnology();
+  void ShowRankingSort();  // the arrow where the sort is
 
   UrlOpener m_openUrl;  // UI thread only
   QString m_statePath;  // empty: nothing kept; UI thread only

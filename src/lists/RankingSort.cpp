@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kRankingSortColumns = 13;
+
 // _wcsicmp: units folded to lower case one by one, compared as numbers; a NUL ends a text.
 int CompareNoCase(const QString& a, const QString& b) {
   const qsizetype n = std::max(a.size(), b.size());
@@ -48,19 +50,24 @@ int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t s
 long RankingSort::OnColumnClick(IListCtrl& ranking, int clickedColumn) {
   m_sortColumn = clickedColumn;
   m_sortAscending = !m_sortAscending;
+  m_sorted = true;
   Sort(ranking);
   return 0;
 }
 
-bool RankingSort::Restore(IListCtrl& ranking, int column, bool ascending) {
-  if (column < 0 || column >= ranking.GetColumnCount()) return false;
+void RankingSort::Reapply(IListCtrl& ranking) const {
+  if (m_sorted) Sort(ranking);
+}
+
+bool RankingSort::SetState(int column, bool ascending, bool sorted) {
+  if (column < 0 || column >= kRankingSortColumns) return false;
   m_sortColumn = column;
   m_sortAscending = ascending;
-  Sort(ranking);
+  m_sorted = sorted;
   return true;
 }
 
-void RankingSort::Sort(IListCtrl& ranking) {
+void RankingSort::Sort(IListCtrl& ranking) const {
   const int n = ranking.GetItemCount();
   for (int r = 0; r < n; ++r) ranking.SetItemData(r, static_cast<std::uint32_t>(r));
   RankingSortContext context;

@@ -20,22 +20,28 @@ int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t s
 
 // The ranking list's sort state, owned by the window: one direction shared by all columns,
 // which starts ascending and is inverted before each sort (so the first click of a run sorts
-// descending), and the last clicked column. UI thread only.
+// descending), and the last clicked column. After the first click the list is kept in that
+// order: the window sorts it again after every frame (Reapply). UI thread only.
 class RankingSort {
  public:
   // The body of the column-click handler: stores the column, numbers the rows, inverts the
   // direction, sorts. Returns the notification result (0).
   long OnColumnClick(IListCtrl& ranking, int clickedColumn);
-
-  // Takes up a sort kept from an earlier run: `column` and `ascending` as they were after its
-  // last click, the list sorted so. A column outside the list changes nothing (false).
-  bool Restore(IListCtrl& ranking, int column, bool ascending);
+  // Sorts the rows again by the last clicked column in the last direction, changing neither;
+  // nothing before the first click. By 序号 ascending that is the server's order.
+  void Reapply(IListCtrl& ranking) const;
+  // Takes a kept state: the column and direction of the last sort, and whether one is held.
+  // The next click inverts `ascending`. A column outside [0, 13) is refused (false).
+  bool SetState(int column, bool ascending, bool sorted);
 
   bool Ascending() const { return m_sortAscending; }
   int SortColumn() const { return m_sortColumn; }
+  bool Sorted() const { return m_sorted; }  // a heading has been clicked (or a state taken)
 
  private:
-  void Sort(IListCtrl& ranking);
+  void Sort(IListCtrl& ranking) const;
+
   bool m_sortAscending = true;
   int m_sortColumn = 0;
+  bool m_sorted = false;
 };

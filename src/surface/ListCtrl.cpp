@@ -11,17 +11,11 @@ void ListCtrlModel::SetHeaderTextColor(COLORREF color) {
 int ListCtrlModel::InsertColumn(int index, const QString& caption, int format, int widthPx) {
   if (index < 0) return -1;
   const int at = std::min(index, GetColumnCount());
+  OnStructureChanging(StructureChange::kColumnInserted, at);
   m_columns.insert(m_columns.begin() + at, Column{caption, format, widthPx});
   for (Row& row : m_rows) row.cells.insert(row.cells.begin() + at, Cell{});
-  OnStructureChanged();
+  OnStructureChanged(StructureChange::kColumnInserted, at);
   return at;
-}
-
-bool ListCtrlModel::SetColumnWidth(int col, int widthPx) {
-  if (col < 0 || col >= GetColumnCount() || widthPx < 0) return false;
-  m_columns[static_cast<std::size_t>(col)].width = widthPx;
-  OnStructureChanged();
-  return true;
 }
 
 int ListCtrlModel::InsertItem(int row, const QString& text) {
@@ -30,8 +24,9 @@ int ListCtrlModel::InsertItem(int row, const QString& text) {
   Row r;
   r.cells.resize(m_columns.size());
   if (!r.cells.empty()) r.cells[0].text = text;
+  OnStructureChanging(StructureChange::kRowInserted, at);
   m_rows.insert(m_rows.begin() + at, std::move(r));
-  OnStructureChanged();
+  OnStructureChanged(StructureChange::kRowInserted, at);
   return at;
 }
 
@@ -106,10 +101,11 @@ bool ListCtrlModel::SortItems(PFNLVCOMPARE compare, std::intptr_t sortParam) {
     return compare(static_cast<std::intptr_t>(m_rows[a].data), static_cast<std::intptr_t>(m_rows[b].data),
                    sortParam);
   });
+  OnStructureChanging(StructureChange::kRowsReordered, 0);
   std::vector<Row> sorted;
   sorted.reserve(m_rows.size());
   for (std::size_t i : order) sorted.push_back(std::move(m_rows[i]));
   m_rows.swap(sorted);
-  OnStructureChanged();
+  OnStructureChanged(StructureChange::kRowsReordered, 0);
   return true;
 }

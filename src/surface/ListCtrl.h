@@ -87,20 +87,24 @@ class ListCtrlModel : public IListCtrl {
   std::uint32_t GetItemData(int row) const override;
   bool SortItems(PFNLVCOMPARE compare, std::intptr_t sortParam) override;
 
-  // A negative width or a column outside [0, column count) is refused (false).
-  bool SetColumnWidth(int col, int widthPx);
-
   COLORREF HeaderTextColor() const { return m_headerColor; }
   const std::vector<Column>& Columns() const { return m_columns; }
   std::uint32_t ExtendedStyle() const { return m_exStyle; }
   bool ScrollBarsHidden() const { return m_scrollBarsHidden; }
   bool RedrawOn() const { return m_redraw; }
   const Cell* CellAt(int row, int col) const;
+  // The colour a cell's text is drawn in; outside the list the window text colour.
+  COLORREF DisplayTextColor(int row, int col) const { return GetItemTextColor(row, col); }
+
+  // What changed in the rows or columns; `index` is the new row's or column's place.
+  enum class StructureChange : std::uint8_t { kColumnInserted, kRowInserted, kRowsReordered };
 
  protected:
-  // Hooks for a widget that paints this model. Called after the change is made.
+  // Hooks for a view of this model. The Changing hook comes before the change is made, every
+  // other after it.
   virtual void OnCellChanged(int /*row*/, int /*col*/) {}
-  virtual void OnStructureChanged() {}  // columns, rows or their order
+  virtual void OnStructureChanging(StructureChange /*change*/, int /*index*/) {}
+  virtual void OnStructureChanged(StructureChange /*change*/, int /*index*/) {}
   virtual void OnHeaderChanged() {}
   virtual void OnRedrawChanged(bool /*on*/) {}
 

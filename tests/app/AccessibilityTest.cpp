@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as assistive technology reads it through Qt's accessibility layer: the lists as
-// tables with their header captions and cell texts, the titles and labels by their texts, the
-// boxes by their captions, and the events a change raises.
+// Qt's tables with their header captions and cell texts, the titles and labels by their
+// texts, the boxes by their captions, and the events a change raises.
 #include <QAccessible>
 #include <QDialog>
 #include <QLabel>
@@ -13,48 +13,34 @@
 #include "app/ControlMap.h"
 #include "app/VennorDlg.h"
 #include "session/Session.h"
+#include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/Controls.h"
-#include "platform/qt/ControlsAccessible.h"
 #include "res/Resources.h"
 
 using namespace apptest;
 
 namespace {
 
-struct Seen {
-  QAccessible::Event type;
-  QObject* object;
-  int change;  // QAccessibleTableModelChangeEvent::ModelChangeType, or -1
-  int firstRow;
-  int child;
-};
-std::vector<Seen>* g_seen = nullptr;
+// What our own controls raised (the labels); Qt's item views raise theirs from the model's
+// signals, and only while a reader listens on the real bus (the AT-SPI test).
+std::vector<std::pair<QAccessible::Event, QObject*>>* g_seen = nullptr;
 
 void Record(QAccessibleEvent* event) {
-  if (g_seen == nullptr) return;
-  Seen s{event->type(), event->object(), -1, -1, event->child()};
-  if (event->type() == QAccessible::TableModelChanged) {
-    auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
-    s.change = change->modelChangeType();
-    s.firstRow = change->firstRow();
-  }
-  g_seen->push_back(s);
+  if (g_seen != nullptr) g_seen->emplace_back(event->type(), event->object());
 }
 
 class AccessibilityTest : public WindowTest {
  protected:
   void TearDown() override {
-    if (m_listening) {
+    if (g_seen != nullptr) {
       SetAccessibleEventObserver(nullptr);
       g_seen = nullptr;
     }
     dlg.reset();
   }
-  // Events from here on go to `seen` as well as to Qt, which hands them to a reader.
   void Listen() {
     g_seen = &seen;
     SetAccessibleEventObserver(&Record);
-    m_listening = true;
   }
   QAccessibleInterface* Of(int id) { return QAccessible::queryAccessibleInterface(dlg->GetDlgItem(id)); }
   ListViewWidget* View(int id) { return static_cast<ListViewWidget*>(dlg->GetDlgItem(id)); }
@@ -70,9 +56,11 @@ class AccessibilityTest : public WindowTest {
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), list.GetItemCount());
     ASSERT_EQ(table->columnCount(), list.GetColumnCount());
-    EXPECT_EQ(iface->childCount(), (list.GetItemCount() + 1) * list.GetColumnCount());
+    // Qt's table: a corner and the (hidden) row headers come first in each line of children.
+    const int perLine = list.GetColumnCount() + 1;
+    EXPECT_EQ(iface->childCount(), (list.GetItemCount() + 1) * perLine);
     for (int c = 0; c < list.GetColumnCount(); ++c) {
-      QAccessibleInterface* header = iface->child(c);
+      QAccessibleInterface* header = iface->child(c + 1);
       ASSERT_NE(header, nullptr);
       EXPECT_EQ(header->role(), QAccessible::ColumnHeader);
       EXPECT_EQ(header->text(QAccessible::Name), list.Columns()[c].caption);
@@ -85,7 +73,8 @@ class AccessibilityTest : public WindowTest {
         EXPECT_EQ(cell->role(), QAccessible::Cell);
         EXPECT_EQ(cell->text(QAccessible::Name), list.GetItemText(r, c)) << r << "," << c;
         EXPECT_EQ(cell->parent(), iface);
-        EXPECT_EQ(iface->indexOfChild(cell), (r + 1) * list.GetColumnCount() + c);
+        EXPECT_EQ(iface->indexOfChild(cell), (r + 1) * perLine + c + 1);
+        EXPECT_EQ(iface->child((r + 1) * perLine + c + 1), cell);
         QAccessibleTableCellInterface* cellInfo = cell->tableCellInterface();
         ASSERT_NE(cellInfo, nullptr);
         EXPECT_EQ(cellInfo->rowIndex(), r);
@@ -98,10 +87,7 @@ class AccessibilityTest : public WindowTest {
     EXPECT_EQ(table->cellAt(0, list.GetColumnCount()), nullptr);
   }
 
-  std::vector<Seen> seen;
-
- private:
-  bool m_listening = false;
+  std::vector<std::pair<QAccessible::Event, QObject*>> seen;
 };
 
 }  // namespace
@@ -121,10 +107,10 @@ TEST_F(AccessibilityTest, ListsAreTablesNamedByTheirTitlesWithTheCellsTheyShow) 
   EXPECT_EQ(Of(IDC_RANKING_LIST)->tableInterface()->cellAt(2, 3)->text(QAccessible::Name), "123.45");
   QAccessibleInterface* held = Of(IDC_RANKING_LIST)->tableInterface()->cellAt(0, 1);
   ListHeaderWidget* header = View(IDC_RANKING_LIST)->Header();
-  QTest::mouseClick(header, Qt::LeftButton, Qt::NoModifier, header->SectionRect(0).center());
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, header->SectionRect(0).center());
   Settle();
   EXPECT_EQ(ranking.GetItemText(0, 0), "20") << "sorted descending";
-  EXPECT_EQ(held->text(QAccessible::Name), ranking.GetItemText(0, 1)) << "a cell held by a reader follows the list";
+  EXPECT_EQ(held->text(QAccessible::Name), ranking.GetItemText(0, 1)) << "a cell held by a reader reads its place";
   ExpectTableShowsTheList(IDC_RANKING_LIST);
 
   CXListCtrl& pick = *dlg->ListControl(IDC_PICK_LIST4);
@@ -175,49 +161,55 @@ TEST_F(AccessibilityTest, TitlesLabelsBoxesAndTheStripAreNamed) {
   EXPECT_EQ(stripIface->text(QAccessible::Description), strip->text());
 }
 
-TEST_F(AccessibilityTest, ChangesRaiseTableAndSelectionEvents) {
+TEST_F(AccessibilityTest, ChangesReachTheTableAsOneSignalPerBatchAndSelectionIsRead) {
   Listen();
   CXListCtrl& ranking = *dlg->ListControl(IDC_RANKING_LIST);
-  QObject* view = View(IDC_RANKING_LIST);
-  auto count = [&](QAccessible::Event type, int change = -1, int row = -1) {
-    int n = 0;
-    for (const Seen& s : seen)
-      n += s.object == view && s.type == type && (change < 0 || s.change == change) && (row < 0 || s.firstRow == row);
-    return n;
-  };
-  ASSERT_TRUE(ranking.SetItemText(5, 2, QStringLiteral("Ardent")));
-  EXPECT_EQ(count(QAccessible::TableModelChanged, QAccessibleTableModelChangeEvent::DataChanged, 5), 1);
+  ListViewWidget* view = View(IDC_RANKING_LIST);
+  QAbstractItemModel* model = view->model();
+  ASSERT_NE(model, nullptr);
+  std::vector<QRect> changed;  // each dataChanged: columns x rows
+  int layouts = 0, resets = 0;
+  QObject::connect(model, &QAbstractItemModel::dataChanged, view, [&](const QModelIndex& tl, const QModelIndex& br) {
+    changed.push_back(QRect(QPoint(tl.column(), tl.row()), QPoint(br.column(), br.row())));
+  });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, view, [&] { ++layouts; });
+  QObject::connect(model, &QAbstractItemModel::modelReset, view, [&] { ++resets; });
 
-  // A batch written with redraw off is announced once, when redraw comes back.
-  seen.clear();
+  ASSERT_TRUE(ranking.SetItemText(5, 2, QStringLiteral("Ardent")));
+  EXPECT_EQ(changed, (std::vector<QRect>{QRect(QPoint(2, 5), QPoint(2, 5))}));
+
+  // A batch written with redraw off reaches the view once, when redraw comes back.
+  changed.clear();
   ranking.SetRedraw(false);
   for (int r = 0; r < 20; ++r) ranking.SetItemText(r, 4, QStringLiteral("1.00%"));
-  EXPECT_EQ(count(QAccessible::TableModelChanged), 0);
+  EXPECT_TRUE(changed.empty());
   ranking.SetRedraw(true);
-  EXPECT_EQ(count(QAccessible::TableModelChanged, QAccessibleTableModelChangeEvent::ModelReset), 1);
+  EXPECT_EQ(changed, (std::vector<QRect>{QRect(QPoint(4, 0), QPoint(4, 19))}));
   EXPECT_EQ(Of(IDC_RANKING_LIST)->tableInterface()->cellAt(19, 4)->text(QAccessible::Name), "1.00%");
 
+  // A sort moves rows: one layout change, no reset (the header keeps its widths).
+  QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(0).center());
+  EXPECT_EQ(layouts, 1);
+  EXPECT_EQ(resets, 0);
+
   // The selected row, and the focused cell while the list has the focus.
-  seen.clear();
-  View(IDC_RANKING_LIST)->setFocus(Qt::TabFocusReason);
+  view->setFocus(Qt::TabFocusReason);
   Settle();
   QAccessibleTableInterface* table = Of(IDC_RANKING_LIST)->tableInterface();
   EXPECT_TRUE(table->selectRow(3));
-  EXPECT_EQ(View(IDC_RANKING_LIST)->SelectedRow(), 3);
+  EXPECT_EQ(view->SelectedRow(), 3);
   EXPECT_EQ(table->selectedRows(), QList<int>{3});
   EXPECT_TRUE(table->cellAt(3, 0)->state().selected);
   EXPECT_FALSE(table->cellAt(2, 0)->state().selected);
   EXPECT_EQ(table->selectedCellCount(), ranking.GetColumnCount());
-  EXPECT_EQ(count(QAccessible::SelectionWithin), 1);
-  bool focusOnCell = false;
-  for (const Seen& s : seen) focusOnCell |= s.object == view && s.type == QAccessible::Focus && s.child == 4 * 13;
-  EXPECT_TRUE(focusOnCell) << "focus on row 3, column 0";
+  EXPECT_EQ(view->currentIndex(), model->index(3, 0)) << "the keyboard's cell, which Qt announces as focused";
   EXPECT_EQ(Of(IDC_RANKING_LIST)->focusChild(), table->cellAt(3, 0));
+  EXPECT_EQ(view->SelectedKey(), ranking.GetItemText(3, 1));
 
   // A label's new text is announced.
   seen.clear();
   dlg->SetDlgItemText(IDC_LIMITUP_COUNT, QStringLiteral("77"));
   bool named = false;
-  for (const Seen& s : seen) named |= s.object == dlg->GetDlgItem(IDC_LIMITUP_COUNT) && s.type == QAccessible::NameChanged;
+  for (const auto& [type, object] : seen) named |= object == dlg->GetDlgItem(IDC_LIMITUP_COUNT) && type == QAccessible::NameChanged;
   EXPECT_TRUE(named);
 }

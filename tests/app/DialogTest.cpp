@@ -249,7 +249,7 @@ TEST_F(VennorDialogTest, ACellChangeRepaintsThatCellAndRedrawOffHoldsPainting) {
   ASSERT_TRUE(WaitUntil([&] { return view->PaintCount() > paints; }));
   Settle();
   EXPECT_EQ(view->PaintCount(), paints + 1) << "one repaint when redraw comes back";
-  const QImage image = view->grab().toImage();
+  const QImage image = view->viewport()->grab().toImage();
   const QRect cell = view->CellRect(0, 4);
   EXPECT_EQ(PixelAt(image, cell.left() + 1, cell.top() + 1), kRed) << "the held colour shows";
 }
@@ -300,7 +300,7 @@ TEST_F(VennorDialogTest, GrabbedWindowShowsHeaderCaptionsLabelsAndCells) {
   EXPECT_EQ(CountNear(image, rankingHeader, RGB(56, 142, 142)), 0);
   EXPECT_GT(CountNear(image, RectIn(Item(IDC_SH_INDEX), dlg->Window()), kBlue), 5);
 
-  const QPoint origin = RectIn(View(IDC_RANKING_LIST), dlg->Window()).topLeft();
+  const QPoint origin = RectIn(View(IDC_RANKING_LIST)->viewport(), dlg->Window()).topLeft();
   for (int r : {0, 1}) {
     const QRect cell = View(IDC_RANKING_LIST)->CellRect(r, 2).translated(origin);
     EXPECT_EQ(PixelAt(image, cell.left() + 1, cell.top() + 1), r == 0 ? kDarkGrey : kLightGrey);

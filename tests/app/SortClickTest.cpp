@@ -16,7 +16,7 @@ namespace {
 void ClickHeading(ListViewWidget* view, int column) {
   const QRect section = view->Header()->SectionRect(column);
   ASSERT_FALSE(section.isEmpty());
-  QTest::mouseClick(view->Header(), Qt::LeftButton, Qt::NoModifier, section.center());
+  QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, section.center());
   Settle();
 }
 
@@ -51,7 +51,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   for (int r = 0; r < 20; ++r) EXPECT_EQ(list.GetItemText(r, 0), QString::asprintf("%02d", 20 - r));
   ExpectRowsKeepTheirColours(list);
   // The widget paints the new order: the top row is now the red one.
-  const QImage image = view->grab().toImage();
+  const QImage image = view->viewport()->grab().toImage();
   const QRect top = view->CellRect(0, 1);
   EXPECT_EQ(PixelAt(image, top.left() + 1, top.top() + 1), RGB(240, 240, 240));
 
@@ -67,8 +67,8 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
 
   // A press on one section released on another is no click.
   const QRect s2 = view->Header()->SectionRect(2), s3 = view->Header()->SectionRect(3);
-  QTest::mousePress(view->Header(), Qt::LeftButton, Qt::NoModifier, s2.center());
-  QTest::mouseRelease(view->Header(), Qt::LeftButton, Qt::NoModifier, s3.center());
+  QTest::mousePress(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, s2.center());
+  QTest::mouseRelease(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, s3.center());
   Settle();
   EXPECT_EQ(dlg.SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300320");

@@ -79,7 +79,7 @@ class DoubleClickTest : public ::testing::Test {
   }
   void DoubleClick(int id, int row, int column) {
     auto* view = static_cast<ListViewWidget*>(dlg->GetDlgItem(id));
-    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, view->CellRect(row, column).center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(row, column).center());
     Settle();
   }
   QString Log() {
@@ -106,6 +106,33 @@ TEST_F(DoubleClickTest, ARowOpensItsCodesPage) {
   EXPECT_EQ(static_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST))->SelectedRow(), 3);
   EXPECT_TRUE(dlg->Window()->isVisible()) << "a double-click is no OK command";
   EXPECT_EQ(Log(), "");
+}
+
+TEST_F(DoubleClickTest, TheStockOfTheFirstPressOpensWhenAFrameMovedItBeforeTheSecond) {
+  Open(QStringLiteral("https://quote.example/s/{code}"));
+  auto* view = static_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST));
+  CXListCtrl& list = *dlg->ListControl(IDC_RANKING_LIST);
+  const QPoint at = view->CellRect(3, 4).center();
+  // The events of a double-click as Qt delivers them, 150 ms from the first press to the second.
+  auto send = [&](QEvent::Type type, Qt::MouseButtons buttons, ulong t) {
+    QMouseEvent event(type, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons, Qt::NoModifier);
+    event.setTimestamp(t);
+    QCoreApplication::sendEvent(view->viewport(), &event);
+  };
+  const ulong t0 = QTest::lastMouseTimestamp + 100000;
+  send(QEvent::MouseButtonPress, Qt::LeftButton, t0);  // on 300304
+  send(QEvent::MouseButtonRelease, Qt::NoButton, t0 + 60);
+  list.SetRedraw(false);
+  list.SetItemText(3, 1, QStringLiteral("300007"));  // a frame: another stock in that row
+  list.SetItemText(6, 1, QStringLiteral("300304"));
+  list.SetRedraw(true);
+  send(QEvent::MouseButtonPress, Qt::LeftButton, t0 + 150);
+  send(QEvent::MouseButtonDblClick, Qt::LeftButton, t0 + 150);
+  send(QEvent::MouseButtonRelease, Qt::NoButton, t0 + 210);
+  QTest::lastMouseTimestamp = static_cast<int>(t0 + 100000);
+  Settle();
+  EXPECT_EQ(opened, (std::vector<QString>{"https://quote.example/s/300304"}));
+  EXPECT_EQ(view->SelectedRow(), 6) << "the selection is on the stock opened";
 }
 
 TEST_F(DoubleClickTest, RefusedPagesAreLoggedAndNeverOpened) {

@@ -65,7 +65,7 @@ TEST(WindowStateTest, WhatTheWindowKeepsComesBackAtTheNextStart) {
       ASSERT_TRUE(WaitUntil([&] { return w->isMaximized() == c.maximised; }));
       auto* view = dynamic_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST));
       for (int column : {3, 3, 5}) {  // 现价 descending, ascending, then 涨速: descending
-        QTest::mouseClick(view->Header(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(column).center());
+        QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(column).center());
         Settle();
       }
       ASSERT_EQ(dlg->SortColumn(), 5);
@@ -91,7 +91,7 @@ TEST(WindowStateTest, WhatTheWindowKeepsComesBackAtTheNextStart) {
       EXPECT_GE(ranking.GetItemText(r, 5).toDouble(), ranking.GetItemText(r + 1, 5).toDouble()) << r;
     // The next click goes on from the kept direction: ascending.
     auto* view = dynamic_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST));
-    QTest::mouseClick(view->Header(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(1).center());
+    QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(1).center());
     EXPECT_TRUE(dlg->SortAscending());
     EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), widths);
     EXPECT_EQ(dlg->ColumnWidths(FeedList::Pick2), (QList<int>{61, 62, 63, 64}));

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
+#include "platform/Numbers.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
@@ -189,13 +192,6 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   EXPECT_LT(Close(), kCloseBound);
 }
 
-// Table-change events of the ranking list seen so far (the observer has no context).
-int g_rankingChanges = 0;
-QObject* g_rankingView = nullptr;
-void CountRankingChanges(QAccessibleEvent* event) {
-  if (event->object() == g_rankingView && event->type() == QAccessible::TableModelChanged) ++g_rankingChanges;
-}
-
 // Every cell and header caption as assistive technology reads it equals what the list shows;
 // read in one go on the UI thread, so no render can come in between.
 void ExpectAccessibleListsMatch(CVennorDlg& dlg) {
@@ -209,7 +205,7 @@ void ExpectAccessibleListsMatch(CVennorDlg& dlg) {
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), list.GetItemCount());
     ASSERT_EQ(table->columnCount(), list.GetColumnCount());
-    for (int c = 0; c < list.GetColumnCount(); ++c) EXPECT_EQ(iface->child(c)->text(QAccessible::Name), list.Columns()[c].caption);
+    for (int c = 0; c < list.GetColumnCount(); ++c) EXPECT_EQ(table->columnDescription(c), list.Columns()[c].caption);
     for (int r = 0; r < list.GetItemCount(); ++r)
       for (int c = 0; c < list.GetColumnCount(); ++c)
         EXPECT_EQ(table->cellAt(r, c)->text(QAccessible::Name), list.GetItemText(r, c)) << id << " " << r << "," << c;
@@ -220,13 +216,14 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
   OpenWindow();
-  g_rankingView = m_dlg->GetDlgItem(IDC_RANKING_LIST);
-  g_rankingChanges = 0;
-  SetAccessibleEventObserver(&CountRankingChanges);
+  // Frames the ranking list's table heard of (Qt's table announces what its model signals).
+  auto* rankingView = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
+  int rankingChanges = 0;
+  QObject::connect(rankingView->model(), &QAbstractItemModel::dataChanged, rankingView, [&] { ++rankingChanges; });
   Login();
   // The placeholder rows hold codes too: wait for a rendered frame (announced) and the labels.
   ASSERT_TRUE(WaitUntil([&] {
-    return g_rankingChanges > 0 && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
+    return rankingChanges > 0 && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
            IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
   }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
@@ -243,10 +240,9 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(m_dlg->GetDlgItem(id))->text(QAccessible::Name), m_dlg->GetDlgItemText(id));
 
   // The next frames are announced and read as the list then shows them.
-  const int seen = g_rankingChanges;
-  ASSERT_TRUE(WaitUntil([&] { return g_rankingChanges > seen + 2; }, 20s));
+  const int seen = rankingChanges;
+  ASSERT_TRUE(WaitUntil([&] { return rankingChanges > seen + 2; }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
-  SetAccessibleEventObserver(nullptr);
   EXPECT_LT(Close(), kCloseBound);
 }
 
@@ -293,6 +289,37 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : n) if (ch == ' ') ch = '_';
       return n;
     });
+
+// A heading click's order holds through the feed's frames: after each frame the ranking list
+// reads sorted by that column, with the arrow, and the selected stock is still selected.
+TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "100"});
+  OpenWindow();
+  Login();
+  ASSERT_TRUE(WaitUntil([&] {
+    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
+  }, 20s));
+  auto* view = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
+  const CXListCtrl& list = *m_dlg->ListControl(IDC_RANKING_LIST);
+  int frames = 0;  // frames drawn since the click (each sorted again: the rows moved)
+  QObject::connect(view->model(), &QAbstractItemModel::layoutChanged, view, [&] { ++frames; });
+  QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(4).center());
+  frames = 0;
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(5, 1).center());
+  const QString selected = Cell(IDC_RANKING_LIST, 5, 1);
+  for (int k = 1; k <= 5; ++k) {
+    ASSERT_TRUE(WaitUntil([&] { return frames >= k; }, 20s)) << "frame " << k;
+    for (int r = 0; r + 1 < list.GetItemCount(); ++r)
+      ASSERT_GE(WToF(Cell(IDC_RANKING_LIST, r, 4)), WToF(Cell(IDC_RANKING_LIST, r + 1, 4))) << "frame " << k << " row " << r;
+    EXPECT_EQ(view->Header()->sortIndicatorSection(), 4);
+    EXPECT_EQ(view->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    if (view->SelectedRow() >= 0) {
+      EXPECT_EQ(Cell(IDC_RANKING_LIST, view->SelectedRow(), 1), selected);  // unless it left the list
+    }
+  }
+  EXPECT_LT(Close(), kCloseBound);
+}
 
 TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyOnce) {
   // Nothing listens on the feed port of this address.

@@ -148,3 +148,33 @@ TEST(RankingSortEmpty, EachOwnerStartsAfresh) {
 }
 
 }  // namespace
+
+TEST_F(RankingSortTest, ReapplyKeepsTheLastSortWithoutFlippingAndAStateIsChecked) {
+  std::vector<QString> change;
+  for (int r = 0; r < 20; ++r) change.push_back(QString::asprintf("%d.00%%", (r * 7) % 20 - 5));
+  Fill(4, change);
+  sort.Reapply(list);
+  EXPECT_EQ(Column(4), change) << "no click yet: the server's order stays";
+  EXPECT_FALSE(sort.Sorted());
+
+  Click(4);  // descending
+  Fill(4, change);  // the next frame, in the server's order
+  sort.Reapply(list);
+  sort.Reapply(list);
+  EXPECT_TRUE(sort.Sorted());
+  EXPECT_FALSE(sort.Ascending()) << "a reapply never flips";
+  EXPECT_EQ(list.GetItemText(0, 4), "14.00%");
+  EXPECT_EQ(list.GetItemText(19, 4), "-5.00%");
+
+  struct State { int column; bool ok; };
+  for (const State& s : {State{-1, false}, State{13, false}, State{0, true}, State{12, true}}) {
+    RankingSort state;
+    EXPECT_EQ(state.SetState(s.column, true, true), s.ok) << s.column;
+    EXPECT_EQ(state.SortColumn(), s.ok ? s.column : 0) << s.column;
+  }
+  // A kept state (column 4, last sort ascending): the next click sorts descending.
+  RankingSort kept;
+  ASSERT_TRUE(kept.SetState(4, true, true));
+  kept.OnColumnClick(list, 4);
+  EXPECT_FALSE(kept.Ascending());
+}

@@ -16,5 +16,3 @@ void RaiseAccessibleEvent(QAccessibleEvent& event) {
 AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer) {
   return std::exchange(g_observer, observer);
 }
-
-int ListChildIndex(int row, int column, int columnCount) { return (row + 1) * columnCount + column; }

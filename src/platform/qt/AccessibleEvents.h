@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// How our controls tell assistive technology about a change, and where a list cell stands
-// among its table's children. UI thread only.
+// How our own controls tell assistive technology about a change. UI thread only.
 class QAccessibleEvent;
 
 // Hands `event` to Qt's accessibility layer (which drops it while no reader listens) and to
@@ -11,7 +10,3 @@ void RaiseAccessibleEvent(QAccessibleEvent& event);
 // previous observer; null removes it.
 using AccessibleEventObserver = void (*)(QAccessibleEvent* event);
 AccessibleEventObserver SetAccessibleEventObserver(AccessibleEventObserver observer);
-
-// The child index of cell (row, column) in its table's children (row -1: the header): the
-// column headers first, then the cells row by row.
-int ListChildIndex(int row, int column, int columnCount);

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFocusEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSaveFile>
@@ -14,9 +15,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <memory>
 
 #include "export/ListXlsx.h"
 #include "surface/TableText.h"
@@ -133,248 +136,293 @@ void EditBox::keyPressEvent(QKeyEvent* event) {
   QPlainTextEdit::keyPressEvent(event);
 }
 
-// ---- ListHeaderWidget
+// ---- ListCellDelegate
 
-ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QWidget(&list), m_list(list) {
-  setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
+// Paints a cell as the list control does: its background, its text inset by the cell
+// margin and elided at the right, the selected row in the highlight colours while the list
+// has the focus (in the dialog colour without it, when the list shows its selection always).
+class ListCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit ListCellDelegate(ListViewWidget& list) : QStyledItemDelegate(&list), m_list(list) {}
 
-QRect ListHeaderWidget::SectionRect(int column) const {
-  const ListCtrlModel* model = m_list.Model();
-  if (model == nullptr || column < 0 || column >= model->GetColumnCount()) return QRect();
-  return QRect(m_list.ColumnLeft(column), 0, model->Columns()[column].width, height());
-}
-
-int ListHeaderWidget::SectionAt(int x) const {
-  const ListCtrlModel* model = m_list.Model();
-  if (model == nullptr || x < 0) return -1;
-  int left = 0;
-  for (int c = 0; c < model->GetColumnCount(); ++c) {
-    const int w = model->Columns()[c].width;
-    if (x < left + w) return c;
-    left += w;
-  }
-  return -1;
-}
-
-void ListHeaderWidget::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  painter.fillRect(event->rect(), ToQColor(kHeaderBk));
-  const ListCtrlModel* model = m_list.Model();
-  if (model != nullptr) {
-    painter.setPen(ToQColor(model->HeaderTextColor()));
-    for (int c = 0; c < model->GetColumnCount(); ++c) {
-      const QRect section = SectionRect(c);
-      if (!section.intersects(event->rect())) continue;
-      if (c == m_pressed) painter.fillRect(section, ToQColor(kHeaderPressedBk));
-      const ListCtrlModel::Column& column = model->Columns()[c];
-      const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
-      painter.drawText(section.adjusted(kCellMargin, 0, -kCellMargin, 0), align | Qt::AlignVCenter, column.caption);
-      painter.fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
-      if (c == m_list.FocusColumn() && m_list.hasFocus()) {
-        painter.save();
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
-        painter.drawRect(section.adjusted(1, 1, -2, -2));
-        painter.restore();
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const ListCtrlModel* model = m_list.Model();
+    const ListCtrlModel::Cell* cell = model != nullptr ? model->CellAt(index.row(), index.column()) : nullptr;
+    if (cell == nullptr) return;
+    QColor text = ToQColor(model->DisplayTextColor(index.row(), index.column()));
+    QColor back = ToQColor(cell->bkColor);
+    if ((option.state & QStyle::State_Selected) && m_list.ShowsSelection()) {
+      if (m_list.hasFocus()) {
+        back = m_list.palette().color(QPalette::Highlight);
+        text = m_list.palette().color(QPalette::HighlightedText);
+      } else {
+        back = ToQColor(kDialogColor);
       }
     }
+    painter->fillRect(option.rect, back);
+    if (cell->text.isEmpty()) return;
+    painter->setPen(text);
+    const QRect inner = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
+    const int format = model->Columns()[index.column()].format;
+    const int align = ((format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
+    const QFontMetrics& fm = option.fontMetrics;
+    if (fm.horizontalAdvance(cell->text) <= inner.width())
+      painter->drawText(inner, align, cell->text);
+    else
+      painter->drawText(inner, align, fm.elidedText(cell->text, Qt::ElideRight, inner.width()));
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(option.rect.width(), m_list.RowHeight());
+  }
+
+ private:
+  ListViewWidget& m_list;
+};
+
+// ---- ListHeaderWidget
+
+ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QHeaderView(Qt::Horizontal, &list), m_list(list) {
+  setFocusPolicy(Qt::NoFocus);
+  setSectionsClickable(true);
+  setSectionsMovable(false);
+  setHighlightSections(false);
+  setStretchLastSection(false);
+  setSectionResizeMode(QHeaderView::Interactive);
+  setMinimumSectionSize(kCellMargin);
+  setSortIndicatorShown(false);
+  connect(this, &QHeaderView::sectionClicked, this, [this](int section) { m_list.ColumnClicked(section); });
+  connect(this, &QHeaderView::sectionPressed, this, [this](int section) {
+    m_pressed = section;
+    viewport()->update();
+  });
+}
+
+QSize ListHeaderWidget::sizeHint() const { return QSize(QHeaderView::sizeHint().width(), m_list.HeaderHeight()); }
+
+QRect ListHeaderWidget::SectionRect(int column) const {
+  if (column < 0 || column >= count()) return QRect();
+  return QRect(sectionViewportPosition(column), 0, sectionSize(column), height());
+}
+
+int ListHeaderWidget::SectionAt(int x) const { return x < 0 ? -1 : logicalIndexAt(x); }
+
+void ListHeaderWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), ToQColor(kHeaderBk));
+  painter.setFont(font());
+  for (int c = 0; c < count(); ++c) {
+    const QRect section = SectionRect(c);
+    if (!section.intersects(event->rect())) continue;
+    painter.save();
+    paintSection(&painter, section, c);
+    painter.restore();
   }
   painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kHeaderLine));
 }
 
+void ListHeaderWidget::paintSection(QPainter* painter, const QRect& section, int c) const {
+  const ListCtrlModel* model = m_list.Model();
+  if (model == nullptr || c < 0 || c >= model->GetColumnCount()) return;
+  if (c == m_pressed) painter->fillRect(section, ToQColor(kHeaderPressedBk));
+  const ListCtrlModel::Column& column = model->Columns()[c];
+  QRect text = section.adjusted(kCellMargin, 0, -kCellMargin, 0);
+  if (isSortIndicatorShown() && sortIndicatorSection() == c) {
+    // A small arrow at the right end; the caption keeps the rest.
+    const int size = std::max(7, m_list.fontMetrics().height() / 2);
+    const QPoint mid(section.right() - kCellMargin - size / 2, section.center().y());
+    QPolygon arrow;
+    if (sortIndicatorOrder() == Qt::AscendingOrder)
+      arrow << QPoint(mid.x() - size / 2, mid.y() + size / 4) << QPoint(mid.x() + size / 2, mid.y() + size / 4)
+            << QPoint(mid.x(), mid.y() - size / 4 - 1);
+    else
+      arrow << QPoint(mid.x() - size / 2, mid.y() - size / 4) << QPoint(mid.x() + size / 2, mid.y() - size / 4)
+            << QPoint(mid.x(), mid.y() + size / 4 + 1);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ToQColor(model->HeaderTextColor()));
+    painter->drawPolygon(arrow);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    text.setRight(text.right() - size - 2);
+  }
+  painter->setPen(ToQColor(model->HeaderTextColor()));
+  const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
+  painter->drawText(text, align | Qt::AlignVCenter, column.caption);
+  painter->fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
+  if (c == m_list.FocusColumn() && m_list.hasFocus()) {
+    painter->setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(section.adjusted(1, 1, -2, -2));
+  }
+}
+
 void ListHeaderWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  m_pressed = SectionAt(event->position().toPoint().x());
-  update();
+  m_pressed = -1;
+  QHeaderView::mousePressEvent(event);  // sectionPressed, unless the press is on an edge (a resize)
 }
 
 void ListHeaderWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) return;
-  const int pressed = m_pressed;
-  m_pressed = -1;
-  update();
-  const QPoint at = event->position().toPoint();
-  // A click is a press and a release on the same section.
-  if (pressed >= 0 && rect().contains(at) && SectionAt(at.x()) == pressed) m_list.ColumnClicked(pressed);
+  if (event->button() == Qt::LeftButton && m_pressed >= 0) {
+    m_pressed = -1;
+    viewport()->update();
+  }
+  QHeaderView::mouseReleaseEvent(event);  // a press and a release on one section: sectionClicked
 }
 
 // ---- ListViewWidget
 
 ListViewWidget::ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent)
-    : QWidget(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  m_header->setGeometry(0, 0, width(), HeaderHeight());
+    : QTableView(parent), m_owner(owner), m_id(id), m_style(style), m_header(new ListHeaderWidget(*this)) {
+  setHorizontalHeader(m_header);
+  m_header->setFont(font());
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(RowHeight());
+  setFrameShape(QFrame::NoFrame);
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setAutoScroll(false);
+  setMouseTracking(false);
+  setItemDelegate(new ListCellDelegate(*this));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Base, ToQColor(kWindowColor));
+  setPalette(pal);
 }
 
 ListViewWidget::~ListViewWidget() = default;
 
-void ListViewWidget::Attach(const ListCtrlModel* model) {
+void ListViewWidget::Attach(const ListCtrlModel* model, QAbstractItemModel* table) {
   m_model = model;
-  m_selected = -1;
+  m_selectedKey.clear();
   m_focusColumn = 0;
-  update();
-  m_header->update();
-  NotifyAccessible(0, 0, true);
+  setModel(table);
+  if (m_model != nullptr)
+    for (int c = 0; c < m_model->GetColumnCount(); ++c) m_header->resizeSection(c, m_model->Columns()[c].width);
 }
 
-void ListViewWidget::NotifyAccessible(int firstRow, int lastRow, bool reset) {
-  QAccessibleTableModelChangeEvent event(this, reset ? QAccessibleTableModelChangeEvent::ModelReset
-                                                      : QAccessibleTableModelChangeEvent::DataChanged);
-  if (!reset && m_model != nullptr) {
-    event.setFirstRow(firstRow);
-    event.setLastRow(lastRow);
-    event.setFirstColumn(0);
-    event.setLastColumn(m_model->GetColumnCount() - 1);
-  }
-  RaiseAccessibleEvent(event);
+void ListViewWidget::ColumnInserted(int column) {
+  if (m_model != nullptr && column >= 0 && column < m_model->GetColumnCount())
+    m_header->resizeSection(column, m_model->Columns()[column].width);
 }
 
 int ListViewWidget::HeaderHeight() const { return fontMetrics().height() + 8; }
 int ListViewWidget::RowHeight() const { return fontMetrics().height() + 4; }
 
-int ListViewWidget::ColumnLeft(int column) const {
-  int left = 0;
-  if (m_model == nullptr) return 0;
-  for (int c = 0; c < column && c < m_model->GetColumnCount(); ++c) left += m_model->Columns()[c].width;
-  return left;
-}
-
 QRect ListViewWidget::CellRect(int row, int col) const {
-  if (m_model == nullptr || col < 0 || col >= m_model->GetColumnCount()) return QRect();
-  return QRect(ColumnLeft(col), HeaderHeight() + row * RowHeight(), m_model->Columns()[col].width, RowHeight());
+  if (model() == nullptr) return QRect();
+  return visualRect(model()->index(row, col));
 }
 
-int ListViewWidget::RowAt(int y) const {
-  if (m_model == nullptr || y < HeaderHeight()) return -1;
-  const int row = (y - HeaderHeight()) / RowHeight();
-  return row < m_model->GetItemCount() ? row : -1;
+int ListViewWidget::RowAt(int y) const { return rowAt(y); }
+
+int ListViewWidget::SelectedRow() const {
+  if (selectionModel() == nullptr) return -1;
+  const QModelIndexList rows = selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
 }
 
-void ListViewWidget::InvalidateCell(int row, int col) {
-  if (m_model == nullptr || !m_model->RedrawOn()) return;
-  update(CellRect(row, col).adjusted(-2, -2, 2, 2));
-  NotifyAccessible(row, row, false);
+QString ListViewWidget::KeyAt(int row) const {
+  return m_model != nullptr && m_keyColumn >= 0 ? m_model->GetItemText(row, m_keyColumn) : QString();
 }
 
-void ListViewWidget::InvalidateAll() {
-  if (m_model == nullptr || !m_model->RedrawOn()) return;
-  if (m_selected >= m_model->GetItemCount()) m_selected = -1;
-  if (m_focusColumn >= m_model->GetColumnCount()) m_focusColumn = 0;
-  update();
-  m_header->update();
-  NotifyAccessible(0, 0, true);  // rows, their order or a batch held while redraw was off
-}
-
-void ListViewWidget::InvalidateHeader() {
-  if (m_model == nullptr || !m_model->RedrawOn()) return;
-  m_header->update();
-}
+bool ListViewWidget::ShowsSelection() const { return hasFocus() || (m_style & LVS_SHOWSELALWAYS); }
 
 void ListViewWidget::SetSelectedRow(int row) {
-  if (row == m_selected) return;
-  const int columnsWidth = ColumnLeft(m_model != nullptr ? m_model->GetColumnCount() : 0);
-  if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
-  m_selected = row;
-  if (m_selected >= 0) update(QRect(0, HeaderHeight() + m_selected * RowHeight(), columnsWidth, RowHeight()));
-  if (m_model != nullptr) {
-    QAccessibleEvent selection(this, QAccessible::SelectionWithin);
-    RaiseAccessibleEvent(selection);
-    if (hasFocus() && m_selected >= 0) {
-      QAccessibleEvent focus(this, QAccessible::Focus);
-      focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
-      RaiseAccessibleEvent(focus);
-    }
+  if (model() == nullptr || selectionModel() == nullptr) return;
+  if (row < 0 || row >= model()->rowCount()) {
+    if (SelectedRow() >= 0) selectionModel()->clearSelection();
+    m_selectedKey.clear();
+    return;
   }
+  if (row == SelectedRow() && currentIndex().row() == row) return;
+  selectionModel()->setCurrentIndex(model()->index(row, m_focusColumn),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void ListViewWidget::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QTableView::selectionChanged(selected, deselected);
+  const int row = SelectedRow();
+  if (!m_following) m_selectedKey = KeyAt(row);
+  // A row selected from outside (assistive technology) gets the keyboard's cell too.
+  if (row >= 0 && currentIndex().row() != row)
+    selectionModel()->setCurrentIndex(model()->index(row, m_focusColumn), QItemSelectionModel::NoUpdate);
+}
+
+void ListViewWidget::ContentChanged() {
+  if (m_model == nullptr || m_keyColumn < 0) return;
+  const int row = SelectedRow();
+  if (row < 0 || m_selectedKey.isEmpty() || KeyAt(row) == m_selectedKey) return;
+  int found = -1;
+  for (int r = 0; r < m_model->GetItemCount() && found < 0; ++r)
+    if (KeyAt(r) == m_selectedKey) found = r;
+  m_following = true;
+  if (found >= 0) {
+    selectionModel()->setCurrentIndex(model()->index(found, m_focusColumn),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  } else {
+    selectionModel()->clearSelection();
+    m_selectedKey.clear();
+  }
+  m_following = false;
 }
 
 void ListViewWidget::paintEvent(QPaintEvent* event) {
   ++m_paintCount;
   m_lastPaintRect = event->rect();
-  QPainter painter(this);
-  const QRect dirty = event->rect();
-  painter.fillRect(dirty, ToQColor(kWindowColor));
-  if (m_model == nullptr) return;
-  const int rows = m_model->GetItemCount();
-  const int columns = m_model->GetColumnCount();
-  const int rowHeight = RowHeight();
-  const int top = HeaderHeight();
-  const int firstRow = std::max(0, (dirty.top() - top) / rowHeight);
-  const int lastRow = std::min(rows - 1, (dirty.bottom() - top) / rowHeight);
-  const bool showSelection = hasFocus() || (m_style & LVS_SHOWSELALWAYS);
-  const QFontMetrics fm = fontMetrics();
-  QColor pen;  // set only when it changes: rows share their colours
-  for (int r = firstRow; r <= lastRow; ++r) {
-    const bool selected = showSelection && r == m_selected;
-    int left = 0;
-    for (int c = 0; c < columns; ++c) {
-      const ListCtrlModel::Column& column = m_model->Columns()[c];
-      const QRect cell(left, top + r * rowHeight, column.width, rowHeight);
-      left += column.width;
-      if (!cell.intersects(dirty)) continue;
-      const ListCtrlModel::Cell* data = m_model->CellAt(r, c);
-      QColor text = ToQColor(data->textColor);
-      QColor back = ToQColor(data->bkColor);
-      if (selected && hasFocus()) {
-        back = palette().color(QPalette::Highlight);
-        text = palette().color(QPalette::HighlightedText);
-      } else if (selected) {
-        back = ToQColor(kDialogColor);
-      }
-      painter.fillRect(cell, back);
-      if (data->text.isEmpty()) continue;
-      if (text != pen) {
-        painter.setPen(text);
-        pen = text;
-      }
-      const QRect inner = cell.adjusted(kCellMargin, 0, -kCellMargin, 0);
-      const int align = ((column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-      if (fm.horizontalAdvance(data->text) <= inner.width())
-        painter.drawText(inner, align, data->text);
-      else
-        painter.drawText(inner, align, fm.elidedText(data->text, Qt::ElideRight, inner.width()));
-    }
-  }
+  QTableView::paintEvent(event);
 }
 
 void ListViewWidget::mousePressEvent(QMouseEvent* event) {
   if (focusPolicy() != Qt::NoFocus) setFocus(Qt::MouseFocusReason);
-  if (m_model == nullptr || event->button() != Qt::LeftButton) return;
+  if (m_model == nullptr) return;
   const QPoint at = event->position().toPoint();
   const int row = RowAt(at.y());
-  // Full-row select: anywhere across the columns picks the row.
-  if (row >= 0 && at.x() < ColumnLeft(m_model->GetColumnCount())) SetSelectedRow(row);
+  // Full-row select: anywhere across the columns picks the row; any button does.
+  if (row >= 0 && columnAt(at.x()) >= 0) {
+    m_previousPress = m_lastPress;
+    m_lastPress = Press{row, KeyAt(row), event->timestamp()};
+    SetSelectedRow(row);
+  }
 }
 
+void ListViewWidget::mouseMoveEvent(QMouseEvent*) {}  // no drag selection: one row is picked by a press
+
 int ListViewWidget::PageRows() const {
-  const int visible = (height() - HeaderHeight()) / RowHeight();
+  const int visible = viewport()->height() / RowHeight();
   return std::max(1, visible - 1);  // one row of the old page stays in view
 }
 
 void ListViewWidget::SetFocusColumn(int column) {
   if (m_model == nullptr || column < 0 || column >= m_model->GetColumnCount() || column == m_focusColumn) return;
   m_focusColumn = column;
-  m_header->update();
-  if (m_selected >= 0) {
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(ListChildIndex(m_selected, m_focusColumn, m_model->GetColumnCount()));
-    RaiseAccessibleEvent(focus);
-  }
+  m_header->viewport()->update();
+  const int row = SelectedRow();
+  if (row >= 0) selectionModel()->setCurrentIndex(model()->index(row, m_focusColumn), QItemSelectionModel::NoUpdate);
 }
 
 void ListViewWidget::keyPressEvent(QKeyEvent* event) {
   const int rows = m_model != nullptr ? m_model->GetItemCount() : 0;
   if (event->matches(QKeySequence::Copy)) {
-    CopyRow(m_selected);
+    CopyRow(SelectedRow());
     return;
   }
   const int mods = event->modifiers() & ~Qt::KeypadModifier;
   if (m_model == nullptr || mods != Qt::NoModifier) {
-    QWidget::keyPressEvent(event);
+    event->ignore();
     return;
   }
   const int last = rows - 1;
-  const int current = m_selected;
+  const int current = SelectedRow();
   int row = current;
   switch (event->key()) {
     case Qt::Key_Up: row = current < 0 ? 0 : current - 1; break;
@@ -386,7 +434,7 @@ void ListViewWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Left: SetFocusColumn(m_focusColumn - 1); return;
     case Qt::Key_Right: SetFocusColumn(m_focusColumn + 1); return;
     case Qt::Key_F9: ColumnClicked(m_focusColumn); return;
-    default: QWidget::keyPressEvent(event); return;  // on to the dialog
+    default: event->ignore(); return;  // on to the dialog
   }
   if (rows > 0) SetSelectedRow(std::clamp(row, 0, last));
 }
@@ -405,29 +453,36 @@ QStringList RowTexts(const ListCtrlModel& model, int row) {
   return texts;
 }
 
-}  // namespace
-
-bool ListViewWidget::CopyRow(int row) const {
-  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
-  const QString text = RowAsTsv(Captions(*m_model), RowTexts(*m_model, row));
+bool CopyText(const QString& text) {
   if (text.isEmpty()) return false;
   QGuiApplication::clipboard()->setText(text);
   return true;
 }
 
-bool ListViewWidget::CopyKey(int row) const {
-  if (m_model == nullptr || row < 0 || row >= m_model->GetItemCount()) return false;
-  const QString code = m_model->GetItemText(row, m_keyColumn);
-  if (code.isEmpty()) return false;
-  QGuiApplication::clipboard()->setText(code);
-  return true;
+bool CopyRowOf(const ListCtrlModel& model, int row) {
+  if (row < 0 || row >= model.GetItemCount()) return false;
+  return CopyText(RowAsTsv(Captions(model), RowTexts(model, row)));
 }
 
-bool ListViewWidget::ExportCsv(const QString& path) {
-  if (m_model == nullptr) return false;
+bool CopyKeyOf(const ListCtrlModel& model, int row, int keyColumn) {
+  if (row < 0 || row >= model.GetItemCount()) return false;
+  return CopyText(model.GetItemText(row, keyColumn));
+}
+
+}  // namespace
+
+bool ListViewWidget::CopyRow(int row) const { return m_model != nullptr && CopyRowOf(*m_model, row); }
+
+bool ListViewWidget::CopyKey(int row) const { return m_model != nullptr && CopyKeyOf(*m_model, row, m_keyColumn); }
+
+bool ListViewWidget::ExportCsv(const QString& path) { return m_model != nullptr && ExportCsvOf(*m_model, path); }
+
+bool ListViewWidget::ExportXlsx(const QString& path) { return m_model != nullptr && ExportXlsxOf(*m_model, path); }
+
+bool ListViewWidget::ExportCsvOf(const ListCtrlModel& model, const QString& path) {
   std::vector<QStringList> rows;
-  for (int r = 0; r < m_model->GetItemCount(); ++r) rows.push_back(RowTexts(*m_model, r));
-  const QByteArray bytes = TableAsCsv(Captions(*m_model), rows);
+  for (int r = 0; r < model.GetItemCount(); ++r) rows.push_back(RowTexts(model, r));
+  const QByteArray bytes = TableAsCsv(Captions(model), rows);
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
   file.cancelWriting();
@@ -435,10 +490,9 @@ bool ListViewWidget::ExportCsv(const QString& path) {
   return false;
 }
 
-bool ListViewWidget::ExportXlsx(const QString& path) {
-  if (m_model == nullptr) return false;
+bool ListViewWidget::ExportXlsxOf(const ListCtrlModel& model, const QString& path) {
   QString error;
-  if (WriteListXlsx(*m_model, path, {accessibleName(), m_keyColumn}, &error)) return true;
+  if (WriteListXlsx(model, path, {accessibleName(), m_keyColumn}, &error)) return true;
   ShowExportFailure(path, error);
   return false;
 }
@@ -448,26 +502,33 @@ void ListViewWidget::ShowExportFailure(const QString& path, const QString& error
 }
 
 void ListViewWidget::ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
-                                     bool (ListViewWidget::*write)(const QString&)) {
+                                     const std::function<bool(const QString&)>& write) {
   QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
   name.replace(QLatin1Char('/'), QLatin1Char('_'));
   name += suffix;
   const QString path = m_chooseSavePath ? m_chooseSavePath(this, name) : QFileDialog::getSaveFileName(this, title, name, filter);
-  if (!path.isEmpty()) (this->*write)(path);
+  if (!path.isEmpty()) write(path);
 }
 
 QMenu* ListViewWidget::CreateContextMenu(int row) {
+  // Every entry acts on a copy of the list as it was when the menu opened: a frame that
+  // arrives while it is open changes nothing the user chose from.
+  const auto list = std::make_shared<const ListCtrlModel>(m_model != nullptr ? *m_model : ListCtrlModel());
+  if (row >= list->GetItemCount()) row = -1;
+  const int keyColumn = m_keyColumn;
   auto* menu = new QMenu(this);
-  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [this, row] { CopyKey(row); });
-  copyKey->setEnabled(row >= 0 && m_keyColumn >= 0);
-  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [this, row] { CopyRow(row); });
+  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [list, row, keyColumn] { CopyKeyOf(*list, row, keyColumn); });
+  copyKey->setEnabled(row >= 0 && keyColumn >= 0);
+  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [list, row] { CopyRowOf(*list, row); });
   copyRow->setEnabled(row >= 0);
   copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
-  menu->addAction(QStringLiteral("导出 CSV…"), this, [this] {
-    ChooseAndExport(QStringLiteral("导出 CSV"), QStringLiteral(".csv"), QStringLiteral("CSV 文件 (*.csv)"), &ListViewWidget::ExportCsv);
+  menu->addAction(QStringLiteral("导出 CSV…"), this, [this, list] {
+    ChooseAndExport(QStringLiteral("导出 CSV"), QStringLiteral(".csv"), QStringLiteral("CSV 文件 (*.csv)"),
+                    [this, list](const QString& path) { return ExportCsvOf(*list, path); });
   });
-  menu->addAction(QStringLiteral("导出 Excel…"), this, [this] {
-    ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"), &ListViewWidget::ExportXlsx);
+  menu->addAction(QStringLiteral("导出 Excel…"), this, [this, list] {
+    ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                    [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
   });
   m_owner.AddContextMenuActions(*menu);
   return menu;
@@ -476,7 +537,7 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
 void ListViewWidget::contextMenuEvent(QContextMenuEvent* event) {
   int row = -1;
   if (event->reason() == QContextMenuEvent::Keyboard) {
-    row = m_selected;
+    row = SelectedRow();
   } else {
     row = RowAt(event->pos().y());
     if (row >= 0) SetSelectedRow(row);  // the menu acts on the row it was opened on
@@ -487,20 +548,35 @@ void ListViewWidget::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ListViewWidget::focusInEvent(QFocusEvent* event) {
-  QWidget::focusInEvent(event);
-  if (m_selected >= 0) update();
-  m_header->update();
+  QTableView::focusInEvent(event);
+  viewport()->update();
+  m_header->viewport()->update();
 }
 
 void ListViewWidget::focusOutEvent(QFocusEvent* event) {
-  QWidget::focusOutEvent(event);
-  if (m_selected >= 0) update();
-  m_header->update();
+  QTableView::focusOutEvent(event);
+  viewport()->update();
+  m_header->viewport()->update();
 }
 
-void ListViewWidget::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  m_header->setGeometry(0, 0, width(), HeaderHeight());
+QList<int> ListViewWidget::ColumnWidths() const {
+  QList<int> widths;
+  for (int c = 0; c < m_header->count(); ++c) widths.append(m_header->sectionSize(c));
+  return widths;
+}
+
+void ListViewWidget::SetColumnWidths(const QList<int>& widths) {
+  for (int c = 0; c < m_header->count() && c < widths.size(); ++c)
+    if (widths[c] > 0) m_header->resizeSection(c, widths[c]);
+}
+
+void ListViewWidget::SetSortArrow(int column, bool ascending) {
+  if (column < 0 || column >= m_header->count()) {
+    m_header->setSortIndicatorShown(false);
+    return;
+  }
+  m_header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  m_header->setSortIndicatorShown(true);
 }
 
 void ListViewWidget::ColumnClicked(int column) { Notify(LVN_COLUMNCLICK, -1, column); }
@@ -519,8 +595,21 @@ void ListViewWidget::Notify(std::uint32_t code, int row, int column) {
 void ListViewWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   if (m_model == nullptr || event->button() != Qt::LeftButton) return;
   const QPoint at = event->position().toPoint();
-  const int row = RowAt(at.y());
+  int row = RowAt(at.y());
   if (row < 0) return;
-  SetSelectedRow(row);
-  Notify(NM_DBLCLK, row, m_header->SectionAt(at.x()));
+  // The stock the double-click's first press picked, wherever a frame has moved it since (the
+  // second press may have come as a press of its own, on what then filled the row).
+  const bool pairedPress = m_previousPress.row == row && event->timestamp() >= m_previousPress.timestamp &&
+                           event->timestamp() - m_previousPress.timestamp <= static_cast<quint64>(QApplication::doubleClickInterval());
+  const Press& first = pairedPress ? m_previousPress : m_lastPress;
+  QString key = KeyAt(row);
+  if (first.row == row && !first.key.isEmpty() && key != first.key) {
+    key = first.key;
+    row = -1;
+    for (int r = 0; r < m_model->GetItemCount() && row < 0; ++r)
+      if (KeyAt(r) == key) row = r;
+  }
+  m_doubleClickedKey = key;
+  if (row >= 0) SetSelectedRow(row);
+  Notify(NM_DBLCLK, row, columnAt(at.x()));
 }

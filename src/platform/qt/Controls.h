@@ -3,7 +3,9 @@
 // The widgets that a dialog template's controls become, where a stock Qt widget does not
 // behave like the window system's control it stands for. UI thread only.
 #include <QPlainTextEdit>
+#include <QHeaderView>
 #include <QRect>
+#include <QTableView>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -62,18 +64,23 @@ class EditBox : public QPlainTextEdit {
 
 class ListViewWidget;
 class QMenu;
+class QAbstractItemModel;
 
-// The header of a list view: paints the column captions in the model's header colour and
-// reports a click on a section to its list view.
-class ListHeaderWidget : public QWidget {
+// The header of a list view: the column captions in the model's header colour, each section
+// as wide as the user left it (the column's width at first), the sort arrow where the window
+// sets one, and a frame on the column the keyboard is on. A click on a section goes to its
+// list view.
+class ListHeaderWidget : public QHeaderView {
   Q_OBJECT
  public:
   explicit ListHeaderWidget(ListViewWidget& list);
   QRect SectionRect(int column) const;  // header coordinates; empty when no such column
   int SectionAt(int x) const;           // -1 when none
+  QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
@@ -82,42 +89,53 @@ class ListHeaderWidget : public QWidget {
   int m_pressed = -1;
 };
 
-// A report-view list control that paints a ListCtrlModel (attached by CXListCtrl): every cell
-// in its own text and background colour, centred or left-aligned by column format, columns
-// of their given pixel widths, full-row selection, no scroll bars. A header click is sent
-// to the dialog as WM_NOTIFY / LVN_COLUMNCLICK.
+// A report-view list control showing a ListCtrlModel (attached by CXListCtrl through its
+// table model): every cell in its own text and background colour, centred or left-aligned
+// by column format, columns of their given pixel widths (the user may drag their edges),
+// full-row single selection, no scroll bars. A header click is sent to the dialog as
+// WM_NOTIFY / LVN_COLUMNCLICK, a double-click on a row as NM_DBLCLK.
+//
+// The selection stays with the stock: when the list changes, the selected row is the one
+// whose key column (the code) holds the selected code, or none once the code has left.
 //
 // Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
 // row; Left and Right move the column focus (framed in the header); F9 is a click on the
 // focused column's header; Ctrl+C copies the selected row. Every other key (Enter, Esc)
 // goes on to the dialog. The context menu copies the code or the row, or exports the list;
-// what is copied or written is what the list shows at that moment.
-class ListViewWidget : public QWidget {
+// what it copies or writes is what the list showed when the menu opened.
+class ListViewWidget : public QTableView {
   Q_OBJECT
  public:
   ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent);
   ~ListViewWidget() override;
 
-  // The model to paint (null: none). The model detaches itself before it goes away.
-  void Attach(const ListCtrlModel* model);
+  // The list to show and the table model over it (both null: none). The list detaches
+  // itself before it goes away.
+  void Attach(const ListCtrlModel* model, QAbstractItemModel* table);
   const ListCtrlModel* Model() const { return m_model; }
   int ControlId() const { return m_id; }
 
-  // Called by the model after a change it made; none of these paints while redraw is off.
-  void InvalidateCell(int row, int col);  // the cell's rectangle grown by 2 pixels
-  void InvalidateAll();
-  void InvalidateHeader();
+  // Called by the list after its rows or texts changed (once per batch): the selection goes
+  // to the row with the selected code, or goes.
+  void ContentChanged();
+  // Called by the list after it inserted a column: the column takes its given width.
+  void ColumnInserted(int column);
 
   ListHeaderWidget* Header() const { return m_header; }
   int HeaderHeight() const;
   int RowHeight() const;
-  QRect CellRect(int row, int col) const;  // widget coordinates
-  int RowAt(int y) const;                  // -1 when none
-  int SelectedRow() const { return m_selected; }
+  QRect CellRect(int row, int col) const;  // viewport coordinates (where the mouse goes)
+  int RowAt(int y) const;                  // viewport coordinates; -1 when none
+  int SelectedRow() const;                 // -1 when none
   void SetSelectedRow(int row);
+  // The code of the selected stock (the key column's text when it was selected).
+  QString SelectedKey() const { return m_selectedKey; }
   // The column 复制代码 copies (the stock code); -1 (the default): none, the entry is off.
   void SetKeyColumn(int column) { m_keyColumn = column; }
   int KeyColumn() const { return m_keyColumn; }
+  // The code the last double-click acted on: the stock under the pointer at its first press,
+  // even when a frame moved another into that row before the second.
+  QString DoubleClickedKey() const { return m_doubleClickedKey; }
   // Put `row` on the clipboard: the whole row under the captions (tab-separated), or its
   // key column only. False, and the clipboard untouched, when the row is missing or empty.
   bool CopyRow(int row) const;
@@ -132,48 +150,69 @@ class ListViewWidget : public QWidget {
   // Asks where 导出 CSV… and 导出 Excel… write; an empty answer cancels. Default: a file dialog.
   using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
   void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
-  // The context menu for `row` (-1: none). The caller owns it.
+  // The context menu for `row` (-1: none); its entries act on the list as it is now, whatever
+  // comes later. Every entry is added here. The caller owns it.
   QMenu* CreateContextMenu(int row);
   // The column the keyboard is on (Left/Right); it names the cell assistive technology
   // reads as focused.
   int FocusColumn() const { return m_focusColumn; }
 
-  // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last.
+  // Each column's width as the header shows it (after a user's drag), and setting them
+  // (a missing or non-positive width leaves its column as it is).
+  QList<int> ColumnWidths() const;
+  void SetColumnWidths(const QList<int>& widths);
+  // The sort arrow: on `column` pointing up for ascending, or none (column -1).
+  void SetSortArrow(int column, bool ascending);
+
+  // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last
+  // (viewport coordinates).
   int PaintCount() const { return m_paintCount; }
   QRect LastPaintRect() const { return m_lastPaintRect; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
   friend class ListHeaderWidget;
+  friend class ListCellDelegate;
   void ColumnClicked(int column);
   void Notify(std::uint32_t code, int row, int column);
-  int ColumnLeft(int column) const;
-  // Asks for a path (suggesting the list's title with `suffix`) and writes it with `write`.
+  void SetFocusColumn(int column);
+  int PageRows() const;  // rows a Page Up or Page Down moves by
+  QString KeyAt(int row) const;
+  bool ShowsSelection() const;
+  bool ExportCsvOf(const ListCtrlModel& model, const QString& path);
+  bool ExportXlsxOf(const ListCtrlModel& model, const QString& path);
   void ShowExportFailure(const QString& path, const QString& error);
+  // Asks for a path (suggesting the list's title with `suffix`) and writes it with `write`.
   void ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
-                       bool (ListViewWidget::*write)(const QString&));
+                       const std::function<bool(const QString&)>& write);
 
   IControlOwner& m_owner;
   const int m_id;
   const std::uint32_t m_style;
   const ListCtrlModel* m_model = nullptr;
   ListHeaderWidget* m_header;
-  void NotifyAccessible(int firstRow, int lastRow, bool reset);
-  void SetFocusColumn(int column);
-  int PageRows() const;  // rows a Page Up or Page Down moves by
 
-  int m_selected = -1;
   int m_focusColumn = 0;
   int m_keyColumn = -1;
+  QString m_selectedKey;
+  struct Press {
+    int row = -1;
+    QString key;
+    quint64 timestamp = 0;
+  };
+  Press m_lastPress, m_previousPress;  // the last two presses on a row: the row and its code then
+  QString m_doubleClickedKey;
+  bool m_following = false;    // the selection is being moved to follow its code
   SavePathChooser m_chooseSavePath;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
