@@ -6,9 +6,10 @@ function(vennor_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vennor_testsupport GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  # No test reads the settings of the user who runs it.
+  # No test reads the settings or the holiday file of the user who runs it.
   set(env "VENNOR_TOOLS_DIR=${CMAKE_BINARY_DIR}/bin" "VENNOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
+      "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config"
       "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")

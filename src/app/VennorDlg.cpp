@@ -179,6 +179,7 @@ void CVennorDlg::RefreshStatusStrip() {
   in.loggedIn = WorkersStarted();
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
+  in.calendar = &m_calendar;
   if (m_session) {
     in.feed = m_session->Feed().Status();
     in.overview = m_session->Overview().Status();
@@ -192,13 +193,13 @@ void CVennorDlg::RefreshStatusStrip() {
   } else {
     in.nowMs = QDateTime::currentMSecsSinceEpoch();
   }
+  // Worked out anew each time from the clock: a clock that jumps is followed at once.
   const StripView view = BuildStrip(in);
+  ShowListsStale(view, in.feed);
   if (!m_strip || view == m_stripView) return;  // no repaint when nothing changed
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
   m_stripView = view;
-  m_strip->setText(view.text);
-  m_strip->setToolTip(view.text);
-  m_strip->setAccessibleDescription(view.text);  // the state, for a screen reader
+  ShowStripText(view.text);
   if (warningChanged) {
     QPalette palette = m_strip->palette();
     // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
@@ -206,6 +207,27 @@ void CVennorDlg::RefreshStatusStrip() {
     palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
     m_strip->setPalette(palette);
   }
+}
+
+void CVennorDlg::ShowStripText(const QString& text) {
+  // One line at the window's width; what does not fit is in the tool tip and, whole, for a
+  // screen reader.
+  const int room = m_strip->contentsRect().width();
+  m_strip->setText(m_strip->fontMetrics().elidedText(text, Qt::ElideRight, room));
+  m_strip->setToolTip(text);
+  m_strip->setAccessibleDescription(text);
+}
+
+void CVennorDlg::ShowListsStale(const StripView& view, const FeedStatus& feed) {
+  if (view.listsStale && !m_listsStale) {
+    for (IListCtrl* list : m_listControls) list->SetStale(true);
+    m_staleConnectedAtMs = feed.connectedAtMs;
+  } else if (!view.listsStale && m_listsStale && feed.connectedAtMs == m_staleConnectedAtMs) {
+    // The same connection: the quiet ended or the phase excuses it, and the lists are as
+    // current as the feed. After a new connection a list is current once its frame is drawn.
+    for (IListCtrl* list : m_listControls) list->SetStale(false);
+  }
+  m_listsStale = view.listsStale;
 }
 
 void CVennorDlg::OnPaint() {

@@ -10,7 +10,7 @@
 
 inline constexpr int kBeijingOffsetSeconds = 8 * 3600;
 
-inline QTimeZone BeijingZone() { return QTimeZone::fromSecondsAheadOfUtc(kBeijingOffsetSeconds); }
+inline QTimeZone BeijingZone() { return QTimeZone(kBeijingOffsetSeconds); }
 
 // The instant `utcMs` (milliseconds since the epoch) as Beijing time.
 inline QDateTime BeijingDateTime(std::int64_t utcMs) {

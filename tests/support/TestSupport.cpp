@@ -11,12 +11,25 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace testsupport {
+
+ZoneGuard::ZoneGuard(const char* tz) {
+  if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+ZoneGuard::~ZoneGuard() {
+  if (m_had) setenv("TZ", m_old.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
 
 std::string ToolPath(const std::string& name) {
   const char* dir = std::getenv("VENNOR_TOOLS_DIR");

@@ -10,6 +10,20 @@
 
 namespace testsupport {
 
+// The machine's zone (TZ, a POSIX rule such as "EST5" or a zone name) for this scope; the
+// one before it comes back at the end.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* tz);
+  ~ZoneGuard();
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+ private:
+  std::string m_old;
+  bool m_had = false;
+};
+
 // Full path of a program built into the build tree's bin/ (VENNOR_TOOLS_DIR).
 std::string ToolPath(const std::string& name);
 

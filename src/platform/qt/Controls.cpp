@@ -265,6 +265,12 @@ void ListViewWidget::InvalidateAll() {
   NotifyAccessible(0, 0, true);  // rows, their order or a batch held while redraw was off
 }
 
+void ListViewWidget::StaleChanged() {
+  const bool stale = m_model != nullptr && m_model->Stale();
+  setAccessibleDescription(stale ? QStringLiteral("数据已过时") : QString());
+  if (m_model != nullptr && m_model->RedrawOn()) update();
+}
+
 void ListViewWidget::InvalidateHeader() {
   if (m_model == nullptr || !m_model->RedrawOn()) return;
   m_header->update();
@@ -312,7 +318,7 @@ void ListViewWidget::paintEvent(QPaintEvent* event) {
       left += column.width;
       if (!cell.intersects(dirty)) continue;
       const ListCtrlModel::Cell* data = m_model->CellAt(r, c);
-      QColor text = ToQColor(data->textColor);
+      QColor text = ToQColor(m_model->DisplayTextColor(r, c));
       QColor back = ToQColor(data->bkColor);
       if (selected && hasFocus()) {
         back = palette().color(QPalette::Highlight);

@@ -107,6 +107,9 @@ class ListViewWidget : public QWidget {
   void InvalidateCell(int row, int col);  // the cell's rectangle grown by 2 pixels
   void InvalidateAll();
   void InvalidateHeader();
+  // The model's stale mark changed: the cells repaint (their text colour is the model's
+  // DisplayTextColor) and the list's accessible description says whether its data is old.
+  void StaleChanged();
 
   ListHeaderWidget* Header() const { return m_header; }
   int HeaderHeight() const;

@@ -35,3 +35,7 @@ void CXListCtrl::OnHeaderChanged() {
 void CXListCtrl::OnRedrawChanged(bool on) {
   if (on && m_view != nullptr) m_view->InvalidateAll();
 }
+
+void CXListCtrl::OnStaleChanged() {
+  if (m_view != nullptr) m_view->StaleChanged();
+}

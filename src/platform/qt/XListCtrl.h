@@ -29,6 +29,7 @@ class CXListCtrl : public ListCtrlModel {
   void OnStructureChanged() override;
   void OnHeaderChanged() override;
   void OnRedrawChanged(bool on) override;
+  void OnStaleChanged() override;
 
  private:
   QPointer<ListViewWidget> m_view;
