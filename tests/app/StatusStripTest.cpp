@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the status strip says in each state of the feed and the status-bar sources.
+#include <QAccessible>
 #include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "AppTestSupport.h"
 #include "app/StatusStrip.h"
 #include "exchange/BeijingTime.h"
+#include "res/resource.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
@@ -155,6 +161,34 @@ TEST(StripTest, AnOutageMarksTheListsStaleInEveryPhase) {
     const StripView v = BuildStrip(in);
     EXPECT_TRUE(v.warning) << hour;
     EXPECT_TRUE(v.listsStale) << hour;
+  }
+}
+
+using StripWindowTest = apptest::WindowTest;
+
+TEST_F(StripWindowTest, ALongStripIsElidedAtTheWindowsWidthAndReadWholeElsewhere) {
+  // No settings at all: the strip names every missing one, far more than a line holds.
+  dlg->SendCommand(IDC_LOGIN_BUTTON);
+  ASSERT_TRUE(apptest::WaitUntil([&] {
+    dlg->RefreshStatusStrip();
+    return dlg->StatusStrip().text.contains(QStringLiteral("IndexQuoteHost 缺失"));
+  }));
+  auto* strip = dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  const QString whole = dlg->StatusStrip().text;
+  const int room = strip->contentsRect().width();
+  EXPECT_EQ(strip->width(), dlg->Window()->width());
+  ASSERT_GT(strip->fontMetrics().horizontalAdvance(whole), room) << "the case needs a text longer than the line";
+  const QString shown = strip->text();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+  EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_LE(strip->fontMetrics().horizontalAdvance(shown), room);
+  EXPECT_EQ(strip->toolTip(), whole);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(strip)->text(QAccessible::Description), whole);
+  // A picture of it for the record, when asked for.
+  if (const QByteArray dir = qgetenv("VENNOR_SHOTS_DIR"); !dir.isEmpty()) {
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    EXPECT_TRUE(dlg->Window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/strip-elided.png")));
   }
 }
 
