@@ -37,7 +37,7 @@ StripView BuildStrip(const StripInputs& in) {
       case FeedState::Connected: {
         feed += QStringLiteral("已连接");
         const std::int64_t since = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
-        const std::int64_t quietSeconds = (in.nowMs - since) / 1000;
+        const std::int64_t quietSeconds = std::max(in.nowMs - since, in.steadyQuietMs) / 1000;
         if (quietIsWarning && since > 0 && quietSeconds >= in.staleAfterSeconds) {
           feed += QStringLiteral(" · 已 %1 秒无推送").arg(quietSeconds);
           view.warning = true;

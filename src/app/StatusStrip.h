@@ -33,6 +33,10 @@ struct StripInputs {
   QString journalProblem;  // why the journal stopped ("磁盘已满"); empty while it works or is off
   bool journalPaused = false;  // it reached its bound on disk use (journalProblem says so)
   std::int64_t nowMs = 0;  // wall clock
+  // How long the feed has been quiet by a clock that a change of the wall clock does not
+  // move (0: unknown). The quiet is the longer of this and the wall clock's, so a clock set
+  // back does not hide a silent feed.
+  std::int64_t steadyQuietMs = 0;
   // Which dates trade; null: weekdays only. Must outlive the call.
   const ExchangeCalendar* calendar = nullptr;
 };

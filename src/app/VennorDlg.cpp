@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
@@ -190,6 +192,12 @@ void CVennorDlg::RefreshStatusStrip() {
       in.journalPaused = journal->state == JournalState::Paused;
     }
     in.nowMs = m_session->Clock().NowMs();
+    if (const std::int64_t activity = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
+        activity != m_feedActivityMs || !m_feedQuiet.isValid()) {
+      m_feedActivityMs = activity;
+      m_feedQuiet.start();
+    }
+    if (in.feed.state == FeedState::Connected) in.steadyQuietMs = m_feedQuiet.elapsed();
   } else {
     in.nowMs = QDateTime::currentMSecsSinceEpoch();
   }

@@ -10,6 +10,7 @@
 // Thread contract: UI thread only, except where a member says otherwise.
 #include <QFont>
 #include <QIcon>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -146,6 +147,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   const ExchangeCalendar m_calendar = ExchangeCalendar::Load(ExchangeCalendar::DefaultPath());
   StripView m_stripView;
   bool m_listsStale = false;             // the strip's view said so at the last refresh
+  std::int64_t m_feedActivityMs = -1;     // the feed's last frame or connect the strip has seen
+  QElapsedTimer m_feedQuiet;              // since the strip saw it change (steady clock)
   std::int64_t m_staleConnectedAtMs = 0;  // the feed's connection when the lists were marked
   QPointer<QLabel> m_strip;       // goes with the window
   QPointer<QTimer> m_stripTimer;

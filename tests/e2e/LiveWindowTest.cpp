@@ -3,8 +3,10 @@
 // quote stand-ins running as processes on a loopback address of this test's own.
 #include <QAccessible>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +18,8 @@
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
+#include "exchange/BeijingTime.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "res/resource.h"
 #include "support/TestSupport.h"
@@ -293,6 +297,91 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : n) if (ch == ' ') ch = '_';
       return n;
     });
+
+// The wall clock of this process under libfaketime (LD_PRELOAD), moved by rewriting the
+// offset file it reads on every call. CTest runs this case with the preload; the stand-ins
+// are started without it and keep the real time.
+class FakeWallClock {
+ public:
+  explicit FakeWallClock(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
+  ~FakeWallClock() { QFile::remove(m_path); }
+  // Moves the clock of this process to `beijing` (the real time goes on from there).
+  bool Set(const QDateTime& beijing) {
+    const std::int64_t real = QDateTime::currentSecsSinceEpoch() - m_offset;
+    m_offset = beijing.toSecsSinceEpoch() - real;
+    QSaveFile f(m_path);  // whole or not at all: the library may read it at any moment
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    f.write(QByteArray::number(static_cast<qlonglong>(m_offset)).prepend(m_offset >= 0 ? "+" : ""));
+    if (!f.commit()) return false;
+    return std::abs(QDateTime::currentSecsSinceEpoch() - beijing.toSecsSinceEpoch()) < 5;
+  }
+
+ private:
+  QString m_path;
+  std::int64_t m_offset = 0;
+};
+
+bool AllListsStale(CVennorDlg& dlg, bool stale) {
+  for (FeedList which : kFeedLists)
+    if (dlg.ListControl(ControlIdOf(which))->Stale() != stale) return false;
+  return true;
+}
+
+// Pixels near the stale grey in the ranking list's first code cell.
+int GreyInFirstCode(CVennorDlg& dlg) {
+  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
+  return CountNear(view->grab().toImage(), view->CellRect(0, 1), kStaleTextColor, 30);
+}
+
+TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
+  const QByteArray clockFile = qgetenv("VENNOR_FAKE_CLOCK_FILE");
+  if (clockFile.isEmpty()) GTEST_SKIP() << "runs under libfaketime only (e2e_fake_clock_window_tests)";
+  FakeWallClock clock(QString::fromLocal8Bit(clockFile));
+  qunsetenv("LD_PRELOAD");  // the stand-ins keep the real clock
+  const QDate wednesday(2026, 12, 23);
+  const QDateTime lunch(wednesday, QTime(12, 10), BeijingZone()), morning(wednesday, QTime(10, 10), BeijingZone());
+  ASSERT_TRUE(clock.Set(lunch)) << "the fake clock does not move this process's wall clock";
+
+  // One round of the five lists at connect, then nothing.
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "3600000", "--notice-interval-ms", "0"});
+  Settings settings = MakeSettings();
+  settings.Set(kStaleAfterSeconds, QStringLiteral("2"));
+  m_dlg = std::make_unique<CVennorDlg>(m_presenter, settings);
+  ASSERT_TRUE(m_dlg->Create());
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  auto* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  const QColor normalStrip = strip->palette().color(QPalette::Window);
+
+  // Lunch: quiet well past StaleAfterSeconds, and that is no alarm.
+  EXPECT_TRUE(HoldsFor([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 4s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 午间休市"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
+
+  // The clock goes back to 10:10, mid-morning: within a refresh of the strip's own timer the
+  // same quiet is a warning and the lists read as old.
+  ASSERT_TRUE(clock.Set(morning));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, true); }, 5s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送 |"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 交易中")));
+  EXPECT_NE(strip->palette().color(QPalette::Window), normalStrip);
+  Settle();
+  EXPECT_GT(GreyInFirstCode(*m_dlg), 3);
+
+  // And forward to lunch again: normal at once, lists too.
+  ASSERT_TRUE(clock.Set(lunch));
+  ASSERT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 5s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_EQ(strip->palette().color(QPalette::Window), normalStrip);
+  Settle();
+  EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
+  EXPECT_LT(Close(), kCloseBound);
+}
 
 TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyOnce) {
   // Nothing listens on the feed port of this address.
