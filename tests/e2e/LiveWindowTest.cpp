@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -298,29 +297,6 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-// The wall clock of this process under libfaketime (LD_PRELOAD), moved by rewriting the
-// offset file it reads on every call. CTest runs this case with the preload; the stand-ins
-// are started without it and keep the real time.
-class FakeWallClock {
- public:
-  explicit FakeWallClock(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
-  ~FakeWallClock() { QFile::remove(m_path); }
-  // Moves the clock of this process to `beijing` (the real time goes on from there).
-  bool Set(const QDateTime& beijing) {
-    const std::int64_t real = QDateTime::currentSecsSinceEpoch() - m_offset;
-    m_offset = beijing.toSecsSinceEpoch() - real;
-    QSaveFile f(m_path);  // whole or not at all: the library may read it at any moment
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(QByteArray::number(static_cast<qlonglong>(m_offset)).prepend(m_offset >= 0 ? "+" : ""));
-    if (!f.commit()) return false;
-    return std::abs(QDateTime::currentSecsSinceEpoch() - beijing.toSecsSinceEpoch()) < 5;
-  }
-
- private:
-  QString m_path;
-  std::int64_t m_offset = 0;
-};
-
 bool AllListsStale(CVennorDlg& dlg, bool stale) {
   for (FeedList which : kFeedLists)
     if (dlg.ListControl(ControlIdOf(which))->Stale() != stale) return false;
@@ -334,12 +310,11 @@ int GreyInFirstCode(CVennorDlg& dlg) {
 }
 
 TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
-  const QByteArray clockFile = qgetenv("VENNOR_FAKE_CLOCK_FILE");
-  if (clockFile.isEmpty()) GTEST_SKIP() << "runs under libfaketime only (e2e_fake_clock_window_tests)";
-  FakeWallClock clock(QString::fromLocal8Bit(clockFile));
-  qunsetenv("LD_PRELOAD");  // the stand-ins keep the real clock
+  if (!testsupport::FakeWallClock::Available()) GTEST_SKIP() << "runs on a fake clock only (e2e_fake_clock_window_tests)";
+  testsupport::FakeWallClock clock;  // the stand-ins keep the real clock
   const QDate wednesday(2026, 12, 23);
-  const QDateTime lunch(wednesday, QTime(12, 10), BeijingZone()), morning(wednesday, QTime(10, 10), BeijingZone());
+  const std::int64_t lunch = QDateTime(wednesday, QTime(12, 10), BeijingZone()).toMSecsSinceEpoch();
+  const std::int64_t morning = QDateTime(wednesday, QTime(10, 10), BeijingZone()).toMSecsSinceEpoch();
   ASSERT_TRUE(clock.Set(lunch)) << "the fake clock does not move this process's wall clock";
 
   // One round of the five lists at connect, then nothing.
