@@ -122,6 +122,18 @@ class LiveWindowTest : public ::testing::Test {
 
 bool IsStockCode(const QString& s) { return QRegularExpression(QStringLiteral("^[036]\\d{5}$")).match(s).hasMatch(); }
 
+bool AllListsStale(CVennorDlg& dlg, bool stale) {
+  for (FeedList which : kFeedLists)
+    if (dlg.ListControl(ControlIdOf(which))->Stale() != stale) return false;
+  return true;
+}
+
+// Pixels near the stale grey in the ranking list's first code cell.
+int GreyInFirstCode(CVennorDlg& dlg) {
+  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
+  return CountNear(view->grab().toImage(), view->CellRect(0, 1), kStaleTextColor, 30);
+}
+
 TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesCleanly) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
@@ -184,10 +196,14 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   m_dlg->RefreshStatusStrip();
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_TRUE(AllListsStale(*m_dlg, true)) << "the lists read as old while the feed is away";
   // Blank the ranking list's first code so that only a new frame can fill it again.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  // Each list is current again with its first frame.
+  EXPECT_FALSE(m_dlg->ListControl(IDC_RANKING_LIST)->Stale());
+  EXPECT_TRUE(WaitUntil([&] { return AllListsStale(*m_dlg, false); }, 5s));
 
   EXPECT_LT(Close(), kCloseBound);
 }
@@ -296,18 +312,6 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& ch : n) if (ch == ' ') ch = '_';
       return n;
     });
-
-bool AllListsStale(CVennorDlg& dlg, bool stale) {
-  for (FeedList which : kFeedLists)
-    if (dlg.ListControl(ControlIdOf(which))->Stale() != stale) return false;
-  return true;
-}
-
-// Pixels near the stale grey in the ranking list's first code cell.
-int GreyInFirstCode(CVennorDlg& dlg) {
-  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
-  return CountNear(view->grab().toImage(), view->CellRect(0, 1), kStaleTextColor, 30);
-}
 
 TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
   if (!testsupport::FakeWallClock::Available()) GTEST_SKIP() << "runs on a fake clock only (e2e_fake_clock_window_tests)";
