@@ -177,12 +177,20 @@ TEST(StripTest, AnOutageMarksTheListsStaleInEveryPhase) {
 using StripWindowTest = apptest::WindowTest;
 
 TEST_F(StripWindowTest, ALongStripIsElidedAtTheWindowsWidthAndReadWholeElsewhere) {
-  // No settings at all: the strip names every missing one, far more than a line holds.
+  // A feed address where nothing listens and no other usable setting: the strip names every
+  // problem, far more than a line holds.
+  Settings settings;
+  settings.Set(kFeedServerAddress, QString::fromStdString(testsupport::UniqueLoopbackAddress()));
+  settings.Set(kJournalDays, QStringLiteral("0"));
+  settings.Set(kFeedConnectTimeoutMs, QStringLiteral("3s"));
+  dlg.reset();
+  dlg = std::make_unique<CVennorDlg>(presenter, settings);
+  ASSERT_TRUE(dlg->Create());
   dlg->SendCommand(IDC_LOGIN_BUTTON);
   ASSERT_TRUE(apptest::WaitUntil([&] {
     dlg->RefreshStatusStrip();
     return dlg->StatusStrip().text.contains(QStringLiteral("IndexQuoteHost 缺失"));
-  }));
+  })) << dlg->StatusStrip().text.toStdString();
   auto* strip = dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
   ASSERT_NE(strip, nullptr);
   const QString whole = dlg->StatusStrip().text;
