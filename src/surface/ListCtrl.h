@@ -93,6 +93,9 @@ class ListCtrlModel : public IListCtrl {
   void SetStale(bool stale) override;
   bool Stale() const override { return m_stale; }
 
+  // A negative width or a column outside [0, column count) is refused (false).
+  bool SetColumnWidth(int col, int widthPx);
+
   // The colour the cell's text is drawn in: its own, or kStaleTextColor while the list is
   // stale. Every painting of the list takes its text colour from here.
   COLORREF DisplayTextColor(int row, int col) const;

@@ -208,6 +208,11 @@ TEST_F(StripWindowTest, ALongStripIsElidedAtTheWindowsWidthAndReadWholeElsewhere
     QDir().mkpath(QString::fromLocal8Bit(dir));
     EXPECT_TRUE(dlg->Window()->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/strip-elided.png")));
   }
+  // A wider window shows more of it, still within the line.
+  dlg->Window()->resize(dlg->Window()->width() + 300, dlg->Window()->height());
+  apptest::Settle();
+  EXPECT_GT(strip->text().size(), shown.size()) << strip->text().toStdString();
+  EXPECT_LE(strip->fontMetrics().horizontalAdvance(strip->text()), strip->contentsRect().width());
 }
 
 TEST(SettingsProblemsTest, NamesWhatLoginNeedsAndCannotUse) {
