@@ -29,7 +29,8 @@ endforeach()
 install(FILES ${res}/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME vennor.svg COMPONENT client)
 
-install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example ${PROJECT_SOURCE_DIR}/README.md
+install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example ${PROJECT_SOURCE_DIR}/config/holidays.txt.example
+        ${PROJECT_SOURCE_DIR}/README.md
         ${PROJECT_SOURCE_DIR}/README.zh.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/vennor.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides

@@ -5,21 +5,27 @@
 
 #include <algorithm>
 
+#include "exchange/BeijingTime.h"
 #include "settings/Settings.h"
 
 namespace {
 
+// The exchange's time of day; a trader whose machine keeps another zone is told which.
 QString ClockText(std::int64_t ms) {
   if (ms <= 0) return QStringLiteral("--");
-  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("HH:mm:ss"));
+  const QString text = BeijingDateTime(ms).toString(QStringLiteral("HH:mm:ss"));
+  if (QDateTime::fromMSecsSinceEpoch(ms).offsetFromUtc() == kBeijingOffsetSeconds) return text;
+  return QStringLiteral("北京时间 ") + text;
 }
-
 
 }  // namespace
 
 StripView BuildStrip(const StripInputs& in) {
   StripView view;
   QStringList parts;
+  view.phase = (in.calendar != nullptr ? *in.calendar : ExchangeCalendar()).PhaseAt(in.nowMs);
+  // Outside the auctions and trading the feed is quiet by nature.
+  const bool quietIsWarning = QuietFeedIsWarning(view.phase);
 
   QString feed = QStringLiteral("推送: ");
   if (!in.loggedIn) {
@@ -32,10 +38,11 @@ StripView BuildStrip(const StripInputs& in) {
       case FeedState::Connected: {
         feed += QStringLiteral("已连接");
         const std::int64_t since = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
-        const std::int64_t quietSeconds = (in.nowMs - since) / 1000;
-        if (since > 0 && quietSeconds >= in.staleAfterSeconds) {
+        const std::int64_t quietSeconds = std::max(in.nowMs - since, in.steadyQuietMs) / 1000;
+        if (quietIsWarning && since > 0 && quietSeconds >= in.staleAfterSeconds) {
           feed += QStringLiteral(" · 已 %1 秒无推送").arg(quietSeconds);
           view.warning = true;
+          view.listsStale = true;
         }
         break;
       }
@@ -43,6 +50,7 @@ StripView BuildStrip(const StripInputs& in) {
         feed += QStringLiteral("重连中");
         if (in.feed.nextAttemptAtMs > in.nowMs) feed += QStringLiteral(" (下次 %1)").arg(ClockText(in.feed.nextAttemptAtMs));
         view.warning = true;
+        view.listsStale = true;
         break;
     }
   }
@@ -56,7 +64,7 @@ StripView BuildStrip(const StripInputs& in) {
     if (s.failedPasses >= 3 && !s.problem.isEmpty())
       failing << OverviewSourceName(static_cast<OverviewSource>(i)) + QStringLiteral(": ") + s.problem;
   }
-  parts << QStringLiteral("行情更新 %1").arg(ClockText(lastUpdate));
+  parts << QStringLiteral("行情更新 %1").arg(ClockText(lastUpdate)) << ExchangePhaseName(view.phase);
   if (!failing.isEmpty()) {
     parts << failing.join(QStringLiteral("，"));
     view.warning = true;

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 
+#include <algorithm>
+
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
@@ -302,6 +304,7 @@ void CVennorDlg::RefreshStatusStrip() {
   if (in.loginStopped) in.settingsProblems = SettingsProblems(m_settings);
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
+  in.calendar = &m_calendar;
   if (m_session) {
     in.feed = m_session->Feed().Status();
     in.overview = m_session->Overview().Status();
@@ -312,16 +315,22 @@ void CVennorDlg::RefreshStatusStrip() {
       in.journalPaused = journal->state == JournalState::Paused;
     }
     in.nowMs = m_session->Clock().NowMs();
+    if (const std::int64_t activity = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
+        activity != m_feedActivityMs || !m_feedQuiet.isValid()) {
+      m_feedActivityMs = activity;
+      m_feedQuiet.start();
+    }
+    if (in.feed.state == FeedState::Connected) in.steadyQuietMs = m_feedQuiet.elapsed();
   } else {
     in.nowMs = QDateTime::currentMSecsSinceEpoch();
   }
+  // Worked out anew each time from the clock: a clock that jumps is followed at once.
   const StripView view = BuildStrip(in);
+  ShowListsStale(view, in.feed);
   if (!m_strip || view == m_stripView) return;  // no repaint when nothing changed
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
   m_stripView = view;
-  m_strip->setText(view.text);
-  m_strip->setToolTip(view.text);
-  m_strip->setAccessibleDescription(view.text);  // the state, for a screen reader
+  ShowStripText(view.text);
   if (warningChanged) {
     QPalette palette = m_strip->palette();
     // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
@@ -331,12 +340,34 @@ void CVennorDlg::RefreshStatusStrip() {
   }
 }
 
+void CVennorDlg::ShowStripText(const QString& text) {
+  // One line at the window's width; what does not fit is in the tool tip and, whole, for a
+  // screen reader.
+  const int room = m_strip->contentsRect().width();
+  m_strip->setText(m_strip->fontMetrics().elidedText(text, Qt::ElideRight, room));
+  m_strip->setToolTip(text);
+  m_strip->setAccessibleDescription(text);
+}
+
+void CVennorDlg::ShowListsStale(const StripView& view, const FeedStatus& feed) {
+  if (view.listsStale && !m_listsStale) {
+    for (IListCtrl* list : m_listControls) list->SetStale(true);
+    m_staleConnectedAtMs = feed.connectedAtMs;
+  } else if (!view.listsStale && m_listsStale && feed.connectedAtMs == m_staleConnectedAtMs) {
+    // The same connection: the quiet ended or the phase excuses it, and the lists are as
+    // current as the feed. After a new connection a list is current once its frame is drawn.
+    for (IListCtrl* list : m_listControls) list->SetStale(false);
+  }
+  m_listsStale = view.listsStale;
+}
+
 void CVennorDlg::OnSize(UINT nType, int cx, int cy) {
   if (nType == SIZE_MINIMIZED || !m_strip) return;
   const QSize base = TemplateSize();
   const int stripHeight = m_strip->height();
   LayOutControls(kStretch, QSize(cx - base.width(), cy - stripHeight - base.height()));
   m_strip->setGeometry(0, std::max(base.height(), cy - stripHeight), std::max(base.width(), cx), stripHeight);
+  if (!m_stripView.text.isEmpty()) ShowStripText(m_stripView.text);  // elided at the new width
 }
 
 void CVennorDlg::OnPaint() {

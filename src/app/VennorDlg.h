@@ -10,6 +10,7 @@
 // Thread contract: UI thread only, except where a member says otherwise.
 #include <QFont>
 #include <QIcon>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include "app/StatusStrip.h"
 #include "app/WindowState.h"
 #include "app/VennorDialogPort.h"
+#include "exchange/ExchangeCalendar.h"
 #include "lists/RankingSort.h"
 #include "platform/qt/TemplateDialog.h"
 #include "platform/qt/XListCtrl.h"
@@ -65,10 +67,13 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   bool WorkersStarted() const { return m_session && m_session->Started(); }
   // Workers whose thread is still running. Any thread (for tests and diagnostics).
   int RunningWorkers() const;
-  // What the status strip shows now. UI thread only.
+  // What the status strip shows now (its label may elide it). UI thread only.
   StripView StatusStrip() const { return m_stripView; }
-  // Works the strip out again at once (the window does it every second). UI thread only.
+  // Works the strip and the lists' stale mark out again at once (the window does it every
+  // second, from the session's clock). UI thread only.
   void RefreshStatusStrip();
+  // The trading days, from the holiday file read when the window was made. Any thread.
+  const ExchangeCalendar& Calendar() const { return m_calendar; }
   // The journal's state; nullopt before Login and when Journal=0 turned it off. UI thread.
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
@@ -171,6 +176,11 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void StartLogin();
 
   void AddStatusStrip();
+  void ShowStripText(const QString& text);
+  // Marks the five lists stale as the strip's view starts saying so; clears them when it
+  // stops, unless the feed has connected again since: then each list stays marked until
+  // the renderer draws its first frame.
+  void ShowListsStale(const StripView& view, const FeedStatus& feed);
   void NameControlsForAssistiveTechnology();
   void ShowRankingSort();  // the arrow where the sort is
 
@@ -181,7 +191,12 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
 
   // The status strip (UI thread only). Its label belongs to the window; null before it exists.
   int m_staleAfterSeconds = static_cast<int>(SettingDefault(kStaleAfterSeconds));
+  const ExchangeCalendar m_calendar = ExchangeCalendar::Load(ExchangeCalendar::DefaultPath());
   StripView m_stripView;
+  bool m_listsStale = false;             // the strip's view said so at the last refresh
+  std::int64_t m_feedActivityMs = -1;     // the feed's last frame or connect the strip has seen
+  QElapsedTimer m_feedQuiet;              // since the strip saw it change (steady clock)
+  std::int64_t m_staleConnectedAtMs = 0;  // the feed's connection when the lists were marked
   QPointer<QLabel> m_strip;       // goes with the window
   QPointer<QTimer> m_stripTimer;
 };

@@ -160,6 +160,7 @@ struct ListRenderer::ListPlan {
     const int rowCount = list->GetItemCount();
     const int columnCount = list->GetColumnCount();
     list->SetRedraw(false);
+    list->SetStale(false);  // a frame came: the list is current again
     if (ranking) {
       // No emptying pass; at most the 20 rows the buffer holds.
       visitedRows = std::min(rowCount, kSlotRecords);

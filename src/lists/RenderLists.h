@@ -58,9 +58,10 @@ class ListRenderer {
   // Render thread only. Copies every pending slot into its display copy (under
   // slotSet.mutex, nothing else under it), then draws each pending display copy into
   // lists[listId - 1000] (the lists in FeedList order; a null entry or a listId outside 1000
-  // to 1004 draws nothing) with one ui.Invoke per list. `names` may be empty: every name is
-  // then "--". Returns a bit mask of the lists drawn (bit i for lists[i]); a list whose
-  // Invoke was refused (window closed) is not drawn and writes no diagnostic.
+  // to 1004 draws nothing) with one ui.Invoke per list, which also clears the list's stale
+  // mark. `names` may be empty: every name is then "--". Returns a bit mask of the lists
+  // drawn (bit i for lists[i]); a list whose Invoke was refused (window closed) is not drawn
+  // and writes no diagnostic.
   unsigned RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
                        const NameLookup& names);
 

@@ -74,6 +74,16 @@ COLORREF ListCtrlModel::GetItemBkColor(int row, int col) const {
 
 void ListCtrlModel::SetExtendedStyle(std::uint32_t exStyle) { m_exStyle = exStyle; }
 
+COLORREF ListCtrlModel::DisplayTextColor(int row, int col) const {
+  return m_stale ? kStaleTextColor : GetItemTextColor(row, col);
+}
+
+void ListCtrlModel::SetStale(bool stale) {
+  if (m_stale == stale) return;
+  m_stale = stale;
+  OnStaleChanged();
+}
+
 void ListCtrlModel::SetRedraw(bool on) {
   if (m_redraw == on) return;
   m_redraw = on;

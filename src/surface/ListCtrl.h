@@ -48,6 +48,10 @@ class IListCtrl {
   // Reorders the rows (texts, colours and item data move together) by `compare`, which is
   // handed the rows' item data. Safe with any compare function, consistent or not.
   virtual bool SortItems(PFNLVCOMPARE compare, std::intptr_t sortParam) = 0;
+  // Stale: every cell text is drawn in kStaleTextColor, whatever colour the cell keeps
+  // (its own colours come back when it is cleared). Off at first.
+  virtual void SetStale(bool stale) = 0;
+  virtual bool Stale() const = 0;
 };
 
 // The rows and columns of a list, kept in memory: the whole behaviour of a list control
@@ -86,15 +90,18 @@ class ListCtrlModel : public IListCtrl {
   bool SetItemData(int row, std::uint32_t data) override;
   std::uint32_t GetItemData(int row) const override;
   bool SortItems(PFNLVCOMPARE compare, std::intptr_t sortParam) override;
+  void SetStale(bool stale) override;
+  bool Stale() const override { return m_stale; }
 
+  // The colour the cell's text is drawn in: its own, or kStaleTextColor while the list is
+  // stale. Every painting of the list takes its text colour from here.
+  COLORREF DisplayTextColor(int row, int col) const;
   COLORREF HeaderTextColor() const { return m_headerColor; }
   const std::vector<Column>& Columns() const { return m_columns; }
   std::uint32_t ExtendedStyle() const { return m_exStyle; }
   bool ScrollBarsHidden() const { return m_scrollBarsHidden; }
   bool RedrawOn() const { return m_redraw; }
   const Cell* CellAt(int row, int col) const;
-  // The colour a cell's text is drawn in; outside the list the window text colour.
-  COLORREF DisplayTextColor(int row, int col) const { return GetItemTextColor(row, col); }
 
   // What changed in the rows or columns; `index` is the new row's or column's place.
   enum class StructureChange : std::uint8_t { kColumnInserted, kRowInserted, kRowsReordered };
@@ -107,6 +114,7 @@ class ListCtrlModel : public IListCtrl {
   virtual void OnStructureChanged(StructureChange /*change*/, int /*index*/) {}
   virtual void OnHeaderChanged() {}
   virtual void OnRedrawChanged(bool /*on*/) {}
+  virtual void OnStaleChanged() {}
 
  private:
   bool InBounds(int row, int col) const;
@@ -117,6 +125,7 @@ class ListCtrlModel : public IListCtrl {
   std::uint32_t m_exStyle = 0;
   bool m_scrollBarsHidden = false;
   bool m_redraw = true;
+  bool m_stale = false;
 };
 
 // Stable merge sort of `items` by a compare that may be inconsistent (never a strict weak

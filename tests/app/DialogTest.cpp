@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as built from its template: controls, lists, label colours, pixels.
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include <map>
 
 #include "AppTestSupport.h"
+#include "app/ControlMap.h"
 #include "app/VennorDlg.h"
 #include "session/Session.h"
 #include "platform/qt/Controls.h"
@@ -252,6 +254,35 @@ TEST_F(VennorDialogTest, ACellChangeRepaintsThatCellAndRedrawOffHoldsPainting) {
   const QImage image = view->viewport()->grab().toImage();
   const QRect cell = view->CellRect(0, 4);
   EXPECT_EQ(PixelAt(image, cell.left() + 1, cell.top() + 1), kRed) << "the held colour shows";
+}
+
+TEST_F(VennorDialogTest, AStaleListDrawsEveryTextGreyOnItsOwnBackgrounds) {
+  for (FeedList which : kFeedLists) {
+    const int id = ControlIdOf(which);
+    SCOPED_TRACE(id);
+    CXListCtrl& list = *dlg->ListControl(id);
+    ListViewWidget* view = View(id);
+    const int nameColumn = which == FeedList::Ranking ? 2 : 1;
+    const QRect cell = view->CellRect(1, nameColumn);  // red on light grey, "Kelvaro"
+    const QString title = dlg->GetDlgItemText(TitleIdOf(which));
+    const auto pixels = [&] { return view->viewport()->grab().toImage(); };
+    EXPECT_GT(CountNear(pixels(), cell, kRed), 3);
+
+    list.SetStale(true);
+    Settle();
+    QImage image = pixels();
+    EXPECT_EQ(CountNear(image, cell, kRed), 0) << "no text in its live colour";
+    EXPECT_GT(CountNear(image, cell, kStaleTextColor, 30), 3);
+    EXPECT_EQ(PixelAt(image, cell.left() + 1, cell.top() + 1), kLightGrey) << "the background stays";
+    EXPECT_EQ(list.GetItemText(1, nameColumn), QStringLiteral("Kelvaro"));
+    EXPECT_EQ(dlg->GetDlgItemText(TitleIdOf(which)), title);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description), QStringLiteral("数据已过时"));
+
+    list.SetStale(false);
+    Settle();
+    EXPECT_GT(CountNear(pixels(), cell, kRed), 3);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Description), QString());
+  }
 }
 
 TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {

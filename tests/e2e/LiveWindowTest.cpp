@@ -3,6 +3,7 @@
 // quote stand-ins running as processes on a loopback address of this test's own.
 #include <QAccessible>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
 #include "platform/Numbers.h"
+#include "exchange/BeijingTime.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "res/resource.h"
@@ -122,6 +124,18 @@ class LiveWindowTest : public ::testing::Test {
 
 bool IsStockCode(const QString& s) { return QRegularExpression(QStringLiteral("^[036]\\d{5}$")).match(s).hasMatch(); }
 
+bool AllListsStale(CVennorDlg& dlg, bool stale) {
+  for (FeedList which : kFeedLists)
+    if (dlg.ListControl(ControlIdOf(which))->Stale() != stale) return false;
+  return true;
+}
+
+// Pixels near the stale grey in the ranking list's first code cell.
+int GreyInFirstCode(CVennorDlg& dlg) {
+  auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
+  return CountNear(view->viewport()->grab().toImage(), view->CellRect(0, 1), kStaleTextColor, 30);
+}
+
 TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesCleanly) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
@@ -184,10 +198,14 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   m_dlg->RefreshStatusStrip();
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_TRUE(AllListsStale(*m_dlg, true)) << "the lists read as old while the feed is away";
   // Blank the ranking list's first code so that only a new frame can fill it again.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  // Each list is current again with its first frame.
+  EXPECT_FALSE(m_dlg->ListControl(IDC_RANKING_LIST)->Stale());
+  EXPECT_TRUE(WaitUntil([&] { return AllListsStale(*m_dlg, false); }, 5s));
 
   EXPECT_LT(Close(), kCloseBound);
 }
@@ -318,6 +336,55 @@ TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
       EXPECT_EQ(Cell(IDC_RANKING_LIST, view->SelectedRow(), 1), selected);  // unless it left the list
     }
   }
+  EXPECT_LT(Close(), kCloseBound);
+}
+
+TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
+  if (!testsupport::FakeWallClock::Available()) GTEST_SKIP() << "runs on a fake clock only (e2e_fake_clock_window_tests)";
+  testsupport::FakeWallClock clock;  // the stand-ins keep the real clock
+  const QDate wednesday(2026, 12, 23);
+  const std::int64_t lunch = QDateTime(wednesday, QTime(12, 10), BeijingZone()).toMSecsSinceEpoch();
+  const std::int64_t morning = QDateTime(wednesday, QTime(10, 10), BeijingZone()).toMSecsSinceEpoch();
+  ASSERT_TRUE(clock.Set(lunch)) << "the fake clock does not move this process's wall clock";
+
+  // One round of the five lists at connect, then nothing.
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "3600000", "--notice-interval-ms", "0"});
+  Settings settings = MakeSettings();
+  settings.Set(kStaleAfterSeconds, QStringLiteral("2"));
+  m_dlg = std::make_unique<CVennorDlg>(m_presenter, settings);
+  ASSERT_TRUE(m_dlg->Create());
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  auto* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  const QColor normalStrip = strip->palette().color(QPalette::Window);
+
+  // Lunch: quiet well past StaleAfterSeconds, and that is no alarm.
+  EXPECT_TRUE(HoldsFor([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 4s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 午间休市"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
+
+  // The clock goes back to 10:10, mid-morning: within a refresh of the strip's own timer the
+  // same quiet is a warning and the lists read as old.
+  ASSERT_TRUE(clock.Set(morning));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, true); }, 5s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送 |"))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 交易中")));
+  EXPECT_NE(strip->palette().color(QPalette::Window), normalStrip);
+  Settle();
+  EXPECT_GT(GreyInFirstCode(*m_dlg), 3);
+
+  // And forward to lunch again: normal at once, lists too.
+  ASSERT_TRUE(clock.Set(lunch));
+  ASSERT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 5s))
+      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_EQ(strip->palette().color(QPalette::Window), normalStrip);
+  Settle();
+  EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
   EXPECT_LT(Close(), kCloseBound);
 }
 

@@ -5,6 +5,7 @@
 // promptly while the fault goes on.
 #include "FaultSupport.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QWidget>
 #include <QTemporaryDir>
@@ -13,10 +14,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
+#include "exchange/BeijingTime.h"
+#include "exchange/ExchangeCalendar.h"
 #include "feed/Wire.h"
 #include "platform/Log.h"
 #include "res/resource.h"
+#include "support/TestSupport.h"
 
 using namespace faults;
 using apptest::WaitUntil;
@@ -215,6 +220,16 @@ TEST_F(FeedFaultTest, ASilentHostTimesOutEachConnectAndNotTheClose) {
 // A feed that stays connected but sends nothing for longer than StaleAfterSeconds: the lists
 // keep their values, the connection is not cut, and the strip turns to a warning with the age.
 TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
+  // Quiet is a fault only while the market trades: a Wednesday morning on a fake clock, or
+  // the real clock when it is in trading hours.
+  std::optional<testsupport::FakeWallClock> clock;
+  if (testsupport::FakeWallClock::Available()) {
+    clock.emplace();
+    ASSERT_TRUE(clock->Set(QDateTime(QDate(2026, 12, 23), QTime(10, 0), BeijingZone()).toMSecsSinceEpoch()));
+  } else if (!QuietFeedIsWarning(ExchangeCalendar::Load(ExchangeCalendar::DefaultPath())
+                                     .PhaseAt(QDateTime::currentMSecsSinceEpoch()))) {
+    GTEST_SKIP() << "outside trading hours; faults_quiet_feed_tests runs it on a fake clock";
+  }
   m_extraSettings[QString::fromLatin1(kStaleAfterSeconds)] = QStringLiteral("2");
   const WindowView before = StartWithGoodData();
   ASSERT_FALSE(HasFailure());
@@ -224,6 +239,7 @@ TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
       << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().warning);
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接")));
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 交易中")));
   EXPECT_EQ(View(), before);
   EXPECT_EQ(FeedConnections(), 1) << "a quiet feed is not cut";
   // The strip's warning colour is on the screen.

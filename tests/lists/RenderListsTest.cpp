@@ -91,6 +91,12 @@ class CheckedList : public ListCtrlModel {
     Check();
     return ListCtrlModel::SetItemColors(row, col, text, background);
   }
+  void SetStale(bool stale) override {
+    if (!stale && Stale()) {
+      EXPECT_TRUE(m_ui->inside) << "stale mark cleared outside the UI call";
+    }
+    ListCtrlModel::SetStale(stale);
+  }
   void SetRedraw(bool on) override {
     if (m_ui->calls > 0) {
       EXPECT_TRUE(m_ui->inside) << "redraw switched outside the UI call";
@@ -509,6 +515,20 @@ TEST_F(RenderListsTest, OnlyPendingSlotsAreDrawnOnceEach) {
   for (int id = 1000; id <= 1004; ++id) StoreFrame(slotSet, id, Recs(3));
   EXPECT_EQ(Render(), 0x1fu);
   EXPECT_EQ(ui.calls, 6);  // one Invoke per list drawn, never one per cell
+}
+
+TEST_F(RenderListsTest, AFrameMakesItsOwnStaleListCurrentInTheSameCall) {
+  for (IListCtrl* list : lists) list->SetStale(true);
+  StoreFrame(slotSet, 1001, Recs(2));
+  EXPECT_EQ(Render(), 1u << 1);
+  EXPECT_EQ(ui.calls, 1);
+  for (int i = 0; i < kListCount; ++i) EXPECT_EQ(lists[i]->Stale(), i != 1) << "list " << i;
+  // The drawn list shows its rise and fall colours again; the others still read as old.
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(List(kPick2).DisplayTextColor(0, c), List(kPick2).GetItemTextColor(0, c));
+    EXPECT_EQ(List(kPick1).DisplayTextColor(0, c), kStaleTextColor);
+    EXPECT_NE(List(kPick1).GetItemTextColor(0, c), kStaleTextColor) << "its own colours are kept";
+  }
 }
 
 TEST_F(RenderListsTest, ClosedWindowDrawsNothing) {

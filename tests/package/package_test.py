@@ -27,6 +27,7 @@ CLIENT_FILES = {
     "usr/share/man/man1/vennor.1.gz",
     "usr/share/man/man1/vennor-cli.1.gz",
     "usr/share/doc/vennor/vennor.ini.example",
+    "usr/share/doc/vennor/holidays.txt.example",
     "usr/share/doc/vennor/README.md",
     "usr/share/doc/vennor/README.zh.md",
     "usr/share/doc/vennor/LICENSE",

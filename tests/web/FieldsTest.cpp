@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/TestSupport.h"
 #include "web/Fields.h"
 
 namespace {
@@ -39,23 +40,7 @@ TEST(SplitFieldsTest, KeepsOnlyNonEmptyFieldsInOrder) {
   }
 }
 
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* tz) {
-    if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ZoneGuard() {
-    if (m_had) setenv("TZ", m_old.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
+using testsupport::ZoneGuard;
 
 std::int64_t UnixMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

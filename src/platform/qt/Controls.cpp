@@ -337,6 +337,12 @@ QString ListViewWidget::KeyAt(int row) const {
 
 bool ListViewWidget::ShowsSelection() const { return hasFocus() || (m_style & LVS_SHOWSELALWAYS); }
 
+void ListViewWidget::StaleChanged() {
+  const bool stale = m_model != nullptr && m_model->Stale();
+  setAccessibleDescription(stale ? QStringLiteral("数据已过时") : QString());
+  if (m_model != nullptr && m_model->RedrawOn()) viewport()->update();
+}
+
 void ListViewWidget::SetSelectedRow(int row) {
   if (model() == nullptr || selectionModel() == nullptr) return;
   if (row < 0 || row >= model()->rowCount()) {

@@ -120,6 +120,9 @@ class ListViewWidget : public QTableView {
   void ContentChanged();
   // Called by the list after it inserted a column: the column takes its given width.
   void ColumnInserted(int column);
+  // The model's stale mark changed: the cells repaint (their text colour is the model's
+  // DisplayTextColor) and the list's accessible description says whether its data is old.
+  void StaleChanged();
 
   ListHeaderWidget* Header() const { return m_header; }
   int HeaderHeight() const;

@@ -82,3 +82,7 @@ void CXListCtrl::Flush() {
   m_reordered = false;
   if (changed && m_view != nullptr) m_view->ContentChanged();
 }
+
+void CXListCtrl::OnStaleChanged() {
+  if (m_view != nullptr) m_view->StaleChanged();
+}

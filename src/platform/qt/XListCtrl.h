@@ -38,6 +38,7 @@ class CXListCtrl : public ListCtrlModel {
   void OnStructureChanged(StructureChange change, int index) override;
   void OnHeaderChanged() override;
   void OnRedrawChanged(bool on) override;
+  void OnStaleChanged() override;
 
  private:
   void Flush();
