@@ -67,6 +67,12 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   StripView StatusStrip() const { return m_stripView; }
   // Works the strip out again at once (the window does it every second). UI thread only.
   void RefreshStatusStrip();
+  // The overview sources whose labels are drawn as no longer current (SourceBit each); 0
+  // before there is a session. Any thread.
+  unsigned StaleSources() const;
+  // Repaints the status labels whose source has become stale or current since the last
+  // call, and tells assistive technology (the window does it every second). UI thread only.
+  void RefreshLabelStaleness();
   // The journal's state; nullopt before Login and when Journal=0 turned it off. UI thread.
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
@@ -88,7 +94,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
-  QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
+  // The index labels' rise or fall, and "数据已过时" for a label of a failing source.
+  QString AccessibleDescription(int ctlId) const override;
   void OnPaint();
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
@@ -135,6 +142,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // The status strip (UI thread only). Its label belongs to the window; null before it exists.
   int m_staleAfterSeconds = static_cast<int>(SettingDefault(kStaleAfterSeconds));
   StripView m_stripView;
+  unsigned m_staleSourcesShown = 0;  // StaleSources() at the last RefreshLabelStaleness
   QPointer<QLabel> m_strip;       // goes with the window
   QPointer<QTimer> m_stripTimer;
 };
