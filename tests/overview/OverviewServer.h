@@ -49,6 +49,11 @@ class OverviewServer {
     std::lock_guard lock(m_mutex);
     m_bodies[path] = std::move(body);
   }
+  // `path` answers 404 again.
+  void Remove(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    m_bodies.erase(path);
+  }
   // Requests of `path` wait unanswered while it is held.
   void Hold(const std::string& path, bool held) {
     {
