@@ -252,11 +252,15 @@ void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
     }
     m_fetches.Start(i, Url(source, stamp), kStatusBodyLimit);
     asked[static_cast<std::size_t>(i)] = true;
+    MutexLock lock(m_statusMutex);
+    ++m_status.sources[static_cast<std::size_t>(i)].requests;
   }
   for (;;) {
+    // A source that was late before is not waited for: its answer is taken when it is in.
     bool waiting = false;
     for (int i = 0; i < kOverviewSourceCount; ++i)
-      waiting = waiting || (asked[static_cast<std::size_t>(i)] && !answered[static_cast<std::size_t>(i)]);
+      waiting = waiting || (asked[static_cast<std::size_t>(i)] && !answered[static_cast<std::size_t>(i)] &&
+                            (m_lateSources & SourceBit(static_cast<OverviewSource>(i))) == 0);
     // Answers still out from an earlier pass are taken if they are in, never waited for.
     const std::vector<FetchSet::Done> done = m_fetches.Wait(waiting ? deadline : std::chrono::steady_clock::now(), stop);
     if (stop.stop_requested()) return;
@@ -267,14 +271,18 @@ void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
     }
     if (done.empty() || !waiting) break;
   }
-  for (int i = 0; i < kOverviewSourceCount; ++i)
-    if (!answered[static_cast<std::size_t>(i)]) Record(static_cast<OverviewSource>(i), QStringLiteral("超时"));
+  for (int i = 0; i < kOverviewSourceCount; ++i) {
+    if (answered[static_cast<std::size_t>(i)]) continue;
+    m_lateSources |= SourceBit(static_cast<OverviewSource>(i));
+    Record(static_cast<OverviewSource>(i), QStringLiteral("超时"));
+  }
   MutexLock lock(m_statusMutex);
   ++m_status.passes;
 }
 
 void MarketOverview::Take(const FetchSet::Done& answer, std::stop_token stop) {
   const auto source = static_cast<OverviewSource>(answer.key);
+  m_lateSources &= ~SourceBit(source);
   QString problem = ProblemOf(answer.result);
   bool usable = false;
   switch (source) {

@@ -30,6 +30,7 @@ struct OverviewStatus {
     int failedPasses = 0;   // passes in a row without a usable answer (a failure, an unusable answer, none in time)
     QString problem;        // the latest failure, in Chinese ("HTTP 503", "无法连接"), empty when fine
     std::int64_t lastOkAtMs = 0;  // wall clock of the last usable answer, 0 for none
+    int requests = 0;       // requests sent (a source whose answer is still out is not asked again)
     bool Failing() const { return failedPasses >= kFailingPasses && !problem.isEmpty(); }
   };
   std::array<Source, kOverviewSourceCount> sources;
@@ -63,7 +64,8 @@ class MarketOverview {
   // source's labels as soon as its answer is in, so a slow source holds none of the others.
   // The pass waits for the answers it asked for at most kAnswerWait: one still out then
   // counts as this pass's failure ("超时") and is taken in by a later pass, which does not
-  // ask that source again meanwhile (each request keeps its own time-outs). A source failing
+  // ask that source again meanwhile (each request keeps its own time-outs). Until such a
+  // late source has answered, no pass waits for it. A source failing
   // OverviewStatus::kFailingPasses passes in a row is marked stale (StaleSources) and its
   // labels still showing their placeholders show "--"; its next usable answer clears the
   // mark before its labels are written. Reports nothing else: the next pass is the retry.
@@ -137,6 +139,7 @@ class MarketOverview {
 
   std::chrono::milliseconds m_answerWait = kAnswerWait;
   FetchSet m_fetches;           // the requests still out, keyed by OverviewSource (overview thread)
+  unsigned m_lateSources = 0;    // SourceBit of each source whose answer missed its pass and is not in yet (overview thread)
   unsigned m_writtenLabels = 0;  // bit per StatusLabel written since the start (overview thread)
   std::atomic<unsigned> m_staleSources{0};  // written by the pass, read by the colour rule
 
