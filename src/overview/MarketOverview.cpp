@@ -191,6 +191,14 @@ void MarketOverview::Write(StatusLabel label, const QString& text) {
   m_dialog.SetLabelText(label, text);
 }
 
+void MarketOverview::DashPlaceholders(OverviewSource source) {
+  for (int l = 0; l < kStatusLabelCount; ++l) {
+    const auto label = static_cast<StatusLabel>(l);
+    if (SourceOf(label) == source && (m_writtenLabels & (1u << static_cast<unsigned>(l))) == 0)
+      Write(label, QStringLiteral("--"));
+  }
+}
+
 void MarketOverview::Record(OverviewSource source, QString problem) {
   const int i = static_cast<int>(source);
   QString previous;
@@ -206,12 +214,7 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
   // still holds.
   if (failed >= OverviewStatus::kFailingPasses) {
     m_staleSources.fetch_or(SourceBit(source));
-    // A label that never had an answer would show its placeholder as if it were data.
-    for (int l = 0; l < kStatusLabelCount; ++l) {
-      const auto label = static_cast<StatusLabel>(l);
-      if (SourceOf(label) == source && (m_writtenLabels & (1u << static_cast<unsigned>(l))) == 0)
-        Write(label, QStringLiteral("--"));
-    }
+    DashPlaceholders(source);
   } else if (failed == 0) {
     MarkFresh(source);
   }
@@ -246,6 +249,8 @@ void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
     const auto source = static_cast<OverviewSource>(i);
     if (m_fetches.Running(i)) continue;  // still out from an earlier pass: not asked twice
     if (!IsUsableHost(HostOf(source))) {
+      // Without a host no answer can ever come: no pass to wait for before the dashes.
+      DashPlaceholders(source);
       Record(source, QStringLiteral("主机设置无效"));
       answered[static_cast<std::size_t>(i)] = true;
       continue;

@@ -67,8 +67,9 @@ class MarketOverview {
   // ask that source again meanwhile (each request keeps its own time-outs). Until such a
   // late source has answered, no pass waits for it. A source failing
   // OverviewStatus::kFailingPasses passes in a row is marked stale (StaleSources) and its
-  // labels still showing their placeholders show "--"; its next usable answer clears the
-  // mark before its labels are written. Reports nothing else: the next pass is the retry.
+  // labels still showing their placeholders show "--" (at once for a source whose host
+  // setting is unusable); its next usable answer clears the mark before its labels are
+  // written. Reports nothing else: the next pass is the retry.
   // Once `stop` is requested the pass ends at once without writing any further label; what is
   // still out is aborted when the object goes.
   void UpdateMarketOverview(std::stop_token stop = {});
@@ -117,6 +118,9 @@ class MarketOverview {
   // marked stale and its placeholders become "--" before the strip can read the count.
   // Overview thread.
   void Record(OverviewSource source, QString problem);
+  // Writes "--" into the labels of `source` that still show their placeholders: a label
+  // that never had an answer would show its placeholder as if it were data. Overview thread.
+  void DashPlaceholders(OverviewSource source);
   // A usable answer of `source` is about to be written: its labels are current again.
   void MarkFresh(OverviewSource source) { m_staleSources.fetch_and(~SourceBit(source)); }
   // Every label write of a pass goes through here. Overview thread.

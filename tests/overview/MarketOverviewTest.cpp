@@ -338,6 +338,11 @@ TEST_F(MarketOverviewTest, SourcesSayWhatWentWrong) {
   EXPECT_EQ(status.sources[0].problem, QStringLiteral("主机设置无效"));
   EXPECT_EQ(status.sources[1].problem, QStringLiteral("主机设置无效"));
   EXPECT_TRUE(status.sources[2].problem.isEmpty());
+  // A source that can never answer shows "--" from the first pass, not its placeholders.
+  for (StatusLabel label : {StatusLabel::LimitUp, StatusLabel::LimitDown, StatusLabel::Advance, StatusLabel::Decline,
+                            StatusLabel::Unchanged})
+    EXPECT_EQ(other.LabelText(label), QStringLiteral("--")) << ControlIdOf(label);
+  EXPECT_EQ(other.LabelText(StatusLabel::ShIndex), QString::fromStdString(kGoodIndexLabels.at(IDC_SH_INDEX)));
 }
 
 TEST_F(MarketOverviewTest, SettingsCannotReshapeTheRequest) {
@@ -351,7 +356,7 @@ TEST_F(MarketOverviewTest, SettingsCannotReshapeTheRequest) {
   std::sort(targets.begin(), targets.end());  // "/EM_..." before "/data/..."
   EXPECT_EQ(targets[1].rfind(kBreadthPath, 0), 0u) << targets[1];
   EXPECT_NE(targets[0].find("&token=ab%26cd%23e%20f&jsName=quote_123&"), std::string::npos) << targets[0];
-  EXPECT_EQ(other.texts.count(IDC_LIMITUP_COUNT), 0u);
+  EXPECT_EQ(other.texts[IDC_LIMITUP_COUNT], "--") << "no figure from a host not asked";
 }
 
 TEST_F(MarketOverviewTest, StopRequestedBeforeThePassWritesNothing) {
