@@ -48,6 +48,8 @@ class WebFaultTest : public LiveWindowFixture {
     label->grab();
     return label->LastTextColor();
   }
+  // The colour `id` was drawn in by the window's own last repaint.
+  COLORREF ShownColor(int id) { return static_cast<StaticControl*>(m_dlg->GetDlgItem(id))->LastTextColor(); }
   // What assistive technology reads as the description of label `id`.
   QString Description(int id) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m_dlg->GetDlgItem(id));
@@ -213,10 +215,10 @@ TEST_F(WebFaultTest, AFailingBreadthSourceKeepsItsCountsGreyedAfterThreePasses) 
     EXPECT_EQ(Label(id), before.labels.at(id)) << id;
     EXPECT_EQ(PaintedColor(id), color) << id;
   }
-  // The third: kept, and grey.
+  // The third: kept, and grey, repainted by the window itself though the texts stay.
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& [id, color] : normal)
-      if (PaintedColor(id) != kStaleTextColor) return false;
+      if (ShownColor(id) != kStaleTextColor) return false;
     return true;
   }, 20s)) << ::testing::PrintToString(View());
   for (const auto& [id, color] : normal) {
@@ -232,7 +234,7 @@ TEST_F(WebFaultTest, AFailingBreadthSourceKeepsItsCountsGreyedAfterThreePasses) 
   StartQuotes({"--seed", "2"});
   ASSERT_TRUE(WaitUntil([&] {
     for (const auto& [id, color] : normal)
-      if (PaintedColor(id) != color) return false;
+      if (ShownColor(id) != color) return false;
     return true;
   }, 20s)) << ::testing::PrintToString(View());
   for (const auto& [id, color] : normal) EXPECT_FALSE(Description(id).contains(QStringLiteral("数据已过时"))) << id;
