@@ -29,7 +29,11 @@ endforeach()
 install(FILES ${res}/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME vennor.svg COMPONENT client)
 
-install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
+install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example ${PROJECT_SOURCE_DIR}/README.md
+        ${PROJECT_SOURCE_DIR}/README.zh.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT client)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/vennor.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME vennor COMPONENT client)
 
 # ---- Debian packages ------------------------------------------------------------------
 # The first line of a description is the synopsis. Each package carries its copyright file and a gzipped changelog, as Debian policy asks.

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Qt's own texts (standard buttons, the edit boxes' context menu) in the window's language.
-#include <QLocale>
+// Qt's own texts (standard buttons, the file dialog, the edit boxes' context menu) in the
+// window's language.
 
-// Installs Qt's "qtbase" catalogue for `locale` when it is Chinese; the window's own texts are
-// Chinese whatever the locale, so no other language is loaded. Returns true when installed;
-// prints a line on standard error when the locale is Chinese but the catalogue is missing.
+// Installs Qt's Chinese catalogues ("qtbase" for zh_CN) whatever the process locale: the
+// window's own texts are Chinese in every locale (C.UTF-8 and en_US included), so Qt's must
+// be too. Returns true when installed; on a missing catalogue it logs one line naming the
+// package that has it and returns false.
 // UI thread only, once a QCoreApplication exists (the translator lives as long as it does).
-bool InstallQtTranslations(const QLocale& locale = QLocale::system());
+bool InstallQtTranslations();

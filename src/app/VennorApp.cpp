@@ -13,6 +13,7 @@
 #include "platform/StopSignals.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
+#include "VennorVersion.h"
 
 CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
     : m_sockets(sockets), m_presenter(presenter) {}
@@ -38,6 +39,11 @@ bool CVennorApp::InitInstance() {
   return false;
 }
 
+void SetApplicationIdentity() {
+  QApplication::setApplicationName(AppName());
+  QGuiApplication::setDesktopFileName(QStringLiteral(VENNOR_APP_ID));
+}
+
 int VennorMain(int argc, char** argv) {
   stopsignals::Install();  // before any thread: a signal from here on is a close request
   if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
@@ -47,7 +53,7 @@ int VennorMain(int argc, char** argv) {
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
   InstallQtTranslations();
   // libcurl is loaded by the first fetch, on a worker: the first paint does not wait for it.
-  QApplication::setApplicationName(AppName());
+  SetApplicationIdentity();
   QFont font = QApplication::font();
   EnsureCjkFallback(font);
   QApplication::setFont(font);

@@ -30,6 +30,11 @@ class CVennorApp {
   CloseRequests* m_closeRequests = nullptr;
 };
 
+// The names the desktop matches the window to its menu entry by: the application name, which
+// is the class of X11's WM_CLASS (the entry's StartupWMClass), and the desktop file name
+// (the entry's file name, Wayland's app id). UI thread only, once the QApplication exists.
+void SetApplicationIdentity();
+
 // The program: takes the stop signals (StopSignals.h), reads the command line
 // (CommandLine.h), makes the QApplication, runs CVennorApp, returns the exit code.
 int VennorMain(int argc, char** argv);

@@ -10,7 +10,8 @@
 
 inline constexpr int kBeijingOffsetSeconds = 8 * 3600;
 
-inline QTimeZone BeijingZone() { return QTimeZone::fromSecondsAheadOfUtc(kBeijingOffsetSeconds); }
+// A zone of a fixed offset: no rules to look up, the same on every machine.
+inline QTimeZone BeijingZone() { return QTimeZone(kBeijingOffsetSeconds); }
 
 // The instant `utcMs` (milliseconds since the epoch) as Beijing time.
 inline QDateTime BeijingDateTime(std::int64_t utcMs) {

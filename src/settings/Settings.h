@@ -31,10 +31,12 @@ inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveInter
 inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
 inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
 // The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps
-// (today included); JournalMaxMiB caps its size on disk.
+// (today included); JournalMaxMiB caps its size on disk; JournalRetrySeconds is how often a
+// journal stopped by a fault (a full disk) tries to write again.
 inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
 inline constexpr const char* kJournalMaxMiB = "JournalMaxMiB";
+inline constexpr const char* kJournalRetrySeconds = "JournalRetrySeconds";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives.
@@ -68,6 +70,7 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kJournal, 1, 0, 1},
     {kJournalDays, 10, 1, 3650},
     {kJournalMaxMiB, 2048, 1, 1 << 20},
+    {kJournalRetrySeconds, 30, 1, 3600},
 };
 
 inline constexpr std::size_t kSettingKeyCount = std::size(kSettingKeys);

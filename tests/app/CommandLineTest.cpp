@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,8 @@
 
 #include "app/CommandLine.h"
 #include "app/QtTranslations.h"
+#include "app/VennorApp.h"
+#include "VennorVersion.h"
 
 namespace {
 
@@ -98,22 +102,36 @@ TEST(WindowOptionsTest, WhatQtLeavesIsRejected) {
   EXPECT_EQ(RejectLeftoverArguments(1, argv, stderr), 0);
 }
 
-// Needs Debian's qt6-translations-l10n (scripts/install-deps installs it).
-TEST(QtTranslationsTest, ChineseLocaleGetsQtsChineseTextsAndNoOtherLanguageIsLoaded) {
+// Needs Debian's qt6-translations-l10n (scripts/install-deps installs it). CTest runs this
+// binary under LANG=C.UTF-8, the locale of a bare session or container.
+TEST(QtTranslationsTest, QtsChineseTextsInANonChineseLocale) {
   int argc = 1;
   std::string name = "vennor";
   char* argv[] = {name.data(), nullptr};
-  {
-    QCoreApplication app(argc, argv);
-    EXPECT_FALSE(InstallQtTranslations(QLocale(QLocale::German, QLocale::Germany)));
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
-  }
-  for (const char* locale : {"zh_CN", "zh"}) {
-    QCoreApplication app(argc, argv);
-    SCOPED_TRACE(locale);
-    EXPECT_TRUE(InstallQtTranslations(QLocale(QString::fromLatin1(locale))));
-    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
-  }
+  QCoreApplication app(argc, argv);
+  ASSERT_NE(QLocale::system().language(), QLocale::Chinese) << QLocale::system().name().toStdString();
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+  EXPECT_TRUE(InstallQtTranslations());
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("保存"));
+}
+
+// The desktop entry and the program name the window alike, so that a dock or a Wayland
+// compositor finds its entry.
+TEST(ApplicationIdentityTest, MatchesTheDesktopEntry) {
+  int argc = 1;
+  std::string name = "vennor";
+  char* argv[] = {name.data(), nullptr};
+  QGuiApplication app(argc, argv);
+  SetApplicationIdentity();
+  QFile entry(qEnvironmentVariable("VENNOR_SOURCE_DIR") + QStringLiteral("/src/res/vennor.desktop.in"));
+  ASSERT_TRUE(entry.open(QIODevice::ReadOnly)) << entry.fileName().toStdString();
+  QString wmClass;
+  for (const QByteArray& line : entry.readAll().split('\n'))
+    if (line.startsWith("StartupWMClass=")) wmClass = QString::fromUtf8(line.mid(15)).trimmed();
+  EXPECT_FALSE(wmClass.isEmpty());
+  EXPECT_EQ(QCoreApplication::applicationName(), wmClass);
+  EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral(VENNOR_APP_ID));
 }
 
 }  // namespace

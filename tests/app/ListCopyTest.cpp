@@ -69,7 +69,7 @@ TEST_F(ListCopyTest, ContextMenuCopiesTheCodeOrTheRow) {
   std::unique_ptr<QMenu> menu(View(IDC_RANKING_LIST)->CreateContextMenu(0));
   QStringList texts;
   for (QAction* a : menu->actions()) texts << a->text();
-  EXPECT_EQ(texts, (QStringList{"复制代码", "复制整行", "导出 CSV…"}));
+  EXPECT_EQ(texts, (QStringList{"复制代码", "复制整行", "导出 CSV…", "导出 Excel…"}));
 
   Choose(IDC_RANKING_LIST, 2, QStringLiteral("复制代码"));
   EXPECT_EQ(Clip(), "300303") << "the ranking list's code is its second column";
@@ -80,14 +80,15 @@ TEST_F(ListCopyTest, ContextMenuCopiesTheCodeOrTheRow) {
             "序号\t代码\t名称\t现价\t涨幅\t涨速\t量比\t主力\t机构\t加油\t多空\t累计\t抓牛\n"
             "01\t300301\tKelvaro\t888.88\t10.03%\t8.8%\t38\t1888\t288\t588\t99\t987\t100");
 
-  // Opened on no row: only the export is on.
+  // Opened on no row: only the exports are on.
   std::unique_ptr<QMenu> none(View(IDC_RANKING_LIST)->CreateContextMenu(-1));
   EXPECT_FALSE(none->actions()[0]->isEnabled());
   EXPECT_FALSE(none->actions()[1]->isEnabled());
   EXPECT_TRUE(none->actions()[2]->isEnabled());
+  EXPECT_TRUE(none->actions()[3]->isEnabled());
 }
 
-TEST_F(ListCopyTest, ExportWritesTheWholeListAsCsvOrNothing) {
+TEST_F(ListCopyTest, ExportsWriteTheWholeListOrNothing) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   CXListCtrl& list = *dlg->ListControl(IDC_PICK_LIST3);
@@ -116,18 +117,32 @@ TEST_F(ListCopyTest, ExportWritesTheWholeListAsCsvOrNothing) {
   Choose(IDC_PICK_LIST3, -1, QStringLiteral("导出 CSV…"));
   EXPECT_TRUE(presenter.shown.empty());
 
+  // The workbook, from its own entry (what it holds: tests/export).
+  View(IDC_PICK_LIST3)->SetSavePathChooser([&](QWidget*, const QString& name) {
+    suggested = name;
+    return dir.filePath(QStringLiteral("out.xlsx"));
+  });
+  Choose(IDC_PICK_LIST3, -1, QStringLiteral("导出 Excel…"));
+  EXPECT_EQ(suggested, "抄底出票就买.xlsx");
+  QFile workbook(dir.filePath(QStringLiteral("out.xlsx")));
+  ASSERT_TRUE(workbook.open(QIODevice::ReadOnly));
+  EXPECT_EQ(workbook.read(2), "PK");
+  EXPECT_TRUE(presenter.shown.empty());
+
   // Folders that cannot be written (these refuse root as well): a clear message each time
-  // and nothing left behind.
+  // and nothing left behind, from either export.
   QFile plain(dir.filePath(QStringLiteral("plain")));
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
-  const QString bad[] = {dir.filePath(QStringLiteral("plain/out.csv")), dir.filePath(QStringLiteral("missing/out.csv")), dir.path()};
-  for (const QString& path : bad) {
-    presenter.shown.clear();
-    EXPECT_FALSE(View(IDC_PICK_LIST3)->ExportCsv(path)) << path.toStdString();
-    ASSERT_EQ(presenter.shown.size(), 1u);
-    EXPECT_TRUE(presenter.shown[0].text.startsWith(QStringLiteral("导出失败：无法写入 ") + path)) << presenter.shown[0].text.toStdString();
+  const QString bad[] = {dir.filePath(QStringLiteral("plain/out")), dir.filePath(QStringLiteral("missing/out")), dir.path()};
+  for (auto write : {&ListViewWidget::ExportCsv, &ListViewWidget::ExportXlsx}) {
+    for (const QString& path : bad) {
+      presenter.shown.clear();
+      EXPECT_FALSE((View(IDC_PICK_LIST3)->*write)(path)) << path.toStdString();
+      ASSERT_EQ(presenter.shown.size(), 1u);
+      EXPECT_TRUE(presenter.shown[0].text.startsWith(QStringLiteral("导出失败：无法写入 ") + path)) << presenter.shown[0].text.toStdString();
+    }
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            (QStringList{"out.csv", "plain"}));
+            (QStringList{"out.csv", "out.xlsx", "plain"}));
 }

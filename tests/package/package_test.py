@@ -5,6 +5,7 @@ root and checks what a user would get: the files, the dependencies, the desktop 
 the unpacked programs themselves (versions, help, the window headless to a screenshot)."""
 import argparse
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -26,6 +27,10 @@ CLIENT_FILES = {
     "usr/share/man/man1/vennor.1.gz",
     "usr/share/man/man1/vennor-cli.1.gz",
     "usr/share/doc/vennor/vennor.ini.example",
+    "usr/share/doc/vennor/README.md",
+    "usr/share/doc/vennor/README.zh.md",
+    "usr/share/doc/vennor/LICENSE",
+    "usr/share/lintian/overrides/vennor",
     "usr/share/doc/vennor/copyright",
     "usr/share/doc/vennor/changelog.gz",
 }
@@ -86,7 +91,7 @@ class PackageTest(unittest.TestCase):
     def test_dependencies_come_from_the_binaries(self):
         fields = lambda deb, f: run(["dpkg-deb", "-f", deb, f], check=True).stdout
         client_deps = fields(self.client, "Depends")
-        for lib in ("libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4"):
+        for lib in ("libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4", "libxlsxwriter"):
             self.assertIn(lib, client_deps)
         for test_only in ("gtest", "benchmark", "httplib"):
             self.assertNotIn(test_only, client_deps)
@@ -104,6 +109,8 @@ class PackageTest(unittest.TestCase):
         # The menu starts the installed launcher, and the icon is the one in hicolor.
         self.assertEqual(entry["Exec"].strip(), "/usr/libexec/vennor/vennor-desktop")
         self.assertEqual(entry["Icon"].strip(), "vennor")
+        # The class Qt gives the window's WM_CLASS: the application name.
+        self.assertEqual(entry["StartupWMClass"].strip(), "Vennor")
         for key in ("Name[zh_CN]", "Comment[zh_CN]"):
             self.assertIn(key, entry)
         self.assertEqual(set(entry["Categories"].strip().strip(";").split(";")), {"Office", "Finance"})
@@ -111,6 +118,35 @@ class PackageTest(unittest.TestCase):
         self.assertIn(f"<launchable type=\"desktop-id\">{ARGS.app_id}.desktop</launchable>", meta)
         self.assertIn(f"<release version=\"{ARGS.version}\"", meta)
         self.assertIn("<caption>", meta)
+        self.assertIn("<project_license>GPL-3.0-or-later</project_license>", meta)
+
+    def test_licence_and_machine_readable_copyright(self):
+        with open("/usr/share/common-licenses/GPL-3", encoding="utf-8") as f:
+            gpl3 = f.read()
+        with open(self.path("usr/share/doc/vennor/LICENSE"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), gpl3)
+        for package in ("vennor", "vennor-stand-ins"):
+            with self.subTest(package=package):
+                with open(self.path(f"usr/share/doc/{package}/copyright"), encoding="utf-8") as f:
+                    text = f.read()
+                paragraphs = [p for p in text.split("\n\n") if p.strip()]
+                header = paragraphs[0].splitlines()
+                self.assertEqual(header[0], "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+                files = [p for p in paragraphs if p.startswith("Files:")]
+                self.assertEqual(len(files), 1)
+                self.assertIn("\nLicense: GPL-3.0+", files[0])
+                self.assertTrue(any(p.startswith("License: GPL-3.0+\n") for p in paragraphs))
+                self.assertIn("/usr/share/common-licenses/GPL-3", text)
+                self.assertNotIn("all rights reserved", text.lower())
+
+    def test_manual_names_settings_keys_strip_and_files(self):
+        r = run(["man", "--nh", "--nj", "-l", "-Tutf8", self.path("usr/share/man/man1/vennor.1.gz")],
+                env=dict(os.environ, MANWIDTH="200", LANG="C.UTF-8"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        page = re.sub(".\x08", "", r.stdout)  # without the overstrikes that make bold and underline
+        for word in ("FeedServerAddress", "IndexQuoteToken", "FeedConnectTimeoutMs", "JournalMaxMiB",
+                     "StockUrlTemplate", "F9", "Ctrl+C", "重连中", "设置问题", "vennor.log", "CodeNameMap.txt"):
+            self.assertIn(word, page)
 
     def test_lintian_finds_no_error(self):
         r = run(["lintian", "--fail-on", "error", self.client, self.standins], timeout=600)

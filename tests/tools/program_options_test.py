@@ -64,6 +64,16 @@ class ProgramOptionsTest(unittest.TestCase):
                 self.assertIn(named, r.stderr)
                 self.assertEqual(r.stdout, "")
 
+    def test_quote_server_listens_where_the_readme_says(self):
+        # README and the example settings name port 18080 for the quote stand-in.
+        p = subprocess.Popen([os.path.join(BIN, "quote-server"), "--address", "127.0.26.1"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.assertEqual(p.stdout.readline(), "quote-server listening on 127.0.26.1:18080\n")
+        finally:
+            p.terminate()
+            p.wait(timeout=30)
+
     def test_window_rejects_what_qt_leaves(self):
         # Qt takes its own one-dash options; whatever is left is named, before any window.
         offscreen = dict(NO_DISPLAY, QT_QPA_PLATFORM="offscreen")

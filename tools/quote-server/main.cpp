@@ -27,7 +27,7 @@ std::atomic<bool> g_stopping{false};
 
 struct Options {
   std::string address = "127.0.0.1";
-  int port = 8080;
+  int port = 18080;
   int stocks = 3000;
   unsigned seed = 1;
   int slowSeconds = 35;
@@ -76,7 +76,7 @@ int ParseArgs(int argc, char** argv, Options& o) {
                        "             line-separator and bidirectional characters, or a formula after white space"),
                    QStringLiteral(VENNOR_VERSION));
   p.AddValue(QStringLiteral("address"), QStringLiteral("A"), QStringLiteral("IPv4 address to listen on (default 127.0.0.1)"));
-  p.AddValue(QStringLiteral("port"), QStringLiteral("P"), QStringLiteral("TCP port (default 8080; 0 picks a free one)"));
+  p.AddValue(QStringLiteral("port"), QStringLiteral("P"), QStringLiteral("TCP port (default 18080; 0 picks a free one)"));
   p.AddValue(QStringLiteral("stocks"), QStringLiteral("N"), QStringLiteral("stocks in the synthetic market (default 3000)"));
   p.AddValue(QStringLiteral("seed"), QStringLiteral("S"), QStringLiteral("random seed of the price walk (default 1)"));
   p.AddValue(QStringLiteral("slow-seconds"), QStringLiteral("T"), QStringLiteral("how long a 'slow' answer is held back (default 35)"));

@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#include "export/ListXlsx.h"
 #include "surface/TableText.h"
 #include "platform/qt/AccessibleEvents.h"
 
@@ -430,8 +431,29 @@ bool ListViewWidget::ExportCsv(const QString& path) {
   QSaveFile file(path);
   if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
   file.cancelWriting();
-  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, file.errorString()));
+  ShowExportFailure(path, file.errorString());
   return false;
+}
+
+bool ListViewWidget::ExportXlsx(const QString& path) {
+  if (m_model == nullptr) return false;
+  QString error;
+  if (WriteListXlsx(*m_model, path, {accessibleName(), m_keyColumn}, &error)) return true;
+  ShowExportFailure(path, error);
+  return false;
+}
+
+void ListViewWidget::ShowExportFailure(const QString& path, const QString& error) {
+  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, error));
+}
+
+void ListViewWidget::ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
+                                     bool (ListViewWidget::*write)(const QString&)) {
+  QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
+  name.replace(QLatin1Char('/'), QLatin1Char('_'));
+  name += suffix;
+  const QString path = m_chooseSavePath ? m_chooseSavePath(this, name) : QFileDialog::getSaveFileName(this, title, name, filter);
+  if (!path.isEmpty()) (this->*write)(path);
 }
 
 QMenu* ListViewWidget::CreateContextMenu(int row) {
@@ -442,13 +464,10 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
   copyRow->setEnabled(row >= 0);
   copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
   menu->addAction(QStringLiteral("导出 CSV…"), this, [this] {
-    QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    name += QStringLiteral(".csv");
-    const QString path = m_chooseSavePath
-                             ? m_chooseSavePath(this, name)
-                             : QFileDialog::getSaveFileName(this, QStringLiteral("导出 CSV"), name, QStringLiteral("CSV 文件 (*.csv)"));
-    if (!path.isEmpty()) ExportCsv(path);
+    ChooseAndExport(QStringLiteral("导出 CSV"), QStringLiteral(".csv"), QStringLiteral("CSV 文件 (*.csv)"), &ListViewWidget::ExportCsv);
+  });
+  menu->addAction(QStringLiteral("导出 Excel…"), this, [this] {
+    ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"), &ListViewWidget::ExportXlsx);
   });
   return menu;
 }

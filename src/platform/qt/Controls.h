@@ -125,7 +125,11 @@ class ListViewWidget : public QWidget {
   // Writes the whole list as CSV to `path`, the whole file or nothing (QSaveFile). A failure
   // shows a message through the dialog and returns false.
   bool ExportCsv(const QString& path);
-  // Asks where 导出 CSV… writes; an empty answer cancels. Default: a file dialog.
+  // Writes the whole list as an Excel workbook to `path`, the whole file or nothing: codes
+  // and other texts a number would change as text, numbers and percents as numbers, every
+  // cell in its colours (ListXlsx.h). A failure shows a message as ExportCsv does.
+  bool ExportXlsx(const QString& path);
+  // Asks where 导出 CSV… and 导出 Excel… write; an empty answer cancels. Default: a file dialog.
   using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
   void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
   // The context menu for `row` (-1: none). The caller owns it.
@@ -153,6 +157,10 @@ class ListViewWidget : public QWidget {
   void ColumnClicked(int column);
   void Notify(std::uint32_t code, int row, int column);
   int ColumnLeft(int column) const;
+  // Asks for a path (suggesting the list's title with `suffix`) and writes it with `write`.
+  void ShowExportFailure(const QString& path, const QString& error);
+  void ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
+                       bool (ListViewWidget::*write)(const QString&));
 
   IControlOwner& m_owner;
   const int m_id;
