@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The market overview bar: one pass over the limit-statistics, breadth and index-quote
-// endpoints fills the status bar labels and the four index change values.
+// The market overview bar: one pass asks the limit-statistics, breadth and index-quote
+// endpoints at once and fills the status bar labels and the four index change values.
 #include <QString>
 #include <array>
 #include <atomic>
@@ -12,7 +12,6 @@
 
 #include "platform/ThreadAnnotations.h"
 #include "surface/WindowSurface.h"
-
 #include "web/Fetch.h"
 
 class Settings;
