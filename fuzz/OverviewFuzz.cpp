@@ -4,11 +4,12 @@
 // Input: the limit-statistics answer, a zero byte, the breadth answer, a zero byte, the
 // index-quote answer (each decoded as FetchUrlText decodes a body).
 // Invariants: nothing crashes, however deep the nesting; each step writes only its own
-// labels: the limit step both of its labels or none, the breadth step always its three, in
-// order, each a "%d" text of the stored count; the index step writes labels in record order,
-// each at most once, with the text an independent cutting of the answer gives (field 3,
-// the arrow of the stored change value, field 5; nothing for a record whose field 3, 4 or 5
-// is over 64 characters); a change value moves only when its label is written.
+// labels: the limit step both of its labels or none, the breadth step its three in order,
+// each a "%d" text of the stored count, or none (its counts as they were); the index step
+// writes labels in record order, each at most once, with the text an independent cutting of
+// the answer gives (field 3, the arrow of the stored change value, field 5; nothing for a
+// record whose field 3, 4 or 5 is over 64 characters); a change value moves only when its
+// label is written.
 #include <QString>
 #include <cmath>
 #include <cstdint>
@@ -107,11 +108,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dialog.Clear();
 
   // Step 2.
+  const std::int32_t counts[3] = {overview.UnchangedCount(), overview.AdvanceCount(), overview.DeclineCount()};
   overview.ApplyBreadthCounts(fuzz::DecodeAnswer(starts[1], sizes[1]));
-  FUZZ_CHECK(dialog.Writes().size() == 3);
-  CheckCount(dialog.Writes()[0], StatusLabel::Unchanged, overview.UnchangedCount());
-  CheckCount(dialog.Writes()[1], StatusLabel::Advance, overview.AdvanceCount());
-  CheckCount(dialog.Writes()[2], StatusLabel::Decline, overview.DeclineCount());
+  FUZZ_CHECK(dialog.Writes().size() == 3 || dialog.Writes().empty());
+  if (dialog.Writes().size() == 3) {
+    CheckCount(dialog.Writes()[0], StatusLabel::Unchanged, overview.UnchangedCount());
+    CheckCount(dialog.Writes()[1], StatusLabel::Advance, overview.AdvanceCount());
+    CheckCount(dialog.Writes()[2], StatusLabel::Decline, overview.DeclineCount());
+  } else {
+    FUZZ_CHECK(overview.UnchangedCount() == counts[0] && overview.AdvanceCount() == counts[1] &&
+               overview.DeclineCount() == counts[2]);
+  }
   dialog.Clear();
 
   // Step 3.

@@ -28,10 +28,17 @@ std::optional<StatusLabel> StatusLabelOf(int controlId) {
 
 bool IsListTitle(int controlId) { return controlId >= IDC_PICK_TITLE1 && controlId <= IDC_RANKING_TITLE; }
 
-std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]) {
+std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4],
+                                       unsigned staleSources) {
   if (IsListTitle(controlId)) return RGB(0, 0, 0);
-  if (const std::optional<StatusLabel> label = StatusLabelOf(controlId)) return StatusLabelColor(*label, indexChange);
+  if (const std::optional<StatusLabel> label = StatusLabelOf(controlId))
+    return StatusLabelColor(*label, indexChange, staleSources);
   return std::nullopt;
+}
+
+bool LabelStale(int controlId, unsigned staleSources) {
+  const std::optional<StatusLabel> label = StatusLabelOf(controlId);
+  return label && (staleSources & SourceBit(SourceOf(*label))) != 0;
 }
 
 QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]) {

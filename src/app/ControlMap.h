@@ -17,9 +17,13 @@ std::optional<StatusLabel> StatusLabelOf(int controlId);
 
 // True for the five list titles, which are drawn transparent in the title font.
 bool IsListTitle(int controlId);
-// The text colour the label `controlId` is drawn in: the status bar's rule for its labels,
-// black for the list titles; nullopt for a control the rule leaves alone. Any thread.
-std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4]);
+// The text colour the label `controlId` is drawn in: the status bar's rule for its labels
+// (grey for those of the `staleSources`, see StatusLabelColor), black for the list titles;
+// nullopt for a control the rule leaves alone. Any thread.
+std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4],
+                                       unsigned staleSources = 0);
+// True when the status label `controlId` belongs to one of the `staleSources`. Any thread.
+bool LabelStale(int controlId, unsigned staleSources);
 // In words the trend an index label is drawn in: "上涨" (red), "下跌" (green) or "平"; empty for
 // every other control. Any thread.
 QString LabelTrendWord(int controlId, const std::atomic<float> (&indexChange)[4]);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/VennorDlg.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
@@ -22,6 +23,7 @@
 #include "app/ControlMap.h"
 #include "app/StockUrl.h"
 #include "platform/Log.h"
+#include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
 
@@ -272,7 +274,31 @@ void CVennorDlg::NameControlsForAssistiveTechnology() {
   for (FeedList which : kFeedLists) GetDlgItem(ControlIdOf(which))->setAccessibleName(GetDlgItemText(TitleIdOf(which)));
 }
 
-QString CVennorDlg::AccessibleDescription(int ctlId) const { return LabelTrendWord(ctlId, IndexChanges()); }
+QString CVennorDlg::AccessibleDescription(int ctlId) const {
+  QString description = LabelTrendWord(ctlId, IndexChanges());
+  if (LabelStale(ctlId, StaleSources()))
+    description += (description.isEmpty() ? QString() : QStringLiteral("，")) + QStringLiteral("数据已过时");
+  return description;
+}
+
+unsigned CVennorDlg::StaleSources() const { return m_session ? m_session->Overview().StaleSources() : 0; }
+
+void CVennorDlg::RefreshLabelStaleness() {
+  const unsigned stale = StaleSources();
+  const unsigned changed = stale ^ m_staleSourcesShown;
+  if (changed == 0) return;
+  m_staleSourcesShown = stale;
+  // The text of such a label stays as it is; only its colour and description change.
+  for (int l = 0; l < kStatusLabelCount; ++l) {
+    const auto label = static_cast<StatusLabel>(l);
+    if ((changed & SourceBit(SourceOf(label))) == 0) continue;
+    QWidget* control = GetDlgItem(ControlIdOf(label));
+    if (control == nullptr) continue;
+    control->update();
+    QAccessibleEvent event(control, QAccessible::DescriptionChanged);
+    RaiseAccessibleEvent(event);
+  }
+}
 
 void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
@@ -292,7 +318,10 @@ void CVennorDlg::AddStatusStrip() {
   MakeResizable(QSize(client.width(), client.height() + height));
   m_stripTimer = new QTimer(window);
   m_stripTimer->setInterval(1000);
-  QObject::connect(m_stripTimer, &QTimer::timeout, m_strip, [this] { RefreshStatusStrip(); });
+  QObject::connect(m_stripTimer, &QTimer::timeout, m_strip, [this] {
+    RefreshStatusStrip();
+    RefreshLabelStaleness();
+  });
   m_stripTimer->start();
   RefreshStatusStrip();
 }
@@ -389,7 +418,7 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
     pDC->SetBkMode(TRANSPARENT);
     pDC->SelectObject(&m_titleFont);
   }
-  if (const auto color = LabelTextColor(ctlId, IndexChanges())) pDC->SetTextColor(*color);
+  if (const auto color = LabelTextColor(ctlId, IndexChanges(), StaleSources())) pDC->SetTextColor(*color);
   return brush;
 }
 

@@ -74,6 +74,12 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void RefreshStatusStrip();
   // The trading days, from the holiday file read when the window was made. Any thread.
   const ExchangeCalendar& Calendar() const { return m_calendar; }
+  // The overview sources whose labels are drawn as no longer current (SourceBit each); 0
+  // before there is a session. Any thread.
+  unsigned StaleSources() const;
+  // Repaints the status labels whose source has become stale or current since the last
+  // call, and tells assistive technology (the window does it every second). UI thread only.
+  void RefreshLabelStaleness();
   // The journal's state; nullopt before Login and when Journal=0 turned it off. UI thread.
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
@@ -126,7 +132,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
-  QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
+  // The index labels' rise or fall, and "数据已过时" for a label of a failing source.
+  QString AccessibleDescription(int ctlId) const override;
   void OnPaint();
   // The lists and the notice box take the room beyond the template; the status bar and the
   // strip keep to the bottom.
@@ -197,6 +204,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::int64_t m_feedActivityMs = -1;     // the feed's last frame or connect the strip has seen
   QElapsedTimer m_feedQuiet;              // since the strip saw it change (steady clock)
   std::int64_t m_staleConnectedAtMs = 0;  // the feed's connection when the lists were marked
+  unsigned m_staleSourcesShown = 0;  // StaleSources() at the last RefreshLabelStaleness
   QPointer<QLabel> m_strip;       // goes with the window
   QPointer<QTimer> m_stripTimer;
 };

@@ -14,6 +14,7 @@ Trend StatusLabelTrend(StatusLabel label, const std::atomic<float> (&indexChange
   return Trend::Flat;
 }
 
-COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4]) {
+COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4], unsigned staleSources) {
+  if ((staleSources & SourceBit(SourceOf(label))) != 0) return kStaleTextColor;
   return TrendTextColor(StatusLabelTrend(label, indexChange));
 }

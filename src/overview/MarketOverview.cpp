@@ -3,8 +3,10 @@
 
 #include <rapidjson/document.h>
 
+#include <array>
 #include <cfloat>
 #include <cstddef>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stop_token>
@@ -143,19 +145,58 @@ MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings)
     : MarketOverview(dialog, settings.Value(kLimitStatsHost), settings.Value(kBreadthHost),
                      settings.Value(kIndexQuoteHost), settings.Value(kIndexQuoteToken)) {}
 
-QString MarketOverview::Fetch(const QString& host, const QString& url, std::stop_token stop, QString& problem) {
-  QString text;
-  if (!IsUsableHost(host)) {
-    problem = QStringLiteral("主机设置无效");
-    return text;
+OverviewSource SourceOf(StatusLabel label) {
+  switch (label) {
+    case StatusLabel::LimitUp: case StatusLabel::LimitDown: return OverviewSource::LimitStats;
+    case StatusLabel::Advance: case StatusLabel::Decline: case StatusLabel::Unchanged: return OverviewSource::Breadth;
+    case StatusLabel::ShIndex: case StatusLabel::SzIndex: case StatusLabel::SmeIndex: case StatusLabel::GemIndex: break;
   }
-  problem = ProblemOf(FetchUrlText(url, text, stop, kStatusBodyLimit));
-  return text;
+  return OverviewSource::IndexQuotes;
+}
+
+const QString& MarketOverview::HostOf(OverviewSource source) const {
+  switch (source) {
+    case OverviewSource::LimitStats: return m_limitStatsHost;
+    case OverviewSource::Breadth: return m_breadthHost;
+    case OverviewSource::IndexQuotes: break;
+  }
+  return m_indexQuoteHost;
+}
+
+QString MarketOverview::Url(OverviewSource source, const QString& stamp) const {
+  switch (source) {
+    case OverviewSource::LimitStats:
+      return QStringLiteral("http://") + m_limitStatsHost +
+             QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
+    case OverviewSource::Breadth:
+      // The same in every pass: no stamp.
+      return QStringLiteral("http://") + m_breadthHost +
+             QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
+    case OverviewSource::IndexQuotes: break;
+  }
+  return QStringLiteral("http://") + m_indexQuoteHost +
+         QStringLiteral("/EM_Finance2014NumericApplication/JS.aspx?type=CT&cmd=0000011,3990012,3990052,3990062"
+                        "&sty=FCOIATA&sortType=(Code)&sortRule=1&page=1&pageSize=12"
+                        "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=") +
+         EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
 }
 
 OverviewStatus MarketOverview::Status() const {
   MutexLock lock(m_statusMutex);
   return m_status;
+}
+
+void MarketOverview::Write(StatusLabel label, const QString& text) {
+  m_writtenLabels |= 1u << static_cast<unsigned>(label);
+  m_dialog.SetLabelText(label, text);
+}
+
+void MarketOverview::DashPlaceholders(OverviewSource source) {
+  for (int l = 0; l < kStatusLabelCount; ++l) {
+    const auto label = static_cast<StatusLabel>(l);
+    if (SourceOf(label) == source && (m_writtenLabels & (1u << static_cast<unsigned>(l))) == 0)
+      Write(label, QStringLiteral("--"));
+  }
 }
 
 void MarketOverview::Record(OverviewSource source, QString problem) {
@@ -164,17 +205,25 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
   int failed = 0;
   {
     MutexLock lock(m_statusMutex);
-    OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
+    const OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
     previous = s.problem;
-    if (problem.isEmpty()) {
-      s.failedPasses = 0;
-      s.lastOkAtMs = QDateTime::currentMSecsSinceEpoch();
-    } else {
-      ++s.failedPasses;
-    }
-    failed = s.failedPasses;
+    failed = problem.isEmpty() ? 0 : s.failedPasses + 1;
+  }
+  // What the labels show follows first, so that whoever sees the failure in the strip sees
+  // the labels that go with it. Only this thread writes the status, so the count read above
+  // still holds.
+  if (failed >= OverviewStatus::kFailingPasses) {
+    m_staleSources.fetch_or(SourceBit(source));
+    DashPlaceholders(source);
+  } else if (failed == 0) {
+    MarkFresh(source);
+  }
+  {
+    MutexLock lock(m_statusMutex);
+    OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
+    s.failedPasses = failed;
+    if (failed == 0) s.lastOkAtMs = QDateTime::currentMSecsSinceEpoch();
     s.problem = problem;
-    if (source == OverviewSource::IndexQuotes) ++m_status.passes;
   }
   // State changes only: a source that keeps failing the same way is one line, not one a pass.
   if (problem != previous) {
@@ -182,31 +231,73 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
       LogInfo(lcOverview(), QStringLiteral("%1: answers again").arg(QLatin1String(kSourceLogNames[i])));
     else
       LogWarning(lcOverview(), QStringLiteral("%1: %2").arg(QLatin1String(kSourceLogNames[i]), problem));
-  } else if (failed == 3) {
-    LogWarning(lcOverview(), QStringLiteral("%1: failing for 3 passes in a row (%2)").arg(QLatin1String(kSourceLogNames[i]), problem));
+  } else if (failed == OverviewStatus::kFailingPasses) {
+    LogWarning(lcOverview(), QStringLiteral("%1: failing for %2 passes in a row (%3)")
+                                 .arg(QLatin1String(kSourceLogNames[i]))
+                                 .arg(failed)
+                                 .arg(problem));
   }
 }
 
 void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
+  if (stop.stop_requested()) return;
   // One stamp for the limit-statistics and the index-quote requests of this pass.
   const QString stamp = QString::asprintf("%lld", static_cast<long long>(NowMillis()));
-  UpdateLimitCounts(stamp, stop);
-  if (stop.stop_requested()) return;
-  UpdateBreadthCounts(stop);
-  if (stop.stop_requested()) return;
-  UpdateIndexQuotes(stamp, stop);
+  const auto deadline = std::chrono::steady_clock::now() + m_answerWait;
+  std::array<bool, kOverviewSourceCount> asked{}, answered{};
+  for (int i = 0; i < kOverviewSourceCount; ++i) {
+    const auto source = static_cast<OverviewSource>(i);
+    if (m_fetches.Running(i)) continue;  // still out from an earlier pass: not asked twice
+    if (!IsUsableHost(HostOf(source))) {
+      // Without a host no answer can ever come: no pass to wait for before the dashes.
+      DashPlaceholders(source);
+      Record(source, QStringLiteral("主机设置无效"));
+      answered[static_cast<std::size_t>(i)] = true;
+      continue;
+    }
+    m_fetches.Start(i, Url(source, stamp), kStatusBodyLimit);
+    asked[static_cast<std::size_t>(i)] = true;
+    MutexLock lock(m_statusMutex);
+    ++m_status.sources[static_cast<std::size_t>(i)].requests;
+  }
+  for (;;) {
+    // A source that was late before is not waited for: its answer is taken when it is in.
+    bool waiting = false;
+    for (int i = 0; i < kOverviewSourceCount; ++i)
+      waiting = waiting || (asked[static_cast<std::size_t>(i)] && !answered[static_cast<std::size_t>(i)] &&
+                            (m_lateSources & SourceBit(static_cast<OverviewSource>(i))) == 0);
+    // Answers still out from an earlier pass are taken if they are in, never waited for.
+    const std::vector<FetchSet::Done> done = m_fetches.Wait(waiting ? deadline : std::chrono::steady_clock::now(), stop);
+    if (stop.stop_requested()) return;
+    for (const FetchSet::Done& answer : done) {
+      Take(answer, stop);
+      if (stop.stop_requested()) return;
+      answered[static_cast<std::size_t>(answer.key)] = true;
+    }
+    if (done.empty() || !waiting) break;
+  }
+  for (int i = 0; i < kOverviewSourceCount; ++i) {
+    if (answered[static_cast<std::size_t>(i)]) continue;
+    m_lateSources |= SourceBit(static_cast<OverviewSource>(i));
+    Record(static_cast<OverviewSource>(i), QStringLiteral("超时"));
+  }
+  MutexLock lock(m_statusMutex);
+  ++m_status.passes;
 }
 
-void MarketOverview::UpdateLimitCounts(const QString& stamp, std::stop_token stop) {
-  m_limitUpCount = 0;
-  m_limitDownCount = 0;
-  const QString url = QStringLiteral("http://") + m_limitStatsHost +
-                      QStringLiteral("/action/stock-dynamic/dpwdj/getWdjInfo.jspa?vname=wdjData&_=") + stamp;
-  QString problem;
-  QString text = Fetch(m_limitStatsHost, url, stop, problem);
+void MarketOverview::Take(const FetchSet::Done& answer, std::stop_token stop) {
+  const auto source = static_cast<OverviewSource>(answer.key);
+  m_lateSources &= ~SourceBit(source);
+  QString problem = ProblemOf(answer.result);
+  bool usable = false;
+  switch (source) {
+    case OverviewSource::LimitStats: usable = ApplyLimitCounts(answer.text, stop); break;
+    case OverviewSource::Breadth: usable = ApplyBreadthCounts(answer.text, stop); break;
+    case OverviewSource::IndexQuotes: usable = ApplyIndexQuotes(answer.text, stop); break;
+  }
   if (stop.stop_requested()) return;
-  if (!ApplyLimitCounts(std::move(text), stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
-  Record(OverviewSource::LimitStats, problem);
+  if (!usable && problem.isEmpty()) problem = QStringLiteral("应答无效");
+  Record(source, problem);
 }
 
 bool MarketOverview::ApplyLimitCounts(QString text, std::stop_token stop) {
@@ -224,28 +315,13 @@ bool MarketOverview::ApplyLimitCounts(QString text, std::stop_token stop) {
   if (marketVO == nullptr || !marketVO->IsObject()) return false;  // labels keep their text
   FindInt(*marketVO, u"limitUpNum", m_limitUpCount);
   FindInt(*marketVO, u"limitDownNum", m_limitDownCount);
-  m_dialog.SetLabelText(StatusLabel::LimitUp, FormatCount(m_limitUpCount));
-  m_dialog.SetLabelText(StatusLabel::LimitDown, FormatCount(m_limitDownCount));
+  MarkFresh(OverviewSource::LimitStats);
+  Write(StatusLabel::LimitUp, FormatCount(m_limitUpCount));
+  Write(StatusLabel::LimitDown, FormatCount(m_limitDownCount));
   return true;
 }
 
-void MarketOverview::UpdateBreadthCounts(std::stop_token stop) {
-  m_advanceCount = 0;
-  m_declineCount = 0;
-  m_unchangedCount = 0;
-  const QString url = QStringLiteral("http://") + m_breadthHost +
-                      QStringLiteral("/data/feed/HSRANK_COUNT_SHA,HSRANK_COUNT_SZA?callback=time_123&[object%20Object]");
-  QString problem;
-  QString text = Fetch(m_breadthHost, url, stop, problem);
-  if (stop.stop_requested()) return;
-  if (!ApplyBreadthCounts(std::move(text), stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
-  Record(OverviewSource::Breadth, problem);
-}
-
 bool MarketOverview::ApplyBreadthCounts(QString text, std::stop_token stop) {
-  m_advanceCount = 0;
-  m_declineCount = 0;
-  m_unchangedCount = 0;
   // A JSONP call: drop the callback name and its closing.
   text.remove(QStringLiteral("time_123("));
   text.remove(QStringLiteral(");"));
@@ -253,6 +329,12 @@ bool MarketOverview::ApplyBreadthCounts(QString text, std::stop_token stop) {
   JsonDocument doc;
   ParseJson(doc, text, stop);
   if (stop.stop_requested()) return false;
+  // No answer, or one that is not JSON, says nothing about the market: zeros would read as
+  // a real count, so the labels keep what they show.
+  if (doc.HasParseError()) return false;
+  m_advanceCount = 0;
+  m_declineCount = 0;
+  m_unchangedCount = 0;
   bool found = false;
   for (const char16_t* market : {u"HSRANK_COUNT_SHA", u"HSRANK_COUNT_SZA"}) {
     const JsonValue* counts = FindMember(doc, market);
@@ -263,24 +345,11 @@ bool MarketOverview::ApplyBreadthCounts(QString text, std::stop_token stop) {
     if (FindInt(*counts, u"up", n)) m_advanceCount = AddWrapping(m_advanceCount, n);
     if (FindInt(*counts, u"down", n)) m_declineCount = AddWrapping(m_declineCount, n);
   }
-  m_dialog.SetLabelText(StatusLabel::Unchanged, FormatCount(m_unchangedCount));
-  m_dialog.SetLabelText(StatusLabel::Advance, FormatCount(m_advanceCount));
-  m_dialog.SetLabelText(StatusLabel::Decline, FormatCount(m_declineCount));
+  if (found) MarkFresh(OverviewSource::Breadth);
+  Write(StatusLabel::Unchanged, FormatCount(m_unchangedCount));
+  Write(StatusLabel::Advance, FormatCount(m_advanceCount));
+  Write(StatusLabel::Decline, FormatCount(m_declineCount));
   return found;
-}
-
-void MarketOverview::UpdateIndexQuotes(const QString& stamp, std::stop_token stop) {
-  const QString url =
-      QStringLiteral("http://") + m_indexQuoteHost +
-      QStringLiteral("/EM_Finance2014NumericApplication/JS.aspx?type=CT&cmd=0000011,3990012,3990052,3990062"
-                     "&sty=FCOIATA&sortType=(Code)&sortRule=1&page=1&pageSize=12"
-                     "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=") +
-      EncodeQueryValue(m_indexQuoteToken) + QStringLiteral("&jsName=quote_123&_g=7.003012547470692&_=") + stamp;
-  QString problem;
-  const QString text = Fetch(m_indexQuoteHost, url, stop, problem);
-  if (stop.stop_requested()) return;
-  if (!ApplyIndexQuotes(text, stop) && problem.isEmpty()) problem = QStringLiteral("应答无效");
-  Record(OverviewSource::IndexQuotes, problem);
 }
 
 bool MarketOverview::ApplyIndexQuotes(const QString& text, std::stop_token stop) {
@@ -299,11 +368,12 @@ bool MarketOverview::ApplyIndexQuotes(const QString& text, std::stop_token stop)
         fields[5].size() > kMaxIndexFieldLength) {
       continue;  // as one with too few fields
     }
+    if (!written) MarkFresh(OverviewSource::IndexQuotes);
     const float v = NarrowToFloat(WToF(fields[4]));
     // The colour rule reads the value when the label repaints: store it first.
     m_indexChange[slot].store(v);
     const QString arrow = v >= 0 ? QStringLiteral(" \u2191") : QStringLiteral(" \u2193");  // NaN: down
-    m_dialog.SetLabelText(kIndexStatusLabels[slot], fields[3] + arrow + fields[5]);
+    Write(kIndexStatusLabels[slot], fields[3] + arrow + fields[5]);
     written = true;
   }
   return written;

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -82,33 +83,6 @@ const CurlApi& Curl() {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kTransferTimeoutSeconds = 30;
 
-struct Transfer {
-  std::string body;
-  std::stop_token stop;
-  std::size_t maxBody = kDefaultBodyLimit;
-  bool tooLarge = false;
-};
-
-size_t OnWrite(char* data, size_t size, size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t n = size * count;
-  if (n > t->maxBody - t->body.size()) {
-    t->tooLarge = true;
-    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
-  }
-  try {
-    t->body.append(data, n);
-  } catch (...) {
-    return 0;
-  }
-  return n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(user);
-  return t->stop.stop_requested() ? 1 : 0;
-}
-
 struct EasyDeleter {
   void operator()(CURL* h) const { Curl().easy_cleanup(h); }
 };
@@ -130,22 +104,67 @@ FetchError ErrorOf(CURLcode code) {
   }
 }
 
-// Runs one GET to its end. Ok when the whole body is in `t.body`.
-FetchResult Perform(const QByteArray& url, Transfer& t) {
-  FetchResult outcome;
-  const CurlApi& curl = Curl();
-  if (!curl.ok) return outcome;
-  std::unique_ptr<CURL, EasyDeleter> easy(curl.easy_init());
-  if (!easy) return outcome;
+// The text of a body: up to its first zero byte, bad sequences as U+FFFD.
+QString DecodeBody(const std::string& body) {
+  const void* nul = std::memchr(body.data(), '\0', body.size());
+  const qsizetype len = nul ? static_cast<const char*>(nul) - body.data() : static_cast<qsizetype>(body.size());
+  return QString::fromUtf8(body.data(), len);
+}
+
+}  // namespace
+
+struct FetchSet::Multi {
+  std::unique_ptr<CURLM, MultiDeleter> handle;
+};
+
+struct FetchSet::Transfer {
+  std::unique_ptr<CURL, EasyDeleter> easy;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
-  for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
-    curl_slist* next = curl.slist_append(headers.get(), h);
-    if (!next) return outcome;
-    headers.release();
-    headers.reset(next);
+  std::string body;
+  std::size_t maxBody = kDefaultBodyLimit;
+  bool tooLarge = false;
+  const std::stop_token* stop = nullptr;  // the set's, read by the progress check
+};
+
+namespace {
+
+size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<FetchSet::Transfer*>(user);
+  const size_t n = size * count;
+  if (n > t->maxBody - t->body.size()) {
+    t->tooLarge = true;
+    return 0;  // aborts the transfer with CURLE_WRITE_ERROR
   }
-  CURL* h = easy.get();
-  curl.easy_setopt(h, CURLOPT_URL, url.constData());
+  try {
+    t->body.append(data, n);
+  } catch (...) {
+    return 0;
+  }
+  return n;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<FetchSet::Transfer*>(user);
+  return t->stop->stop_requested() ? 1 : 0;
+}
+
+// A configured handle for one GET of `url`, or null.
+std::unique_ptr<FetchSet::Transfer> MakeTransfer(const QByteArray& url, std::size_t maxBody,
+                                                 const std::stop_token* stop) {
+  const CurlApi& curl = Curl();
+  auto t = std::make_unique<FetchSet::Transfer>();
+  t->maxBody = maxBody;
+  t->stop = stop;
+  t->easy.reset(curl.easy_init());
+  if (!t->easy) return nullptr;
+  for (const char* h : {"Cache-Control: no-cache", "Pragma: no-cache"}) {
+    curl_slist* next = curl.slist_append(t->headers.get(), h);
+    if (!next) return nullptr;
+    (void)t->headers.release();
+    t->headers.reset(next);
+  }
+  CURL* h = t->easy.get();
+  curl.easy_setopt(h, CURLOPT_URL, url.constData());  // copied by libcurl
   curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl.easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -153,7 +172,7 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
   curl.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
   curl.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl.easy_setopt(h, CURLOPT_USERAGENT, "Vennor");
-  curl.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(h, CURLOPT_HTTPHEADER, t->headers.get());
   curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // Clean-up does not wait for a name look-up still running in libcurl's resolver thread:
   // a resolver that never answers must not hold the close.
@@ -162,39 +181,11 @@ FetchResult Perform(const QByteArray& url, Transfer& t) {
   curl.easy_setopt(h, CURLOPT_TIMEOUT, kTransferTimeoutSeconds);
   curl.easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
   curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, OnWrite);
-  curl.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl.easy_setopt(h, CURLOPT_WRITEDATA, t.get());
   curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-  curl.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-
-  // A multi handle of its own, so that a stop request wakes the wait at once, not at the next
-  // progress call.
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl.multi_init());
-  if (!multi) return outcome;
-  if (curl.multi_add_handle(multi.get(), h) != CURLM_OK) return outcome;
-  CURLcode result = CURLE_FAILED_INIT;
-  {
-    CURLM* m = multi.get();
-    std::stop_callback wake(t.stop, [m, &curl] { curl.multi_wakeup(m); });
-    int running = 1;
-    while (running) {
-      if (t.stop.stop_requested()) break;
-      if (curl.multi_perform(m, &running) != CURLM_OK) break;
-      if (!running) break;
-      if (curl.multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl.multi_info_read(m, &left)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) result = msg->data.result;
-    }
-  }
-  curl.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.httpStatus);
-  curl.multi_remove_handle(multi.get(), h);
-  if (t.stop.stop_requested()) outcome.error = FetchError::Stopped;
-  else if (t.tooLarge) outcome.error = FetchError::TooLarge;
-  else outcome.error = ErrorOf(result);
-  if (outcome.error == FetchError::None && outcome.httpStatus >= 400) outcome.error = FetchError::HttpStatus;
-  return outcome;
+  curl.easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+  return t;
 }
 
 }  // namespace
@@ -226,23 +217,127 @@ QString DescribeFetch(const FetchResult& r) {
   return QStringLiteral("transfer failed");
 }
 
+FetchSet::FetchSet() = default;
+
+FetchSet::~FetchSet() {
+  if (!m_multi) return;
+  const CurlApi& curl = Curl();
+  for (auto& [key, t] : m_running) curl.multi_remove_handle(m_multi->handle.get(), t->easy.get());
+  m_running.clear();
+}
+
+void FetchSet::Start(int key, const QString& url, std::size_t maxBodyBytes) {
+  try {
+    const CurlApi& curl = Curl();
+    if (curl.ok && m_running.count(key) == 0) {
+      if (!m_multi) {
+        auto multi = std::make_unique<Multi>();
+        multi->handle.reset(curl.multi_init());
+        if (multi->handle) m_multi = std::move(multi);
+      }
+      std::unique_ptr<Transfer> t;
+      if (m_multi) t = MakeTransfer(url.toUtf8(), maxBodyBytes, &m_stop);
+      if (t && curl.multi_add_handle(m_multi->handle.get(), t->easy.get()) == CURLM_OK) {
+        m_running.emplace(key, std::move(t));
+        return;
+      }
+    }
+    Done refused;
+    refused.key = key;
+    m_refused.push_back(std::move(refused));
+  } catch (...) {
+    // Out of memory: nothing runs under `key`, and nothing can be queued either.
+  }
+}
+
+bool FetchSet::Running(int key) const {
+  if (m_running.count(key) != 0) return true;
+  for (const Done& d : m_refused)
+    if (d.key == key) return true;
+  return false;
+}
+
+std::vector<FetchSet::Done> FetchSet::Wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+  std::vector<Done> done;
+  if (stop.stop_requested()) return done;
+  done.swap(m_refused);
+  if (m_running.empty()) return done;
+  const CurlApi& curl = Curl();
+  CURLM* m = m_multi->handle.get();
+  // Ends one GET with `code` and hands it back.
+  auto finish = [&](CURL* easy, CURLcode code) {
+    auto it = std::find_if(m_running.begin(), m_running.end(), [easy](const auto& e) { return e.second->easy.get() == easy; });
+    if (it == m_running.end()) return;
+    Transfer& t = *it->second;
+    Done d;
+    d.key = it->first;
+    curl.easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &d.result.httpStatus);
+    curl.multi_remove_handle(m, easy);
+    if (t.tooLarge) d.result.error = FetchError::TooLarge;
+    else d.result.error = ErrorOf(code);
+    // An error page's body is never data.
+    if (d.result.error == FetchError::None && d.result.httpStatus >= 400) d.result.error = FetchError::HttpStatus;
+    if (d.result.Ok()) d.text = DecodeBody(t.body);
+    m_running.erase(it);
+    done.push_back(std::move(d));
+  };
+
+  m_stop = stop;
+  {
+    // A stop request wakes the wait at once, not at the next progress call.
+    std::stop_callback wake(stop, [m, &curl] { curl.multi_wakeup(m); });
+    for (;;) {
+      if (stop.stop_requested()) break;
+      // An unusable multi handle ends every GET here rather than have them waited on forever.
+      auto failAll = [&] {
+        while (!m_running.empty()) finish(m_running.begin()->second->easy.get(), CURLE_FAILED_INIT);
+      };
+      int running = 0;
+      if (curl.multi_perform(m, &running) != CURLM_OK) {
+        failAll();
+        break;
+      }
+      int left = 0;
+      while (CURLMsg* msg = curl.multi_info_read(m, &left))
+        if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
+      if (!done.empty() || m_running.empty()) break;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      const long long remainingMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+      if (curl.multi_poll(m, nullptr, 0, static_cast<int>(std::min(remainingMs, 1000LL)), nullptr) != CURLM_OK) {
+        failAll();
+        break;
+      }
+    }
+  }
+  m_stop = std::stop_token{};
+  if (stop.stop_requested()) return {};
+  std::sort(done.begin(), done.end(), [](const Done& a, const Done& b) { return a.key < b.key; });
+  return done;
+}
+
 FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop, std::size_t maxBodyBytes) {
   FetchResult outcome;
   try {
-    InitFetch();
-    Transfer t;
-    t.stop = std::move(stop);
-    t.maxBody = maxBodyBytes;
-    outcome = Perform(url.toUtf8(), t);
-    if (!outcome.Ok()) return outcome;  // an error page's body is dropped here with the rest
-    // The text ends at the first zero byte; bad sequences become U+FFFD.
-    const void* nul = std::memchr(t.body.data(), '\0', t.body.size());
-    const qsizetype len = nul ? static_cast<const char*>(nul) - t.body.data()
-                              : static_cast<qsizetype>(t.body.size());
-    QString decoded = QString::fromUtf8(t.body.data(), len);
-    text.append(decoded);
+    if (stop.stop_requested()) {
+      outcome.error = FetchError::Stopped;
+      return outcome;
+    }
+    FetchSet set;
+    set.Start(0, url, maxBodyBytes);
+    while (set.Running(0)) {
+      std::vector<FetchSet::Done> done = set.Wait(std::chrono::steady_clock::time_point::max(), stop);
+      if (stop.stop_requested()) {
+        outcome.error = FetchError::Stopped;
+        return outcome;
+      }
+      if (done.empty()) continue;
+      outcome = done.front().result;
+      // A failure leaves `text` as it was.
+      if (outcome.Ok()) text.append(done.front().text);
+      return outcome;
+    }
   } catch (...) {
-    // A failure leaves `text` as it was.
     outcome.error = FetchError::Other;
   }
   return outcome;

@@ -2,8 +2,12 @@
 #pragma once
 // One HTTP GET of a complete URL; the body, decoded from UTF-8, is appended to `text`.
 #include <QString>
+#include <chrono>
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <stop_token>
+#include <vector>
 
 // Body limits, far above the real answers and far below what could exhaust memory. A body
 // over its limit is a failed fetch.
@@ -45,6 +49,47 @@ struct FetchResult {
 // `maxBodyBytes` fails the fetch (TooLarge).
 FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop = {},
                          std::size_t maxBodyBytes = kDefaultBodyLimit);
+
+// Several GETs that run at once, driven by the thread that waits on them, so that a slow
+// answer holds none of the others. Each keeps the time-outs of FetchUrlText and its body
+// limit; a GET still running when the set goes is aborted. Not copyable; one thread at a
+// time (the owner's), for every operation including the destructor.
+class FetchSet {
+ public:
+  FetchSet();
+  ~FetchSet();
+  FetchSet(const FetchSet&) = delete;
+  FetchSet& operator=(const FetchSet&) = delete;
+
+  // What Wait hands back for one GET: its outcome and, when it succeeded, the decoded body
+  // (as FetchUrlText appends it).
+  struct Done {
+    int key = 0;
+    FetchResult result;
+    QString text;
+  };
+
+  // Starts a GET of `url` under `key`, a number of the caller's choosing. A GET that cannot
+  // start (libcurl missing, `key` already running) is handed back failed by the next Wait.
+  void Start(int key, const QString& url, std::size_t maxBodyBytes = kDefaultBodyLimit);
+  // True from Start until Wait has handed the GET under `key` back.
+  bool Running(int key) const;
+  // Drives the GETs until at least one has ended, `deadline` has passed or `stop` is
+  // requested, and hands back those that have ended, in key order. With `deadline` passed it
+  // still collects what has ended by now. Empty once `stop` is requested: what still runs
+  // stays in the set, unread, until the set goes (or a later Wait).
+  std::vector<Done> Wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
+
+ // Opaque; Fetch.cpp defines them.
+  struct Transfer;
+  struct Multi;
+
+ private:
+  std::unique_ptr<Multi> m_multi;                     // null until the first Start
+  std::map<int, std::unique_ptr<Transfer>> m_running;  // by key
+  std::vector<Done> m_refused;                          // GETs that could not start
+  std::stop_token m_stop;                               // the running Wait's, for the progress check
+};
 
 // A host setting is used only when it is a plain "name" or "name:port" (IPv6 in brackets),
 // so a setting cannot change the path, the query or add user information to a URL. Any thread.

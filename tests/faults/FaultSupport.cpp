@@ -240,11 +240,12 @@ WindowView LiveWindowFixture::View() {
 
 bool LiveWindowFixture::LabelsFilled() {
   for (int id : kIndexLabels)
-    if (Label(id) == QStringLiteral("13164.43|10.01%")) return false;
+    if (Label(id) == QStringLiteral("13164.43|10.01%") || Label(id) == QStringLiteral("--")) return false;
   for (int id : kBreadthLabels)
-    if (Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0")) return false;
+    if (Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0") || Label(id) == QStringLiteral("--"))
+      return false;
   for (int id : kLimitLabels)
-    if (Label(id) == QStringLiteral("2000")) return false;
+    if (Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("--")) return false;
   return true;
 }
 

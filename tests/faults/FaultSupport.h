@@ -98,7 +98,7 @@ class LiveWindowFixture : public ::testing::Test {
   WindowView View();
   // True when every row of every list listed in `lists` (0..4) shows the codes of `set`.
   bool Shows(int set, std::vector<int> lists = {0, 1, 2, 3, 4});
-  // True when no status label shows its placeholder and the breadth counts are not 0.
+  // True when no status label shows its placeholder or "--" and the breadth counts are not 0.
   bool LabelsFilled();
   // The code a row of list `list` (0..4) shows.
   QString ShownCode(int list, int row);

@@ -39,11 +39,11 @@ class FeedFaultTest : public LiveWindowFixture {
     OpenWindow();
     Login();
     EXPECT_TRUE(WaitUntil([&] { return Shows(1); }, 20s)) << "good data never shown";
-    // No web hosts: the first overview pass finds no answers and shows 0 for the breadth.
-    // The decline count is the last of the three the pass writes.
+    // No web hosts: the first overview pass can ask no source and shows "--" in every label
+    // (the index labels are its last).
     EXPECT_TRUE(WaitUntil([&] {
-      for (int id : kBreadthLabels)
-        if (Label(id) != QStringLiteral("0")) return false;
+      for (int id : kIndexLabels)
+        if (Label(id) != QStringLiteral("--")) return false;
       return true;
     }, 10s));
     return View();

@@ -112,8 +112,8 @@ TEST_F(NetworkFaultTest, AVanishedPeerIsFoundAndTheFeedTakenUpAgain) {
   ServeStreams({DataSet(1)});
   OpenWindow();
   Login();
-  // No web hosts: the first overview pass shows 0 for the breadth (the decline count is its last label).
-  ASSERT_TRUE(WaitUntil([&] { return Shows(1) && Label(kBreadthLabels[1]) == QStringLiteral("0"); }, 20s));
+  // No web hosts: the first overview pass shows "--" in every label (the index labels are its last).
+  ASSERT_TRUE(WaitUntil([&] { return Shows(1) && Label(kIndexLabels[3]) == QStringLiteral("--"); }, 20s));
   const WindowView before = View();
 
   // Quiet for several probe rounds: still the one connection.

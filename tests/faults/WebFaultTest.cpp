@@ -2,11 +2,12 @@
 // Web faults against the live window: the quote stand-in first answers soundly, then every
 // overview endpoint answers badly (an error status, garbage, an empty body, a body past the
 // size cap, deeply nested JSON, index fields far too long, no server at all, an answer that
-// hangs). The index and limit labels and the lists
-// keep what they showed; the breadth labels show 0, as a failed breadth answer must; a
-// sound stand-in brings new figures; the window closes promptly throughout.
+// hangs). The status labels and the lists keep what they showed (a failed breadth answer
+// is no count of 0); a sound stand-in brings new figures; the window closes promptly
+// throughout.
 #include "FaultSupport.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -41,14 +42,18 @@ class WebFaultTest : public LiveWindowFixture {
     return View();
   }
 
-  // What a failed pass may change: only the breadth labels, and only to 0.
-  static bool KeptExceptBreadth(const WindowView& now, const WindowView& before) {
-    if (now.lists != before.lists || now.notice != before.notice) return false;
-    for (const auto& [id, text] : before.labels) {
-      const bool breadth = id == kBreadthLabels[0] || id == kBreadthLabels[1] || id == kBreadthLabels[2];
-      if (now.labels.at(id) != text && !(breadth && now.labels.at(id) == QStringLiteral("0"))) return false;
-    }
-    return true;
+  // The colour `id` was last painted in, painting it now.
+  COLORREF PaintedColor(int id) {
+    auto* label = static_cast<StaticControl*>(m_dlg->GetDlgItem(id));
+    label->grab();
+    return label->LastTextColor();
+  }
+  // The colour `id` was drawn in by the window's own last repaint.
+  COLORREF ShownColor(int id) { return static_cast<StaticControl*>(m_dlg->GetDlgItem(id))->LastTextColor(); }
+  // What assistive technology reads as the description of label `id`.
+  QString Description(int id) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(m_dlg->GetDlgItem(id));
+    return a ? a->text(QAccessible::Description) : QString();
   }
 
   std::array<float, 4> Changes() {
@@ -85,7 +90,7 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
   // A whole pass against the fault: the stand-in logs the index request, the last of a
   // pass, once it has answered; the window must then keep its figures. Without a server
   // there is nothing to count, so watch for one full cycle.
-  auto kept = [&] { return KeptExceptBreadth(View(), before) && Changes() == changes; };
+  auto kept = [&] { return View() == before && Changes() == changes; };
   if (c.faultArgs.empty()) {
     EXPECT_TRUE(HoldsFor(kept, 7s));
   } else {
@@ -97,7 +102,6 @@ TEST_P(WebAnswerFaultTest, KeepsTheLastGoodFiguresRecoversAndClosesPromptly) {
     EXPECT_TRUE(held);
     EXPECT_TRUE(HoldsFor(kept, 500ms));
   }
-  for (int id : kBreadthLabels) EXPECT_EQ(Label(id), QStringLiteral("0")) << id;
   // Memory stays bounded: the limits keep a hostile answer to about 1 MiB (a nested answer of
   // 62 MB once took the process to 1.6 GB). The margin is wide: a loaded machine has shown
   // peaks of 420 MiB in a pass of small error pages.
@@ -194,6 +198,49 @@ TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   EXPECT_LT(Close(), kCloseBound);
 }
 
+// A breadth source that fails: 涨/跌/平 keep their last counts, drawn in the stale grey once
+// it has failed three passes in a row (and said so to assistive technology); the other
+// labels keep their colours, and the next sound answer brings the normal colours back.
+TEST_F(WebFaultTest, AFailingBreadthSourceKeepsItsCountsGreyedAfterThreePasses) {
+  const WindowView before = StartWithGoodData();
+  ASSERT_FALSE(HasFailure());
+  const std::map<int, COLORREF> normal = {
+      {IDC_ADVANCE_COUNT, RGB(255, 0, 0)}, {IDC_DECLINE_COUNT, RGB(0, 205, 0)}, {IDC_UNCHANGED_COUNT, RGB(0, 0, 255)}};
+  for (const auto& [id, color] : normal) EXPECT_EQ(PaintedColor(id), color) << id;
+  StartQuotes({"--seed", "1", "--fault", "breadth=status503"});
+  const int seen = QuoteRequests(kIndexPath);
+  // Two failed passes: the counts are kept in their own colours.
+  ASSERT_TRUE(WaitUntil([&] { return QuoteRequests(kIndexPath) >= seen + 2; }, 30s));
+  for (const auto& [id, color] : normal) {
+    EXPECT_EQ(Label(id), before.labels.at(id)) << id;
+    EXPECT_EQ(PaintedColor(id), color) << id;
+  }
+  // The third: kept, and grey, repainted by the window itself though the texts stay.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [id, color] : normal)
+      if (ShownColor(id) != kStaleTextColor) return false;
+    return true;
+  }, 20s)) << ::testing::PrintToString(View());
+  for (const auto& [id, color] : normal) {
+    EXPECT_EQ(Label(id), before.labels.at(id)) << id;
+    EXPECT_TRUE(Description(id).contains(QStringLiteral("数据已过时"))) << id << " " << Description(id).toStdString();
+  }
+  for (int id : kLimitLabels) EXPECT_NE(PaintedColor(id), kStaleTextColor) << id;
+  EXPECT_NE(PaintedColor(kIndexLabels[0]), kStaleTextColor);
+  EXPECT_FALSE(Description(kIndexLabels[0]).contains(QStringLiteral("数据已过时")));
+  EXPECT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("涨跌统计: HTTP 503")); }, 5s))
+      << m_dlg->StatusStrip().text.toStdString();
+
+  StartQuotes({"--seed", "2"});
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& [id, color] : normal)
+      if (ShownColor(id) != color) return false;
+    return true;
+  }, 20s)) << ::testing::PrintToString(View());
+  for (const auto& [id, color] : normal) EXPECT_FALSE(Description(id).contains(QStringLiteral("数据已过时"))) << id;
+  EXPECT_LT(Close(), kCloseBound);
+}
+
 // Every endpoint answers HTTP 500 with a body that would pass for a sound answer: an error
 // page is never data. No name enters the table or CodeNameMap.txt, no status label takes a
 // figure from it, and the strip names the status once the sources have failed three passes.
@@ -220,9 +267,16 @@ TEST_F(WebFaultTest, AnErrorStatusWithAGoodBodyIsAFailedFetch) {
   EXPECT_TRUE(codesOnly());
   QFile names(QStringLiteral("CodeNameMap.txt"));
   EXPECT_TRUE(!names.exists() || names.size() == 0) << names.size() << " bytes of names from an error page";
-  for (int id : kIndexLabels) EXPECT_EQ(Label(id), QStringLiteral("13164.43|10.01%")) << id;
-  for (int id : kLimitLabels) EXPECT_EQ(Label(id), QStringLiteral("2000")) << id;
-  for (int id : kBreadthLabels) EXPECT_TRUE(Label(id) == QStringLiteral("2000") || Label(id) == QStringLiteral("0")) << id;
+  // Placeholders of sources failing three passes in a row read "--", not like data, in grey.
+  auto dashes = [&] {
+    for (int id : kIndexLabels) if (Label(id) != QStringLiteral("--")) return false;
+    for (int id : kLimitLabels) if (Label(id) != QStringLiteral("--")) return false;
+    for (int id : kBreadthLabels) if (Label(id) != QStringLiteral("--")) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitUntil(dashes, 10s)) << ::testing::PrintToString(View());
+  EXPECT_TRUE(WaitUntil([&] { return PaintedColor(kIndexLabels[0]) == kStaleTextColor; }, 5s));
+  EXPECT_EQ(PaintedColor(kBreadthLabels[0]), kStaleTextColor);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(m_dlg->IndexChanges()[k].load(), 0.0f) << k;
   const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
   EXPECT_NE(log.find("snapshot: HTTP 500"), std::string::npos);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ControlMap.h"
@@ -29,10 +33,9 @@ constexpr int kAllLabels[] = {IDC_SH_INDEX,      IDC_SZ_INDEX,      IDC_SME_INDE
 constexpr int kIndexLabelIds[] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
-// The status bar as texts, with a log of every write and, for the index labels, the
-// change value the colour rule would have seen at the moment of the write.
-// The window in memory, with the status bar's writes keyed by the labels' control ids and,
-// for the index labels, the change value the colour rule would have seen at each write.
+// The window in memory, with the status bar's writes keyed by the labels' control ids and
+// what the colour rule would have seen at each write: for the index labels the change value,
+// for every label whether its source was marked stale.
 class RecordingDialog : public RecordingWindow {
  public:
   void SetLabelText(StatusLabel label, const QString& text) override {
@@ -40,8 +43,10 @@ class RecordingDialog : public RecordingWindow {
     const int id = ControlIdOf(label);
     texts[id] = text.toStdString();
     writes.push_back(id);
+    if (!overview) return;
     for (int k = 0; k < 4; ++k)
-      if (label == ::kIndexStatusLabels[k] && overview) changeAtWrite[id] = overview->IndexChange()[k].load();
+      if (label == ::kIndexStatusLabels[k]) changeAtWrite[id] = overview->IndexChange()[k].load();
+    staleAtWrite[id] = (overview->StaleSources() & SourceBit(SourceOf(label))) != 0;
   }
   void SetNoticeText(const QString&) override { ADD_FAILURE() << "not a status bar operation"; }
   void AppendNoticeText(const QString&) override { ADD_FAILURE() << "not a status bar operation"; }
@@ -51,6 +56,7 @@ class RecordingDialog : public RecordingWindow {
   std::map<int, std::string> texts;
   std::vector<int> writes;
   std::map<int, float> changeAtWrite;
+  std::map<int, bool> staleAtWrite;
   const MarketOverview* overview = nullptr;
 };
 
@@ -64,6 +70,11 @@ const std::map<int, std::string> kGoodIndexLabels = {{IDC_SH_INDEX, "3154.32 ↑
                                                      {IDC_SME_INDEX, "6543.21 ↑0.05%"},
                                                      {IDC_GEM_INDEX, "2012.00 ↓-0.09%"}};
 constexpr float kGoodChanges[4] = {12.50f, -20.10f, 3.25f, -1.75f};
+// The labels of each step in the order the step writes them.
+const std::vector<std::vector<int>> kStepLabels = {
+    {IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT},
+    {IDC_UNCHANGED_COUNT, IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT},
+    {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX}};
 
 class MarketOverviewTest : public ::testing::Test {
  protected:
@@ -88,10 +99,14 @@ class MarketOverviewTest : public ::testing::Test {
 TEST_F(MarketOverviewTest, GoodPassWritesEveryLabelInOrderAndStoresChangesFirst) {
   overview.UpdateMarketOverview();
 
-  const std::vector<int> order = {IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT, IDC_UNCHANGED_COUNT,
-                                  IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT,   IDC_SH_INDEX,
-                                  IDC_SZ_INDEX,      IDC_SME_INDEX,       IDC_GEM_INDEX};
-  EXPECT_EQ(dialog.writes, order);
+  // The answers come in in any order; each step writes its labels in its own order.
+  EXPECT_EQ(dialog.writes.size(), 9u);
+  for (const std::vector<int>& step : kStepLabels) {
+    std::vector<int> written;
+    for (int id : dialog.writes)
+      if (std::find(step.begin(), step.end(), id) != step.end()) written.push_back(id);
+    EXPECT_EQ(written, step);
+  }
   for (const auto* labels : {&kGoodLimitLabels, &kGoodBreadthLabels, &kGoodIndexLabels})
     for (const auto& [id, text] : *labels) EXPECT_EQ(dialog.texts[id], text) << id;
   for (int k = 0; k < 4; ++k) {
@@ -121,14 +136,20 @@ TEST_F(MarketOverviewTest, RequestsCarryOneStampPerPassAndTheExactQueries) {
                                  "&sortRule=1&page=1&pageSize=12"
                                  "&js=var%20bULcZHor={rank:[(x)],pages:(pc),total:(tot)}&token=" +
                                  kToken + "&jsName=quote_123&_g=7.003012547470692&_=";
+  // The three requests of a pass go out at once, so they arrive in any order.
+  auto find = [&](int pass, const std::string& prefix) {
+    for (int i = 3 * pass; i < 3 * pass + 3; ++i)
+      if (targets[i].rfind(prefix, 0) == 0) return targets[i];
+    return std::string();
+  };
   for (int pass = 0; pass < 2; ++pass) {
-    const std::string& first = targets[3 * pass];
-    ASSERT_EQ(first.rfind(limit, 0), 0u) << first;
+    const std::string first = find(pass, limit);
+    ASSERT_FALSE(first.empty()) << pass;
     const std::string stamp = first.substr(limit.size());
     EXPECT_GE(stamp.size(), 13u);
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
-    EXPECT_EQ(targets[3 * pass + 1], breadth);
-    EXPECT_EQ(targets[3 * pass + 2], indexQuery + stamp);
+    EXPECT_EQ(find(pass, breadth), breadth);
+    EXPECT_EQ(find(pass, indexQuery), indexQuery + stamp);
   }
 }
 
@@ -161,8 +182,9 @@ std::string Record(const std::string& head, const std::string& level, const std:
 }
 
 const std::vector<Row> kRows = {
-    {"EmptyAnswers", "", "", "", kZeroBreadth, {}, {}},
-    {"NotJson", "var wdjData=<html>busy</html>", "time_123(busy);", "busy", kZeroBreadth, {}, {}},
+    // No answer, or one that is not JSON, is no count: the breadth labels keep their text.
+    {"EmptyAnswers", "", "", "", {}, {}, {}},
+    {"NotJson", "var wdjData=<html>busy</html>", "time_123(busy);", "busy", {}, {}, {}},
     {"RootNotAnObject", R"(var wdjData=["data"])", "time_123([1,2]);", std::nullopt, kZeroBreadth, {}, {}},
     {"DataMissing", R"(var wdjData={"marketVO":{"limitUpNum":1,"limitDownNum":2},"time":"15:00"};)",
      std::nullopt, std::nullopt, {}, {}, {}},
@@ -243,9 +265,9 @@ const std::vector<Row> kRows = {
      {{IDC_SH_INDEX, RGB(0, 0, 255)}, {IDC_SZ_INDEX, RGB(0, 0, 255)}, {IDC_SME_INDEX, RGB(255, 0, 0)},
       {IDC_GEM_INDEX, RGB(0, 205, 0)}}},
     // A million levels would overflow the stack of a recursive parser.
-    {"DeeplyNestedUnclosed", "var wdjData=" + kNested, "time_123(" + kNested + ");", kNested, kZeroBreadth, {}, {}},
+    {"DeeplyNestedUnclosed", "var wdjData=" + kNested, "time_123(" + kNested + ");", kNested, {}, {}, {}},
     {"DeeplyNestedClosed", "var wdjData=" + kNestedClosed, "time_123(" + kNestedClosed + ");", kNestedClosed,
-     kZeroBreadth, {}, {}},
+     {}, {}, {}},
 };
 
 class MarketOverviewRows : public MarketOverviewTest, public ::testing::WithParamInterface<Row> {};
@@ -281,17 +303,14 @@ TEST_P(MarketOverviewRows, SecondPass) {
 INSTANTIATE_TEST_SUITE_P(Answers, MarketOverviewRows, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-TEST_F(MarketOverviewTest, UnreachableServerZeroesBreadthAndKeepsTheRest) {
+TEST_F(MarketOverviewTest, UnreachableServerKeepsEveryLabel) {
   overview.UpdateMarketOverview();
   for (int id : kAllLabels) dialog.texts[id] = kKept;
   server.Stop();
 
   overview.UpdateMarketOverview();
 
-  for (int id : kAllLabels) {
-    const bool breadth = kZeroBreadth.count(id) != 0;
-    EXPECT_EQ(dialog.texts[id], breadth ? "0" : kKept) << id;
-  }
+  for (int id : kAllLabels) EXPECT_EQ(dialog.texts[id], kKept) << id;
   for (int k = 0; k < 4; ++k) EXPECT_EQ(overview.IndexChange()[k].load(), kGoodChanges[k]);
 
   // Each source counts its failed passes and says why; a good pass clears it.
@@ -319,6 +338,11 @@ TEST_F(MarketOverviewTest, SourcesSayWhatWentWrong) {
   EXPECT_EQ(status.sources[0].problem, QStringLiteral("主机设置无效"));
   EXPECT_EQ(status.sources[1].problem, QStringLiteral("主机设置无效"));
   EXPECT_TRUE(status.sources[2].problem.isEmpty());
+  // A source that can never answer shows "--" from the first pass, not its placeholders.
+  for (StatusLabel label : {StatusLabel::LimitUp, StatusLabel::LimitDown, StatusLabel::Advance, StatusLabel::Decline,
+                            StatusLabel::Unchanged})
+    EXPECT_EQ(other.LabelText(label), QStringLiteral("--")) << ControlIdOf(label);
+  EXPECT_EQ(other.LabelText(StatusLabel::ShIndex), QString::fromStdString(kGoodIndexLabels.at(IDC_SH_INDEX)));
 }
 
 TEST_F(MarketOverviewTest, SettingsCannotReshapeTheRequest) {
@@ -327,11 +351,12 @@ TEST_F(MarketOverviewTest, SettingsCannotReshapeTheRequest) {
   MarketOverview odd(other, Host() + "/evil?x=", Host(), Host(), QStringLiteral("ab&cd#e f"));
   odd.UpdateMarketOverview();
 
-  const std::vector<std::string> targets = server.Targets();
+  std::vector<std::string> targets = server.Targets();
   ASSERT_EQ(targets.size(), 2u);
-  EXPECT_EQ(targets[0].rfind(kBreadthPath, 0), 0u) << targets[0];
-  EXPECT_NE(targets[1].find("&token=ab%26cd%23e%20f&jsName=quote_123&"), std::string::npos) << targets[1];
-  EXPECT_EQ(other.texts.count(IDC_LIMITUP_COUNT), 0u);
+  std::sort(targets.begin(), targets.end());  // "/EM_..." before "/data/..."
+  EXPECT_EQ(targets[1].rfind(kBreadthPath, 0), 0u) << targets[1];
+  EXPECT_NE(targets[0].find("&token=ab%26cd%23e%20f&jsName=quote_123&"), std::string::npos) << targets[0];
+  EXPECT_EQ(other.texts[IDC_LIMITUP_COUNT], "--") << "no figure from a host not asked";
 }
 
 TEST_F(MarketOverviewTest, StopRequestedBeforeThePassWritesNothing) {
@@ -339,6 +364,153 @@ TEST_F(MarketOverviewTest, StopRequestedBeforeThePassWritesNothing) {
   stop.request_stop();
   overview.UpdateMarketOverview(stop.get_token());
   EXPECT_TRUE(dialog.writes.empty());
+}
+
+// A source that keeps failing after a good pass: its labels keep their last good texts (no
+// false zeros), drawn in the stale grey from the third failed pass in a row and not before,
+// as the strip counts it; the other sources stay current. The next good answer clears the
+// mark before its labels are written, so they are never drawn grey with new figures.
+struct FailingCase {
+  const char* name;
+  const char* path;
+  std::optional<std::string> body;  // nullopt: the path answers 404
+  StatusLabel label;                // one label of the failing source
+};
+
+void PrintTo(const FailingCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingSourceTest : public MarketOverviewTest, public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(FailingSourceTest, KeepsItsLastTextsGreyAfterThreePassesAndRecovers) {
+  const FailingCase& c = GetParam();
+  const OverviewSource source = SourceOf(c.label);
+  overview.UpdateMarketOverview();
+  const std::map<int, std::string> good = dialog.texts;
+  ASSERT_EQ(good.size(), 9u);
+  if (c.body) server.SetBody(c.path, *c.body);
+  else server.Remove(c.path);
+
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE(pass);
+    overview.UpdateMarketOverview();
+    EXPECT_EQ(dialog.texts, good);
+    const bool failing = pass >= OverviewStatus::kFailingPasses;
+    EXPECT_EQ(overview.StaleSources(), failing ? SourceBit(source) : 0u);
+    EXPECT_EQ(overview.Status().sources[static_cast<std::size_t>(source)].Failing(), failing);
+    for (int l = 0; l < kStatusLabelCount; ++l) {
+      const auto label = static_cast<StatusLabel>(l);
+      const bool grey = LabelTextColor(ControlIdOf(label), overview.IndexChange(), overview.StaleSources()) ==
+                        kStaleTextColor;
+      EXPECT_EQ(grey, failing && SourceOf(label) == source) << ControlIdOf(label);
+    }
+  }
+
+  ServeGood();
+  dialog.staleAtWrite.clear();
+  overview.UpdateMarketOverview();
+  EXPECT_EQ(overview.StaleSources(), 0u);
+  EXPECT_EQ(dialog.staleAtWrite.size(), 9u);
+  for (const auto& [id, stale] : dialog.staleAtWrite) EXPECT_FALSE(stale) << id;
+  EXPECT_EQ(LabelTextColor(ControlIdOf(c.label), overview.IndexChange(), overview.StaleSources()),
+            StatusLabelColor(c.label, overview.IndexChange()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FailingSourceTest,
+    ::testing::Values(FailingCase{"BreadthNotFound", kBreadthPath, std::nullopt, StatusLabel::Advance},
+                      FailingCase{"BreadthNotJson", kBreadthPath, "time_123(<html>busy</html>);", StatusLabel::Unchanged},
+                      FailingCase{"BreadthEmpty", kBreadthPath, "", StatusLabel::Decline},
+                      FailingCase{"LimitsNotJson", kLimitPath, "var wdjData=busy;", StatusLabel::LimitUp},
+                      FailingCase{"IndexWithoutRecords", kIndexPath, "var bULcZHor={rank:[],pages:0,total:0}",
+                                  StatusLabel::GemIndex}),
+    [](const ::testing::TestParamInfo<FailingCase>& info) { return std::string(info.param.name); });
+
+// Labels that never had an answer show "--" once their source has failed three passes in a
+// row, not their placeholders (which read like data); a source that answers, even in part,
+// leaves its unwritten placeholders alone.
+TEST_F(MarketOverviewTest, PlaceholdersOfAFailingSourceBecomeDashes) {
+  server.SetBody(kLimitPath, "var wdjData=busy;");
+  server.Remove(kBreadthPath);
+  server.SetBody(kIndexPath, IndexAnswer({kGoodRecords[0], kGoodRecords[1]}));
+  const QString placeholderIndex = QString::fromUtf16(kIndexPlaceholder);
+  const QString placeholderCount = QString::fromUtf16(kCountPlaceholder);
+  for (int pass = 1; pass <= 4; ++pass) {
+    SCOPED_TRACE(pass);
+    overview.UpdateMarketOverview();
+    const bool failing = pass >= OverviewStatus::kFailingPasses;
+    for (StatusLabel label : {StatusLabel::LimitUp, StatusLabel::LimitDown, StatusLabel::Advance,
+                              StatusLabel::Decline, StatusLabel::Unchanged})
+      EXPECT_EQ(dialog.LabelText(label), failing ? QStringLiteral("--") : placeholderCount) << ControlIdOf(label);
+    EXPECT_EQ(dialog.LabelText(StatusLabel::ShIndex), QString::fromStdString(kGoodIndexLabels.at(IDC_SH_INDEX)));
+    EXPECT_EQ(dialog.LabelText(StatusLabel::SmeIndex), placeholderIndex);
+    EXPECT_EQ(dialog.LabelText(StatusLabel::GemIndex), placeholderIndex);
+  }
+  // Written once, not once a pass.
+  EXPECT_EQ(std::count(dialog.writes.begin(), dialog.writes.end(), IDC_LIMITUP_COUNT), 1);
+
+  ServeGood();
+  overview.UpdateMarketOverview();
+  for (const auto* labels : {&kGoodLimitLabels, &kGoodBreadthLabels, &kGoodIndexLabels})
+    for (const auto& [id, text] : *labels) EXPECT_EQ(dialog.texts[id], text) << id;
+  EXPECT_EQ(overview.StaleSources(), 0u);
+}
+
+// One source holding its answer back holds neither the other two nor later passes: they are
+// asked and written every pass, the held source is not asked again while its answer is out,
+// its labels keep their texts (grey after three passes), and its answer is taken in by the
+// pass that finds it arrived.
+TEST_F(MarketOverviewTest, ASlowSourceHoldsNeitherTheOthersNorLaterPasses) {
+  overview.UpdateMarketOverview();
+  const std::map<int, std::string> good = dialog.texts;
+  auto requests = [&](const char* path) {
+    int n = 0;
+    for (const std::string& t : server.Targets()) n += t.rfind(path, 0) == 0;
+    return n;
+  };
+  server.Hold(kLimitPath, true);
+  server.SetBody(kLimitPath, R"(var wdjData={"data":{"marketVO":{"limitUpNum":50,"limitDownNum":9}},"t":"x"};)");
+  overview.SetAnswerWait(std::chrono::seconds(2));
+  overview.UpdateMarketOverview();  // leaves the limit request out
+  // A pass that waited for the held answer would take this long.
+  overview.SetAnswerWait(std::chrono::seconds(30));
+  for (int pass = 2; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    dialog.writes.clear();
+    const auto start = std::chrono::steady_clock::now();
+    overview.UpdateMarketOverview();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(dialog.writes.size(), 7u) << "breadth and index written";
+    EXPECT_EQ(requests(kLimitPath), 2) << "the held source asked once more, in the first pass";
+    EXPECT_EQ(dialog.texts, good);
+  }
+  EXPECT_EQ(overview.StaleSources(), SourceBit(OverviewSource::LimitStats));
+  EXPECT_EQ(overview.Status().sources[0].problem, QStringLiteral("超时"));
+
+  server.Hold(kLimitPath, false);
+  for (int pass = 0; pass < 5 && dialog.texts[IDC_LIMITUP_COUNT] != "50"; ++pass) overview.UpdateMarketOverview();
+  EXPECT_EQ(dialog.texts[IDC_LIMITUP_COUNT], "50");
+  EXPECT_EQ(dialog.texts[IDC_LIMITDOWN_COUNT], "9");
+  EXPECT_FALSE(dialog.staleAtWrite[IDC_LIMITUP_COUNT]);
+  EXPECT_EQ(overview.StaleSources(), 0u);
+  EXPECT_EQ(overview.Status().sources[0].failedPasses, 0);
+  overview.UpdateMarketOverview();
+  EXPECT_EQ(requests(kLimitPath), 3) << "asked again once its answer was in";
+}
+
+// A stop ends a pass that waits on an answer at once, with nothing further written.
+TEST_F(MarketOverviewTest, AStopEndsAPassWaitingOnAnAnswer) {
+  overview.SetAnswerWait(std::chrono::seconds(60));
+  server.Hold(kIndexPath, true);
+  std::stop_source stop;
+  auto pass = std::async(std::launch::async, [&] { overview.UpdateMarketOverview(stop.get_token()); });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.Targets().size() < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(server.Targets().size(), 3u);
+  stop.request_stop();
+  ASSERT_EQ(pass.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  for (int id : kIndexLabelIds) EXPECT_EQ(dialog.texts.count(id), 0u) << id;
+  EXPECT_EQ(overview.Status().passes, 0);
 }
 
 }  // namespace

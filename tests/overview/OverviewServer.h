@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A scripted stand-in for the three overview endpoints: a cpp-httplib server on a private
-// loopback address that answers each path with the body set for it and records every
-// request target (path and query exactly as sent). Test threads only.
+// loopback address that answers each path with the body set for it (or holds its answer back
+// while the path is held) and records every request target (path and query exactly as sent).
+// Test threads only.
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +25,10 @@ class OverviewServer {
  public:
   explicit OverviewServer(const std::string& address) : m_address(address) {
     m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(m_mutex);
+      std::unique_lock lock(m_mutex);
       m_targets.push_back(req.target);
+      // A held path answers once it is let go (or the server stops), at most 60 s later.
+      m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_stopping || m_held.count(req.path) == 0; });
       auto it = m_bodies.find(req.path);
       if (it == m_bodies.end()) {
         res.status = 404;
@@ -44,11 +49,30 @@ class OverviewServer {
     std::lock_guard lock(m_mutex);
     m_bodies[path] = std::move(body);
   }
+  // `path` answers 404 again.
+  void Remove(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    m_bodies.erase(path);
+  }
+  // Requests of `path` wait unanswered while it is held.
+  void Hold(const std::string& path, bool held) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (held) m_held.insert(path);
+      else m_held.erase(path);
+    }
+    m_changed.notify_all();
+  }
   std::vector<std::string> Targets() {
     std::lock_guard lock(m_mutex);
     return m_targets;
   }
   void Stop() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stopping = true;
+    }
+    m_changed.notify_all();
     if (m_thread.joinable()) {
       // stop() only acts on a running server, so wait (bounded) until the loop has begun.
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -67,6 +91,9 @@ class OverviewServer {
   std::mutex m_mutex;
   std::map<std::string, std::string> m_bodies;  // guarded by m_mutex
   std::vector<std::string> m_targets;           // guarded by m_mutex
+  std::set<std::string> m_held;                 // guarded by m_mutex
+  bool m_stopping = false;                      // guarded by m_mutex
+  std::condition_variable m_changed;            // a path let go, or the server stopping
 };
 
 // A morning's answers in the endpoints' own forms.

@@ -187,6 +187,23 @@ TEST_F(SessionTest, DestroyedInAnyStateItEndsPromptlyAndLeavesNoThread) {
          // Connected, and then the receive worker fetches the names: there is no CodeNameMap.txt.
          return [server](Session& s) { return server->Accepted() > 0 && s.Feed().Status().state == FeedState::Connected; };
        }},
+      {"the three status-bar answers out and held back",
+       [](SessionTest& t, auto& keep) {
+         auto quotes = std::make_shared<testsupport::ChildProcess>(
+             testsupport::ToolPath("quote-server"),
+             std::vector<std::string>{"--address", t.m_address, "--port", "18080", "--fault", "limits=slow", "--fault",
+                                      "breadth=slow", "--fault", "index=slow"});
+         EXPECT_TRUE(testsupport::WaitForPort(t.m_address, 18080, 10s));
+         keep.push_back(quotes);
+         const QString host = QString::fromStdString(t.m_address + ":18080");
+         for (const char* key : {kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) t.m_settings.Set(key, host);
+         t.m_settings.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+         // Every source asked: the pass waits on the three answers.
+         return [](Session& s) {
+           const OverviewStatus status = s.Overview().Status();
+           return std::all_of(status.sources.begin(), status.sources.end(), [](const auto& src) { return src.requests > 0; });
+         };
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,7 +51,7 @@ std::string StatusLine(const RecordingWindow& labels, const MarketOverview& over
     if (!first) out += ',';
     first = false;
     out += '"' + std::to_string(ControlIdOf(label)) + "\":";
-    AppendJsonString(out, ColorHex(StatusLabelColor(label, overview.IndexChange())));
+    AppendJsonString(out, ColorHex(StatusLabelColor(label, overview.IndexChange(), overview.StaleSources())));
   }
   out += "}}\n";
   return out;
