@@ -10,7 +10,8 @@
 
 inline constexpr int kBeijingOffsetSeconds = 8 * 3600;
 
-inline QTimeZone BeijingZone() { return QTimeZone::fromSecondsAheadOfUtc(kBeijingOffsetSeconds); }
+// A fixed offset, not the "Asia/Shanghai" entry: no time-zone database is needed.
+inline QTimeZone BeijingZone() { return QTimeZone(kBeijingOffsetSeconds); }
 
 // The instant `utcMs` (milliseconds since the epoch) as Beijing time.
 inline QDateTime BeijingDateTime(std::int64_t utcMs) {
