@@ -178,22 +178,24 @@ void AlertEngine::FlushSummary(std::int64_t now) {
 void AlertEngine::OnFeed(const FeedStatus& status) {
   if (!m_options.feedRule) return;
   const std::int64_t now = m_clock.NowMs();
-  const std::int64_t since = std::max(status.lastFrameAtMs, status.connectedAtMs);
+  const bool trading = Trading(now);
+  if (trading && !m_wasTrading) m_tradingSince = now;
+  m_wasTrading = trading;
+  // Quiet counts from the later of the last frame and the start of trading: no frames come
+  // between the sessions, and that is no fault.
+  const std::int64_t since = std::max({status.lastFrameAtMs, status.connectedAtMs, m_tradingSince});
   const std::int64_t staleMs = std::chrono::duration_cast<std::chrono::milliseconds>(m_options.staleAfter).count();
   const bool down = status.state == FeedState::Reconnecting;
-  const bool quiet = status.state == FeedState::Connected && since > 0 && now - since > staleMs;
-  const bool bad = down || quiet;
-  if (bad == m_feedBad) return;
-  m_feedBad = bad;
+  const bool quiet = status.state == FeedState::Connected && status.connectedAtMs > 0 && now - since > staleMs;
   Alert a;
   a.atMs = now;
-  if (bad) {
-    if (!Trading(now)) return;  // a spell that starts outside the sessions says nothing, nor its end
+  if (down || quiet) {
+    if (m_feedAlerted || !trading) return;
+    m_feedAlerted = true;
     a.rule = AlertRule::FeedDown;
     a.summary = down ? QStringLiteral("推送中断") : QStringLiteral("推送停滞");
     a.body = (down ? QStringLiteral("与推送服务器的连接已断开，正在重连") : QStringLiteral("已 %1 秒无推送").arg((now - since) / 1000)) +
              QStringLiteral("  ") + TimeText(now);
-    m_feedAlerted = true;
     Raise(std::move(a), QString(), false);
     return;
   }

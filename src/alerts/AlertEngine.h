@@ -144,8 +144,9 @@ class AlertEngine {
   QStringList m_summaryLines;
   int m_summaryEntries = 0;
 
-  bool m_feedBad = false;      // down or quiet now
-  bool m_feedAlerted = false;  // a FeedDown went out for this spell
+  bool m_feedAlerted = false;   // a FeedDown went out for the spell under way
+  bool m_wasTrading = false;    // at the last OnFeed
+  std::int64_t m_tradingSince = 0;
 
   // The notice due next and how many came after it.
   std::optional<AlertNotice> m_pending;

@@ -236,22 +236,30 @@ TEST_F(AlertEngineTest, TheFeedDownOrQuietAndBack) {
   s.lastFrameAtMs = clock.now;
   struct Step {
     const char* name;
+    bool trading;
     FeedState state;
     std::chrono::seconds after;
-    bool frame;  // a frame came now
+    bool frame;           // a frame came now
     const char* summary;  // the newest notice after the step, or null for none new
   };
   const Step steps[] = {
-      {"fresh", FeedState::Connected, std::chrono::seconds(30), true, nullptr},
-      {"quiet 61 s", FeedState::Connected, std::chrono::seconds(61), false, "推送停滞"},
-      {"still quiet", FeedState::Connected, std::chrono::seconds(30), false, nullptr},
-      {"a frame", FeedState::Connected, std::chrono::seconds(2), true, "推送恢复"},
-      {"lost", FeedState::Reconnecting, std::chrono::seconds(2), false, "推送中断"},
-      {"back", FeedState::Connected, std::chrono::seconds(2), true, "推送恢复"},
+      {"fresh", true, FeedState::Connected, std::chrono::seconds(30), true, nullptr},
+      {"quiet 61 s", true, FeedState::Connected, std::chrono::seconds(61), false, "推送停滞"},
+      {"still quiet", true, FeedState::Connected, std::chrono::seconds(30), false, nullptr},
+      {"a frame", true, FeedState::Connected, std::chrono::seconds(2), true, "推送恢复"},
+      {"lost", true, FeedState::Reconnecting, std::chrono::seconds(2), false, "推送中断"},
+      {"back", true, FeedState::Connected, std::chrono::seconds(2), true, "推送恢复"},
+      {"the lunch break", false, FeedState::Connected, std::chrono::seconds(5400), false, nullptr},
+      {"trading again, quiet since before", true, FeedState::Connected, std::chrono::seconds(1), false, nullptr},
+      {"quiet 61 s into the session", true, FeedState::Connected, std::chrono::seconds(61), false, "推送停滞"},
+      {"back", true, FeedState::Connected, std::chrono::seconds(1), true, "推送恢复"},
+      {"lost outside the sessions", false, FeedState::Reconnecting, std::chrono::seconds(10), false, nullptr},
+      {"still lost when trading starts", true, FeedState::Reconnecting, std::chrono::seconds(10), false, "推送中断"},
   };
   size_t seen = 0;
   for (const Step& step : steps) {
     clock.now += step.after.count() * 1000;
+    trading = step.trading;
     s.state = step.state;
     if (step.frame) s.lastFrameAtMs = clock.now;
     engine->OnFeed(s);
