@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QMetaObject>
 #include <QVariantMap>
+#include <utility>
 
 #include "platform/Log.h"
 
@@ -14,6 +15,7 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kShownKept = 200;
+constexpr int kWaitingKept = 20;
 
 }  // namespace
 
@@ -23,6 +25,29 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent) : QObject
                   SLOT(OnActionInvoked(uint, QString)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
   }
+  QMetaObject::invokeMethod(this, [this] { AskCapabilities(); }, Qt::QueuedConnection);
+}
+
+void DesktopNotifier::AskCapabilities() {
+  auto known = [this](bool markup) {
+    m_bodyMarkup = markup;
+    m_capabilitiesKnown = true;
+    const QList<AlertNotice> waiting = std::exchange(m_waiting, {});
+    for (const AlertNotice& n : waiting) Send(n);
+  };
+  if (!m_bus.isConnected()) {
+    known(true);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+  call.setAutoStartService(false);
+  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [known](QDBusPendingCallWatcher* w) {
+    w->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *w;
+    // Unknown: escaped, which at worst shows an entity where a name had a '<'.
+    known(reply.isError() || reply.value().contains(QStringLiteral("body-markup")));
+  });
 }
 
 DesktopNotifier::~DesktopNotifier() = default;
@@ -38,6 +63,11 @@ void DesktopNotifier::NotShown(const AlertNotice& notice, const QString& why) {
 }
 
 void DesktopNotifier::Send(const AlertNotice& notice) {
+  if (!m_capabilitiesKnown) {
+    if (m_waiting.size() < kWaitingKept) m_waiting << notice;
+    else NotShown(notice, QStringLiteral("the notification service has not answered yet"));
+    return;
+  }
   if (!m_bus.isConnected()) {
     NotShown(notice, QStringLiteral("no session bus"));
     return;
@@ -48,7 +78,8 @@ void DesktopNotifier::Send(const AlertNotice& notice) {
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vennor"));
   const QStringList actions = notice.code.isEmpty() ? QStringList()
                                                     : QStringList{QStringLiteral("default"), QStringLiteral("查看")};
-  call << QStringLiteral("Vennor") << uint(0) << QString() << notice.summary << notice.body << actions << hints
+  const QString body = m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
+  call << QStringLiteral("Vennor") << uint(0) << QString() << notice.summary << body << actions << hints
        << int(-1);
   // No auto-start: a bus without the service answers at once instead of waiting for one.
   call.setAutoStartService(false);

@@ -43,11 +43,17 @@ class DesktopNotifier : public QObject, public IAlertNotifier {
  private:
   void Send(const AlertNotice& notice);
   void NotShown(const AlertNotice& notice, const QString& why);
+  void AskCapabilities();
 
   QDBusConnection m_bus;
   int m_timeoutMs = 5000;
   std::function<void(const AlertNotice&, const QString&)> m_fallback;
   std::function<void(const QString&, int)> m_activated;
+  // A service with body markup reads tags in a body, and names and notices come from
+  // outside: the body is then escaped. Until the service has said, notices wait (bounded).
+  bool m_capabilitiesKnown = false;
+  bool m_bodyMarkup = true;
+  QList<AlertNotice> m_waiting;
   // Shown notices by the service's id, for their action; bounded.
   QHash<uint, AlertNotice> m_shown;
   QList<uint> m_shownOrder;

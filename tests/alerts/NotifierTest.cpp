@@ -188,6 +188,30 @@ TEST_F(NotifierTest, AWatchedCodeEnteringReachesTheServiceOnceAndItsActionComesB
   worker.Stop();
 }
 
+// Names and notices come from outside: a service that reads markup in a body gets it
+// escaped, one that does not gets it as it is.
+TEST_F(NotifierTest, TheBodyIsEscapedForAServiceWithMarkup) {
+  struct Case {
+    const char* name;
+    QStringList parameters;
+    QString body;
+  };
+  const QString raw = QStringLiteral("<a href=\"http://example.invalid/\">名</a> & <img src=x>");
+  const Case cases[] = {
+      {"markup", {}, raw.toHtmlEscaped()},
+      {"no markup", {QStringLiteral("--parameters"), QStringLiteral("{\"capabilities\": \"body actions\"}")}, raw},
+  };
+  for (const Case& c : cases) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.Up()) << c.name;
+    ASSERT_TRUE(bus.StartMock(QStringList{QStringLiteral("--template"), QStringLiteral("notification_daemon")} + c.parameters)) << c.name;
+    DesktopNotifier notifier(*bus.bus);
+    notifier.Notify(AlertNotice{QStringLiteral("600000 名 进入 趋势累计300选股"), raw, QStringLiteral("600000"), 0});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.NotifyCalls().isEmpty(); }, 5000)) << c.name;
+    EXPECT_EQ(bus.NotifyCalls()[0][1], c.body) << c.name;
+  }
+}
+
 TEST_F(NotifierTest, NoServiceOrOneThatDoesNotAnswerNeverHoldsTheCaller) {
   struct Case {
     const char* name;
