@@ -23,7 +23,8 @@ StripView BuildStrip(const StripInputs& in) {
 
   QString feed = QStringLiteral("推送: ");
   if (!in.loggedIn) {
-    feed += QStringLiteral("未连接");
+    feed += in.loginStopped ? QStringLiteral("未连接 (设置未完成, 未登录)") : QStringLiteral("未连接");
+    view.warning = view.warning || in.loginStopped;
   } else {
     switch (in.feed.state) {
       case FeedState::NotConnected: feed += QStringLiteral("未连接"); break;
@@ -60,7 +61,7 @@ StripView BuildStrip(const StripInputs& in) {
     parts << failing.join(QStringLiteral("，"));
     view.warning = true;
   }
-  if (in.loggedIn && !in.settingsProblems.isEmpty()) {
+  if ((in.loggedIn || in.loginStopped) && !in.settingsProblems.isEmpty()) {
     parts << QStringLiteral("设置问题: %1 (%2)").arg(in.settingsProblems.join(QStringLiteral("，")), in.settingsPath);
     view.warning = true;
   }

@@ -20,6 +20,7 @@ struct StripView {
 
 struct StripInputs {
   bool loggedIn = false;
+  bool loginStopped = false;  // Login was stopped for want of settings (the settings window cancelled)
   FeedStatus feed;
   OverviewStatus overview;
   QStringList settingsProblems;  // from SettingsProblems

@@ -4,7 +4,10 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QShortcut>
 #include <QTimer>
 
 #include "lists/ListSetup.h"
@@ -137,6 +140,8 @@ bool CVennorDlg::OnInitDialog() {
   }
   AddStatusStrip();
   NameControlsForAssistiveTechnology();
+  auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
+  QObject::connect(settingsKey, &QShortcut::activated, Window(), [this] { OpenSettings(); });
   return true;
 }
 
@@ -177,6 +182,8 @@ void CVennorDlg::AddStatusStrip() {
 void CVennorDlg::RefreshStatusStrip() {
   StripInputs in;
   in.loggedIn = WorkersStarted();
+  in.loginStopped = m_loginStopped && !in.loggedIn;
+  if (in.loginStopped) in.settingsProblems = SettingsProblems(m_settings);
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
   if (m_session) {
@@ -259,7 +266,62 @@ std::optional<JournalStatus> CVennorDlg::JournalStatusNow() const {
 }
 
 void CVennorDlg::OnLogin() {
-  if (WorkersStarted()) return;  // once per run of the program
+  if (WorkersStarted() || m_settingsDialog) return;  // once per run of the program
+  if (!m_loginAskedForSettings && m_settings.Value(kFeedServerAddress).isEmpty()) {
+    // Nowhere to connect to: the settings window first, and Login goes on with what it saved.
+    m_loginAskedForSettings = true;
+    OpenSettings([this](bool saved) {
+      if (saved) {
+        StartLogin();
+      } else {
+        m_loginStopped = true;
+        LogWarning(lcApp(), QStringLiteral("Login stopped: the settings window was closed without saving"));
+        RefreshStatusStrip();
+      }
+    });
+    return;
+  }
+  StartLogin();
+}
+
+void CVennorDlg::StartLogin() {
+  if (WorkersStarted()) return;
+  m_loginStopped = false;
   PrepareSession().Start();  // the first connect is the receive worker's: no wait here
   RefreshStatusStrip();
+}
+
+void CVennorDlg::AddContextMenuActions(QMenu& menu) {
+  menu.addSeparator();
+  QAction* settings = menu.addAction(QStringLiteral("设置…"), Window(), [this] { OpenSettings(); });
+  settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
+}
+
+void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
+  if (m_settingsDialog) {
+    m_settingsDialog->raise();
+    m_settingsDialog->activateWindow();
+    return;
+  }
+  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), Window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);
+  m_settingsDialog = dialog;
+  QObject::connect(dialog, &QDialog::finished, Window(), [this, dialog, closed = std::move(closed)](int) {
+    const bool saved = dialog->Saved();
+    if (saved) {
+      // A session already running keeps its own copy; this one serves the next Login and
+      // the window's own reads.
+      if (!m_session) m_settings = Settings::Load();
+      else {
+        const Settings now = Settings::Load();
+        for (const QString& key : dialog->ChangedKeys())
+          if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
+      }
+      m_staleAfterSeconds = StaleAfterSeconds(m_settings);
+      if (dialog->NeedsNewLogin()) Presenter().Open(Window(), AppName(), QStringLiteral("设置已保存, 需要重新登录后生效"));
+    }
+    if (closed) closed(saved);
+  });
+  dialog->open();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/SettingsDialog.h"
 #include "app/StatusStrip.h"
 #include "app/VennorDialogPort.h"
 #include "lists/RankingSort.h"
@@ -84,6 +85,13 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // The list titles' font and the window's icon. UI thread only.
   const QFont& TitleFont() const { return m_titleFont; }
   const QIcon& AppIcon() const { return m_appIcon; }
+  // Opens the settings window (设置), or raises the one already open; `closed` runs when it
+  // closes, told whether it saved. A save reads the settings again for the next Login and
+  // for what the window itself reads (StockUrlTemplate, StaleAfterSeconds), and says when a
+  // change waits for a new Login. Also the lists' menu entry 设置… and Ctrl+,. UI thread.
+  void OpenSettings(std::function<void(bool saved)> closed = {});
+  // The settings window while it is open, else null. UI thread.
+  SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
 
  protected:
   bool OnInitDialog() override;
@@ -95,6 +103,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // Any list: opens StockUrlTemplate for the row's code.
   void OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
   void OnLogin();
+  // 设置… after the lists' own entries.
+  void AddContextMenuActions(QMenu& menu) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -120,10 +130,16 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   QString m_passwordText;
 
   VennorDialogPort m_port;  // before the session that writes through it
-  const Settings m_settings;
+  Settings m_settings;  // read again when the settings window saves
   ISocketStartup& m_sockets;
   std::unique_ptr<Session> m_session;  // from Login (or PrepareSession) to the teardown
   QPointer<QWidget> m_outageBox;       // the open outage box, if any
+  QPointer<SettingsDialog> m_settingsDialog;  // the open settings window, if any
+  // The first Login without FeedServerAddress opens the settings window; cancelled, Login
+  // stops there and the strip says why.
+  bool m_loginAskedForSettings = false;
+  bool m_loginStopped = false;
+  void StartLogin();
 
   void AddStatusStrip();
   void NameControlsForAssistiveTechnology();

@@ -10,7 +10,7 @@
 
 inline constexpr int kBeijingOffsetSeconds = 8 * 3600;
 
-// A fixed offset, not the "Asia/Shanghai" entry: no time-zone database is needed.
+// A zone of a fixed offset: no rules to look up, the same on every machine.
 inline QTimeZone BeijingZone() { return QTimeZone(kBeijingOffsetSeconds); }
 
 // The instant `utcMs` (milliseconds since the epoch) as Beijing time.

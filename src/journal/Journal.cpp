@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 
+#include "exchange/BeijingTime.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
 #include "platform/Log.h"
@@ -63,6 +64,12 @@ constexpr std::int64_t OnDisk(std::int64_t bytes) { return bytes * 5 / 2; }
 constexpr int kPruneRows = 2000;
 constexpr int kVacuumPages = 512;
 constexpr auto kPruneRound = std::chrono::milliseconds(100);
+// What one round of the writer's statements may take before SQLite interrupts it: far beyond
+// any round that works, so that only a runaway statement meets it.
+constexpr auto kRoundBudget = std::chrono::seconds(60);
+// Filing a version 1 journal's rows again: one transaction over the whole file. A close
+// interrupts it (the file stays as it was, and the next start takes it up).
+constexpr auto kTakeUpBudget = std::chrono::minutes(30);
 
 std::int64_t FileBytes(const QString& path) {
   struct stat st {};
@@ -74,17 +81,18 @@ class Writer {
  public:
   enum class Opened { Ready, OtherWriter, Newer, Busy, Failed };
 
-  explicit Writer(const JournalOptions& options) : m_options(options) {}
+  Writer(const JournalOptions& options, std::stop_token stop) : m_options(options), m_stop(std::move(stop)) {}
   ~Writer() {
-    sqlite3_finalize(m_insert);
-    m_db.Close();
+    CloseFile();
     if (m_lockFd >= 0) ::close(m_lockFd);  // releases the writer lock
   }
 
   QString problem;  // Failed, Busy or a failed Write: what the trader reads
   QString detail;   // and what the log says
 
+  // Opens the file, or opens it again after a fault (the writer lock stays held).
   Opened Open() {
+    CloseFile();
     const QString& path = m_options.path;
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return Fail(QStringLiteral("文件夹不可写"), QStringLiteral("cannot make the folder %1").arg(folder));
@@ -102,6 +110,7 @@ class Writer {
       sqlite3_busy_timeout(m_db.get(), 1000);
       int version = 0;
       const FileKind kind = journal::Inspect(m_db, &version, &why, &rc);
+      m_db.Allow(kRoundBudget);
       if (kind == FileKind::Newer) {
         detail = QStringLiteral("%1 has journal schema version %2, newer than this program's %3; it is left as it is and "
                                 "this run keeps no journal").arg(path).arg(version).arg(journal::kSchemaVersion);
@@ -130,6 +139,7 @@ class Writer {
       }
       if (kind == FileKind::Empty && (rc = CreateSchema()) != SQLITE_OK)
         return Fail(ProblemOf(rc, sqlite3_system_errno(m_db.get())), QStringLiteral("cannot set up %1: %2").arg(path, SqliteText(m_db.get(), rc)));
+      if (kind == FileKind::LocalDays && !TakeUpLocalDays()) return Opened::Failed;
       // The write-ahead log is kept small against the bound: checkpointed and cut back at an
       // eighth of it (4 MiB at most).
       const std::int64_t walBytes = std::clamp<std::int64_t>(m_options.maxBytes / 8, 64 * 1024, 4 << 20);
@@ -145,14 +155,37 @@ class Writer {
     return Fail(QStringLiteral("无法写入"), QStringLiteral("%1 could not be made a journal").arg(path));
   }
 
+  // Writes that must reach the disk: the log copied into the file and cut to nothing (a reader
+  // that holds it back is no fault), then the header rewritten in a transaction of its own, so
+  // the log must grow by a page. False with problem and detail set (the file is closed) when it
+  // failed.
+  bool Probe() {
+    m_db.Allow(kRoundBudget);
+    int rc = sqlite3_wal_checkpoint_v2(m_db.get(), "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) {
+      Fault(rc);
+      CloseFile();
+      return false;
+    }
+    const std::string sql = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion);
+    rc = Exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK) rc = Exec(sql.c_str());
+    if (rc == SQLITE_OK) rc = Exec("COMMIT");
+    if (rc == SQLITE_OK) return true;
+    Abandon(rc);
+    CloseFile();
+    return false;
+  }
+
   // True when today's old days have not been removed yet.
-  bool PruneDue() const { return m_prunedFor != QDate::currentDate(); }
+  bool PruneDue() const { return m_prunedFor != Today(); }
 
   // Removes days beyond keepDays (today counts as one) in small steps for one round (at most
   // kPruneRound), so that a close waits for one round at most; the space goes back to the file
   // system. True when all are gone.
   bool PruneSome() {
-    const QDate today = QDate::currentDate();
+    m_db.Allow(kRoundBudget);
+    const QDate today = Today();
     if (m_pruneFor != today) {
       m_pruneFor = today;
       m_pruneCutoff = today.addDays(1 - m_options.keepDays).toString(Qt::ISODate).toUtf8();
@@ -182,8 +215,9 @@ class Writer {
 
   // True when the bounds leave room for today's frames.
   bool HasRoom() {
+    m_db.Allow(kRoundBudget);
     m_diskBytes = DiskBytes();
-    SetDay(QDateTime::currentMSecsSinceEpoch());
+    SetDay(m_options.NowMs());
     return m_diskBytes < m_options.maxBytes && m_dayState.bytes < m_options.DayMaxBytes();
   }
 
@@ -193,6 +227,7 @@ class Writer {
   template <typename Entries>
   Written Write(const Entries& batch, std::uint64_t* rows) {
     *rows = 0;
+    m_db.Allow(kRoundBudget);
     int rc = Exec("BEGIN IMMEDIATE");
     if ((rc & 0xff) == SQLITE_BUSY) return Written::Busy;
     if (rc != SQLITE_OK) return Fault(rc);
@@ -244,6 +279,47 @@ class Writer {
   }
 
  private:
+  QDate Today() const { return BeijingDate(m_options.NowMs()); }
+
+  void CloseFile() {
+    sqlite3_finalize(m_insert);
+    m_insert = nullptr;
+    m_db.Close();
+    m_dayState = DayState{};  // looked up again at the first entry
+  }
+
+  // Files every row of a version 1 journal under the Beijing date of its time, and sets this
+  // version, in one transaction: a crash or a fault on the way leaves the file as it was.
+  bool TakeUpLocalDays() {
+    const QString& path = m_options.path;
+    m_db.Allow(kTakeUpBudget, m_stop);
+    const std::string refile = std::string("UPDATE frame SET day = ") + journal::kRowDaySql + " WHERE day IS NOT " + journal::kRowDaySql;
+    const std::string version = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion);
+    std::int64_t moved = 0, rows = 0;
+    int rc = Exec("BEGIN IMMEDIATE");
+    if (rc == SQLITE_OK && (rc = Exec(refile.c_str())) == SQLITE_OK) {
+      moved = sqlite3_changes64(m_db.get());
+      if (!QueryInt("SELECT count(*) FROM frame", &rows)) rc = sqlite3_errcode(m_db.get());
+    }
+    if (rc == SQLITE_OK) rc = Exec(version.c_str());
+    if (rc == SQLITE_OK) rc = Exec("COMMIT");
+    m_db.Allow(kRoundBudget);
+    if (rc != SQLITE_OK) {
+      Abandon(rc);
+      detail = m_stop.stop_requested()
+                   ? QStringLiteral("the close came while %1 was being filed by Beijing dates; it stays as it was for the next start").arg(path)
+                   : QStringLiteral("cannot file %1 by Beijing dates: %2; it stays as it was").arg(path, detail);
+      m_db.Close();
+      return false;
+    }
+    // The log held every page that changed: its room goes back to the file system.
+    Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    LogInfo(lcJournal(), QStringLiteral("%1 filed its frames by the machine's local date: %2 of its %3 frames are filed again under "
+                                        "their Beijing date (journal schema version %4)")
+                             .arg(path).arg(moved).arg(rows).arg(journal::kSchemaVersion));
+    return true;
+  }
+
   Opened Fail(QString p, QString d) {
     problem = std::move(p);
     detail = std::move(d);
@@ -349,12 +425,12 @@ class Writer {
     return aside;
   }
 
-  // The day of `atMs`, and what its frames hold on disk so far.
+  // The Beijing day of `atMs`, and what its frames hold on disk so far.
   void SetDay(std::int64_t atMs) {
-    const QDate date = QDateTime::fromMSecsSinceEpoch(atMs).date();
+    const QDate date = BeijingDate(atMs);
     m_dayState.day = date.toString(Qt::ISODate).toUtf8();
-    m_dayState.startMs = date.startOfDay().toMSecsSinceEpoch();
-    m_dayState.endMs = date.addDays(1).startOfDay().toMSecsSinceEpoch();
+    m_dayState.startMs = BeijingDayStartMs(date);
+    m_dayState.endMs = BeijingDayEndMs(date);
     if (m_dayState.endMs <= m_dayState.startMs) m_dayState.endMs = m_dayState.startMs + 1;  // a date Qt cannot place
     std::int64_t bytes = 0;
     QueryInt("SELECT coalesce(sum(length(payload)), 0) + count(*) * 64 FROM frame WHERE day = ?1", &bytes, m_dayState.day);
@@ -362,6 +438,7 @@ class Writer {
   }
 
   const JournalOptions& m_options;
+  const std::stop_token m_stop;
   int m_lockFd = -1;
   Database m_db;
   sqlite3_stmt* m_insert = nullptr;
@@ -386,9 +463,12 @@ bool JournalOptions::FromSettings(const Settings& settings, JournalOptions* opti
   o.path = journal::DefaultJournalPath();
   o.keepDays = static_cast<int>(settings.Integer(kJournalDays));
   o.maxBytes = settings.Integer(kJournalMaxMiB) << 20;
+  o.retryEvery = std::chrono::seconds(settings.Integer(kJournalRetrySeconds));
   *options = o;
   return true;
 }
+
+std::int64_t JournalOptions::NowMs() const { return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch(); }
 
 Journal::Journal(JournalOptions options) : m_options(std::move(options)) {}
 
@@ -396,7 +476,7 @@ Journal::~Journal() { Stop(); }
 
 void Journal::Start() {
   if (m_writer.joinable()) return;
-  m_accepting = true;
+  SetIntake(Intake::Queue);
   m_writer = std::jthread([this](std::stop_token stop) {
     pthread_setname_np(pthread_self(), "journal");
     WriterThread(stop);
@@ -411,7 +491,7 @@ void Journal::Stop() {
   }
   m_wake.notify_all();
   m_writer.join();
-  m_accepting = false;
+  SetIntake(Intake::Off);
 }
 
 JournalStatus Journal::Status() const {
@@ -419,14 +499,29 @@ JournalStatus Journal::Status() const {
   return m_status;
 }
 
+void Journal::SetIntake(Intake intake) {
+  MutexLock lock(m_mutex);
+  m_intake = intake;
+}
+
+bool Journal::Take() {
+  const Intake intake = m_intake.load(std::memory_order_relaxed);
+  if (intake == Intake::Queue) return true;
+  if (intake == Intake::Count) {
+    MutexLock lock(m_mutex);
+    ++m_status.dropped;
+  }
+  return false;
+}
+
 void Journal::RecordList(std::int64_t atMs, std::int32_t listId, const std::uint8_t* records, int count) {
-  if (!m_accepting.load(std::memory_order_relaxed)) return;
+  if (!Take()) return;
   Offer(Entry{atMs, kListFrameKind, listId,
               QByteArray(reinterpret_cast<const char*>(records), static_cast<qsizetype>(count) * PickRecord::kSize)});
 }
 
 void Journal::RecordNotice(std::int64_t atMs, const QString& text) {
-  if (!m_accepting.load(std::memory_order_relaxed)) return;
+  if (!Take()) return;
   QByteArray payload(text.size() * 2, Qt::Uninitialized);
   auto* out = reinterpret_cast<std::uint8_t*>(payload.data());
   for (qsizetype i = 0; i < text.size(); ++i) {
@@ -441,15 +536,16 @@ void Journal::Offer(Entry&& entry) {
   // A short lock and a copy: no wake-up from here, so the frame's way to the screen never
   // pays for a thread switch. The writer comes by itself (see WriterThread).
   MutexLock lock(m_mutex);
-  if (m_queue.size() >= m_options.queueLimit) {
-    ++m_status.dropped;
+  // Looked at again under the lock: the writer may have stopped since Take.
+  if (m_intake.load(std::memory_order_relaxed) != Intake::Queue || m_queue.size() >= m_options.queueLimit) {
+    if (m_intake.load(std::memory_order_relaxed) != Intake::Off) ++m_status.dropped;
     return;
   }
   m_queue.push_back(std::move(entry));
 }
 
 void Journal::WriterThread(std::stop_token stop) {
-  Writer writer(m_options);
+  Writer writer(m_options, stop);
   auto setState = [this](JournalState state, const QString& problem = QString()) {
     MutexLock lock(m_mutex);
     m_status.state = state;
@@ -460,19 +556,109 @@ void Journal::WriterThread(std::stop_token stop) {
     MutexLock lock(m_mutex);
     return !m_wake.wait_for(lock, stop, howLong, [] { return false; }) && !stop.stop_requested();
   };
-  auto refuse = [this] {
-    m_accepting = false;
+  // Entries from now on are thrown away (Off), or dropped and counted (Count); so is what is
+  // queued. The count before is returned.
+  auto closeIntake = [this](Intake intake, std::size_t alsoLost = 0) {
     MutexLock lock(m_mutex);
+    const std::uint64_t before = m_status.dropped;
+    m_intake = intake;
+    if (intake == Intake::Count) m_status.dropped += m_queue.size() + alsoLost;
     m_queue.clear();
+    return before;
   };
-  bool toldOtherWriter = false, toldBusy = false;
+  auto droppedNow = [this] {
+    MutexLock lock(m_mutex);
+    return m_status.dropped;
+  };
+
+  // Writes what comes until a fault (true, with the journal stopped and what was lost counted)
+  // or the close (false).
+  std::uint64_t droppedAtFault = 0;
+  auto writeUntilFault = [&]() -> bool {
+    std::vector<Entry> batch, pending;
+    std::uint64_t droppedLogged = droppedNow();
+    bool last = false, paused = false, pruning = writer.PruneDue();
+    while (!last) {
+      // Nothing queued at the last write: the next look is after idleLook, so a quiet or slow
+      // feed costs about one wake-up per look; a queue that did not empty (a flood) or a removal
+      // of old days under way is looked at every flushEvery. An entry waits at most idleLook
+      // before it goes into the file.
+      bool queued = !pending.empty() || pruning;
+      if (!queued) {
+        MutexLock lock(m_mutex);
+        queued = !m_queue.empty();
+      }
+      last = !pause(queued ? m_options.flushEvery : m_options.idleLook);
+      std::uint64_t dropped = 0;
+      {
+        MutexLock lock(m_mutex);
+        batch.swap(m_queue);
+        dropped = m_status.dropped;
+      }
+      if (dropped != droppedLogged) {
+        LogWarning(lcJournal(), QStringLiteral("%1 frames dropped so far: the journal could not keep up").arg(dropped));
+        droppedLogged = dropped;
+      }
+      if (!pending.empty()) {  // a batch that found the file busy goes first
+        pending.insert(pending.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+        batch.clear();
+        batch.swap(pending);
+      }
+      if (pruning || writer.PruneDue()) {
+        // The first round of a day, and the rounds after it until the old days are gone; the
+        // last round (a close) does one more round at most.
+        pruning = !writer.PruneSome();
+        if (!pruning && paused && writer.HasRoom()) {
+          paused = false;
+          SetIntake(Intake::Queue);
+          setState(JournalState::Writing);
+          LogInfo(lcJournal(), QStringLiteral("recording again: the new day has room within the journal's bounds"));
+        }
+      }
+      if (batch.empty()) continue;
+      std::uint64_t rows = 0;
+      const Writer::Written result = writer.Write(batch, &rows);
+      if (result == Writer::Written::Busy) {
+        // Kept for the next round, within the queue's bound.
+        const std::size_t over = batch.size() > m_options.queueLimit ? batch.size() - m_options.queueLimit : 0;
+        batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(over));
+        MutexLock lock(m_mutex);
+        m_status.dropped += over;
+        pending.swap(batch);
+        continue;
+      }
+      if (result == Writer::Written::Fault) {
+        droppedAtFault = closeIntake(Intake::Count, batch.size());
+        setState(JournalState::Stopped, writer.problem);
+        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it and tries again every %2 s")
+                                    .arg(writer.detail).arg(m_options.retryEvery.count() / 1000.0));
+        return true;
+      }
+      batch.clear();
+      {
+        MutexLock lock(m_mutex);
+        m_status.written += rows;
+      }
+      if (result == Writer::Written::Full) {
+        closeIntake(Intake::Off);
+        paused = true;
+        setState(JournalState::Paused, kOverCap);
+        LogWarning(lcJournal(), QStringLiteral("recording paused: the journal reached its bound (%1 MiB on disk, half of it for one day); "
+                                          "it goes on at the next day if the old days make room").arg(m_options.maxBytes >> 20));
+      }
+    }
+    return false;
+  };
+
+  bool toldOtherWriter = false, toldBusy = false, stopped = false;
   for (;;) {
-    const Writer::Opened opened = writer.Open();
-    if (opened == Writer::Opened::Ready) break;
+    Writer::Opened opened = writer.Open();
+    // After a fault, opening proves little (a full disk lets a file be opened): a write must work.
+    if (opened == Writer::Opened::Ready && stopped && !writer.Probe()) opened = Writer::Opened::Failed;
     if (opened == Writer::Opened::OtherWriter || opened == Writer::Opened::Busy) {
       // Another window writes what this one would, or another program holds the file for now:
       // nothing is queued meanwhile, and the file is tried again.
-      refuse();
+      closeIntake(Intake::Off);
       if (opened == Writer::Opened::OtherWriter) {
         setState(JournalState::OtherWriter);
         if (!toldOtherWriter)
@@ -486,94 +672,38 @@ void Journal::WriterThread(std::stop_token stop) {
       if (!pause(m_options.lockRetry)) return;
       continue;
     }
-    refuse();
     if (opened == Writer::Opened::Newer) {
+      closeIntake(Intake::Off);
       setState(JournalState::Newer);
       LogWarning(lcJournal(), writer.detail);
-    } else {
-      setState(JournalState::Stopped, writer.problem);
-      LogWarning(lcJournal(), QStringLiteral("journal stopped: %1").arg(writer.detail));
-    }
-    return;
-  }
-  if (toldOtherWriter || toldBusy) LogInfo(lcJournal(), QStringLiteral("writing %1 now").arg(m_options.path));
-  m_accepting = true;
-  setState(JournalState::Writing);
-
-  std::vector<Entry> batch, pending;
-  std::uint64_t droppedLogged = 0;
-  bool last = false, paused = false, pruning = writer.PruneDue();
-  while (!last) {
-    // Nothing queued at the last write: the next look is after idleLook, so a quiet or slow
-    // feed costs about one wake-up per look; a queue that did not empty (a flood) or a removal
-    // of old days under way is looked at every flushEvery. An entry waits at most idleLook
-    // before it goes into the file.
-    bool queued = !pending.empty() || pruning;
-    if (!queued) {
-      MutexLock lock(m_mutex);
-      queued = !m_queue.empty();
-    }
-    last = !pause(queued ? m_options.flushEvery : m_options.idleLook);
-    std::uint64_t dropped = 0;
-    {
-      MutexLock lock(m_mutex);
-      batch.swap(m_queue);
-      dropped = m_status.dropped;
-    }
-    if (dropped != droppedLogged) {
-      LogWarning(lcJournal(), QStringLiteral("%1 frames dropped so far: the journal could not keep up").arg(dropped));
-      droppedLogged = dropped;
-    }
-    if (!pending.empty()) {  // a batch that found the file busy goes first
-      pending.insert(pending.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
-      batch.clear();
-      batch.swap(pending);
-    }
-    if (pruning || writer.PruneDue()) {
-      // The first round of a day, and the rounds after it until the old days are gone; the
-      // last round (a close) does one more round at most.
-      pruning = !writer.PruneSome();
-      if (!pruning && paused && writer.HasRoom()) {
-        paused = false;
-        m_accepting = true;
-        setState(JournalState::Writing);
-        LogInfo(lcJournal(), QStringLiteral("recording again: the new day has room within the journal's bounds"));
-      }
-    }
-    if (batch.empty()) continue;
-    std::uint64_t rows = 0;
-    const Writer::Written result = writer.Write(batch, &rows);
-    if (result == Writer::Written::Busy) {
-      // Kept for the next round, within the queue's bound.
-      const std::size_t over = batch.size() > m_options.queueLimit ? batch.size() - m_options.queueLimit : 0;
-      batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(over));
-      MutexLock lock(m_mutex);
-      m_status.dropped += over;
-      pending.swap(batch);
-      continue;
-    }
-    if (result == Writer::Written::Fault) {
-      m_accepting = false;
-      {
-        MutexLock lock(m_mutex);
-        m_status.dropped += batch.size() + m_queue.size();
-        m_queue.clear();
-      }
-      setState(JournalState::Stopped, writer.problem);
-      LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it").arg(writer.detail));
       return;
     }
-    batch.clear();
-    {
-      MutexLock lock(m_mutex);
-      m_status.written += rows;
+    if (opened == Writer::Opened::Failed) {
+      const std::uint64_t before = closeIntake(Intake::Count);
+      setState(JournalState::Stopped, writer.problem);
+      if (stop.stop_requested()) {
+        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1").arg(writer.detail));
+      } else if (!stopped) {
+        LogWarning(lcJournal(), QStringLiteral("journal stopped: %1; the window goes on without it and tries again every %2 s")
+                                    .arg(writer.detail).arg(m_options.retryEvery.count() / 1000.0));
+      }
+      if (!stopped) {
+        stopped = true;
+        droppedAtFault = before;
+      }
+      if (!pause(m_options.retryEvery)) return;
+      continue;
     }
-    if (result == Writer::Written::Full) {
-      refuse();
-      paused = true;
-      setState(JournalState::Paused, kOverCap);
-      LogWarning(lcJournal(), QStringLiteral("recording paused: the journal reached its bound (%1 MiB on disk, half of it for one day); "
-                                        "it goes on at the next day if the old days make room").arg(m_options.maxBytes >> 20));
-    }
+    if (stopped)
+      LogInfo(lcJournal(), QStringLiteral("writing %1 again; %2 frames were dropped while the journal was stopped")
+                               .arg(m_options.path).arg(droppedNow() - droppedAtFault));
+    else if (toldOtherWriter || toldBusy)
+      LogInfo(lcJournal(), QStringLiteral("writing %1 now").arg(m_options.path));
+    stopped = toldOtherWriter = toldBusy = false;
+    SetIntake(Intake::Queue);
+    setState(JournalState::Writing);
+    if (!writeUntilFault()) return;
+    stopped = true;
+    if (!pause(m_options.retryEvery)) return;
   }
 }

@@ -11,23 +11,29 @@
 // window runs on without writing and takes over when the first has gone.
 //
 // Faults: a full disk or a folder that cannot be written stops the journal (the window goes
-// on); a file that is not a database, another program's database or one whose schema is not
+// on). A file that is not a database, another program's database or one whose schema is not
 // exactly the journal's is moved aside (renamed, never deleted) and a new one started; a
 // journal that is busy or locked is left as it is and tried again every lockRetry; one that
 // cannot be written (read-only, I/O error) or is not a regular file is left as it is and
-// nothing is written; a journal of a newer schema is left untouched and nothing is written.
+// nothing is written. Every fault that stopped it is tried again every retryEvery: once a write
+// works, it records again. While it is stopped, entries are dropped and counted, and the count
+// of those lost since the fault is logged in one line when it records again. A journal of a
+// newer schema is left untouched and nothing is written; one of the schema that filed by the
+// machine's local day is taken up (JournalFile.h).
 //
 // Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
 // (DayMaxBytes). A frame that repeats its list's last one is never written; past a bound,
 // recording pauses (JournalState::Paused, one log line) until a new day has made room. Days
 // beyond keepDays (today counts as one) are removed at the first write of each day, a little
-// at a time between writes, so that Stop never waits for a long removal.
+// at a time between writes, so that Stop never waits for a long removal. Every day is a
+// Beijing date; today is the one `nowMs` falls in.
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -46,11 +52,18 @@ struct JournalOptions {
   std::chrono::milliseconds flushEvery{200};  // the queue was not empty after a write: next look
   std::chrono::milliseconds idleLook{800};    // it was empty: the next look
   std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
+  std::chrono::milliseconds retryEvery{SettingDefault(kJournalRetrySeconds) * 1000};  // stopped by a fault: try again this often
+  // The wall clock that says which day is today (ms since the epoch); empty: the system's.
+  // Called on the writer thread.
+  std::function<std::int64_t()> nowMs;
+
+  std::int64_t NowMs() const;
 
   // One day's frames, at most: half of maxBytes.
   std::int64_t DayMaxBytes() const { return maxBytes / 2; }
 
-  // Journal (0 turns it off, so no options), JournalDays and JournalMaxMiB, with the bounds
+  // Journal (0 turns it off, so no options), JournalDays, JournalMaxMiB and
+  // JournalRetrySeconds, with the bounds
   // and defaults of kSettingKeys.
   static bool FromSettings(const Settings& settings, JournalOptions* options);
 };
@@ -60,7 +73,7 @@ enum class JournalState {
   Writing,
   OtherWriter,  // another window writes the journal; this one waits for its turn
   Newer,        // the file has a newer schema: left alone, nothing written
-  Stopped,      // a fault stopped it (problem says which); a busy file is tried again
+  Stopped,      // a fault stopped it (problem says which); tried again every retryEvery (a busy file every lockRetry)
   Paused,       // a bound on disk use was reached (problem: "日志已达上限"); a new day resumes
 };
 
@@ -71,7 +84,7 @@ struct JournalStatus {
   // "不是普通文件", "无法写入"; Paused: "日志已达上限")
   QString problem;
   std::uint64_t written = 0;  // frames in the file from this run
-  std::uint64_t dropped = 0;  // frames lost to a full queue or a fault
+  std::uint64_t dropped = 0;  // frames lost to a full queue, a fault, or while stopped
 };
 
 class Journal : public IFrameRecorder {
@@ -104,11 +117,19 @@ class Journal : public IFrameRecorder {
     std::int32_t listId = 0;
     QByteArray payload;
   };
+  // What becomes of an entry offered now. Changed under m_mutex.
+  enum class Intake : std::uint8_t {
+    Off,    // thrown away: not started, closed, another writer, a newer schema
+    Queue,  // queued for the writer
+    Count,  // stopped by a fault: dropped and counted
+  };
+  bool Take();  // true when the entry is to be made and offered; counts a drop when stopped
   void Offer(Entry&& entry);
+  void SetIntake(Intake intake);
   void WriterThread(std::stop_token stop);
 
   const JournalOptions m_options;
-  std::atomic<bool> m_accepting{false};  // false: entries are thrown away (not started, stopped, fault)
+  std::atomic<Intake> m_intake{Intake::Off};
 
   mutable Mutex m_mutex;
   std::condition_variable_any m_wake;

@@ -12,7 +12,9 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 
+#include "exchange/BeijingTime.h"
 #include "feed/Wire.h"
 #include "platform/XdgDirs.h"
 
@@ -59,9 +61,7 @@ QString DefaultJournalPath() {
   return XdgBaseDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/vennor/journal.sqlite");
 }
 
-QString DayOf(std::int64_t atMs) {
-  return QDateTime::fromMSecsSinceEpoch(atMs).date().toString(Qt::ISODate);
-}
+QString DayOf(std::int64_t atMs) { return BeijingDate(atMs).toString(Qt::ISODate); }
 
 bool IsDay(const QString& text) {
   return text.size() == 10 && QDate::fromString(text, Qt::ISODate).isValid();
@@ -82,6 +82,12 @@ const char* const kSchemaSql =
     "CREATE TABLE IF NOT EXISTS frame(id INTEGER PRIMARY KEY, day TEXT NOT NULL, at_ms INTEGER NOT NULL,"
     " kind INTEGER NOT NULL, list_id INTEGER NOT NULL, payload BLOB NOT NULL);"
     "CREATE INDEX IF NOT EXISTS frame_by_day ON frame(day, id);";
+
+static_assert(kBeijingOffsetSeconds == 28800, "kRowDaySql adds Beijing's offset as 28800000 ms");
+// The bounds are the first millisecond of 0001-01-01 and of 10000-01-01 in Beijing time.
+const char* const kRowDaySql =
+    "(CASE WHEN typeof(at_ms) = 'integer' AND at_ms >= -62135625600000 AND at_ms < 253402272000000"
+    " THEN coalesce(strftime('%Y-%m-%d', (at_ms + 28800000) / 1000.0, 'unixepoch'), day) ELSE day END)";
 
 Database::~Database() { Close(); }
 
@@ -131,14 +137,17 @@ int Database::Open(const QString& path, int flags, bool* notRegular, QString* er
   sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
   if (!m_deadline) m_deadline = std::make_unique<Deadline>();
-  sqlite3_progress_handler(m_db, 1000, [](void* d) -> int {
-    return std::chrono::steady_clock::now() > static_cast<Deadline*>(d)->at ? 1 : 0;
+  sqlite3_progress_handler(m_db, 1000, [](void* p) -> int {
+    const auto* d = static_cast<Deadline*>(p);
+    return std::chrono::steady_clock::now() > d->at || d->stop.stop_requested() ? 1 : 0;
   }, m_deadline.get());
   return SQLITE_OK;
 }
 
-void Database::Allow(std::chrono::milliseconds budget) {
-  if (m_deadline) m_deadline->at = std::chrono::steady_clock::now() + budget;
+void Database::Allow(std::chrono::milliseconds budget, std::stop_token stop) {
+  if (!m_deadline) return;
+  m_deadline->at = std::chrono::steady_clock::now() + budget;
+  m_deadline->stop = std::move(stop);
 }
 
 bool IsNotADatabase(int rc) {
@@ -210,7 +219,7 @@ FileKind Inspect(Database& database, int* version, QString* error, int* code) {
     return FileKind::Foreign;
   }
   if (userVersion > kSchemaVersion) return FileKind::Newer;
-  if (userVersion != kSchemaVersion) {
+  if (userVersion != kSchemaVersion && userVersion != kLocalDaySchemaVersion) {
     if (error) *error = QStringLiteral("schema version %1").arg(userVersion);
     return FileKind::Foreign;
   }
@@ -222,7 +231,7 @@ FileKind Inspect(Database& database, int* version, QString* error, int* code) {
     }
     return FileKind::Foreign;
   }
-  return FileKind::Journal;
+  return userVersion == kLocalDaySchemaVersion ? FileKind::LocalDays : FileKind::Journal;
 }
 
 std::unique_ptr<JournalReader> JournalReader::Open(const QString& path, QString* error) {
@@ -256,7 +265,8 @@ std::unique_ptr<JournalReader> JournalReader::Open(const QString& path, QString*
   }
   switch (kind) {
     case FileKind::Journal:
-      return std::unique_ptr<JournalReader>(new JournalReader(std::move(db)));
+    case FileKind::LocalDays:
+      return std::unique_ptr<JournalReader>(new JournalReader(std::move(db), kind == FileKind::LocalDays));
     case FileKind::Newer:
       if (error) *error = QStringLiteral("%1 has journal schema version %2, newer than this program's %3").arg(path).arg(version).arg(kSchemaVersion);
       return nullptr;
@@ -275,7 +285,9 @@ std::unique_ptr<JournalReader> JournalReader::Open(const QString& path, QString*
 std::vector<QString> JournalReader::Days(QString* error) {
   std::vector<QString> days;
   m_db.Allow(kLongRead);
-  Statement s(m_db.get(), "SELECT DISTINCT day FROM frame ORDER BY day");
+  const std::string sql = m_localDays ? std::string("SELECT DISTINCT ") + kRowDaySql + " FROM frame ORDER BY 1"
+                                      : std::string("SELECT DISTINCT day FROM frame ORDER BY day");
+  Statement s(m_db.get(), sql.c_str());
   int rc = s.PrepareResult();
   while (rc == SQLITE_OK && (rc = sqlite3_step(s.get())) == SQLITE_ROW) {
     // Only dates: a row that holds something else in its day is never one to read.
@@ -338,10 +350,13 @@ int EachFrame(sqlite3_stmt* s, const std::function<bool(const StoredFrame&)>& ea
 
 }  // namespace
 
+const char* JournalReader::DayColumn() const { return m_localDays ? kRowDaySql : "day"; }
+
 bool JournalReader::ReadDay(const QString& day, std::int32_t listId, const std::function<bool(const StoredFrame&)>& each,
                             QString* error) {
-  Statement s(m_db.get(), listId != 0 ? "SELECT id, at_ms, kind, list_id, payload FROM frame WHERE day = ?1 AND kind = ?3 AND list_id = ?2 ORDER BY id"
-                                      : "SELECT id, at_ms, kind, list_id, payload FROM frame WHERE day = ?1 ORDER BY id");
+  const std::string sql = std::string("SELECT id, at_ms, kind, list_id, payload FROM frame WHERE ") + DayColumn() +
+                          (listId != 0 ? " = ?1 AND kind = ?3 AND list_id = ?2 ORDER BY id" : " = ?1 ORDER BY id");
+  Statement s(m_db.get(), sql.c_str());
   m_db.Allow(kLongRead);
   int rc = s.PrepareResult();
   QString why;
@@ -364,7 +379,12 @@ bool JournalReader::ReadDay(const QString& day, std::int32_t listId, const std::
 bool JournalReader::ReadDayAfter(const QString& day, std::int64_t afterId, int limit, std::vector<StoredFrame>* out,
                                  QString* error) {
   out->clear();
-  Statement s(m_db.get(), "SELECT id, at_ms, kind, list_id, payload FROM frame WHERE day = ?1 AND id > ?2 ORDER BY id LIMIT ?3");
+  // A version 1 file has no index on the Beijing day: the rows are walked by id from `afterId`,
+  // so the pieces of a day together read the table once.
+  const std::string sql = std::string("SELECT id, at_ms, kind, list_id, payload FROM frame WHERE ") +
+                          (m_localDays ? std::string("id > ?2 AND ") + kRowDaySql + " = ?1" : std::string("day = ?1 AND id > ?2")) +
+                          " ORDER BY id LIMIT ?3";
+  Statement s(m_db.get(), sql.c_str());
   m_db.Allow(kShortRead);
   int rc = s.PrepareResult();
   QString why;

@@ -3,15 +3,20 @@
 // The journal's file: an SQLite database of the frames the window received, one row each,
 // and its reader. The writer is Journal (Journal.h).
 //
-// Schema (version 1, PRAGMA user_version; PRAGMA application_id marks the file as ours):
+// Schema (version 2, PRAGMA user_version; PRAGMA application_id marks the file as ours):
 //   frame(id INTEGER PRIMARY KEY,   -- receive order
-//         day TEXT,                 -- local date of at_ms, YYYY-MM-DD
+//         day TEXT,                 -- the Beijing date of at_ms, YYYY-MM-DD (the exchange's day)
 //         at_ms INTEGER,            -- receive time, ms since the epoch
 //         kind INTEGER,             -- 1000 list frame, 1001 notice (the wire's kinds)
 //         list_id INTEGER,          -- list frames: 1000..1004; notices: 0
 //         payload BLOB)             -- list frames: the records as the slot keeps them
 //                                   -- (70 bytes each, at most 20); notices: UTF-16LE text
 //   index frame_by_day(day, id)
+//
+// Version 1 has the same tables, its day the machine's local date of at_ms. The writer takes
+// such a file up by filing every row again under the Beijing date of its at_ms (kRowDaySql),
+// in one transaction that also sets version 2; a reader reads one as it stands, each row under
+// that same date.
 //
 // Only that exact schema is ours: a file with our application id whose tables, columns or
 // index differ, or that has a view or a trigger, counts as another program's. Every handle is
@@ -27,13 +32,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 struct sqlite3;
 
 namespace journal {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// The schema whose days are the machine's local dates: taken up, never moved aside.
+constexpr int kLocalDaySchemaVersion = 1;
 constexpr std::int32_t kApplicationId = 0x564e4e52;  // "VNNR"
 // The largest payload the writer stores: a notice of a full wire payload as UTF-16 (a list
 // frame holds at most 20 records of 70 bytes).
@@ -43,10 +51,13 @@ constexpr int kMaxValueBytes = 64 * 1024;
 // The statements that make the schema: the writer runs them, and a file is ours only when its
 // sqlite_master holds what they make and nothing else.
 extern const char* const kSchemaSql;
+// An SQL expression over a frame row: the Beijing date of its at_ms as YYYY-MM-DD, or the row's
+// own day when at_ms is not an integer or names no instant SQLite can place (years 0..9999).
+extern const char* const kRowDaySql;
 
 // $XDG_DATA_HOME/vennor/journal.sqlite (~/.local/share when XDG_DATA_HOME is unset).
 QString DefaultJournalPath();
-// The local date of `atMs` as YYYY-MM-DD: the day a frame belongs to.
+// The Beijing date of `atMs` as YYYY-MM-DD: the day a frame belongs to.
 QString DayOf(std::int64_t atMs);
 // True for text of the form YYYY-MM-DD naming a real date.
 bool IsDay(const QString& text);
@@ -68,6 +79,7 @@ enum class FileKind {
   Missing,     // no file
   Empty,       // a database with nothing in it (or an empty file): ready to be made a journal
   Journal,     // ours, this version
+  LocalDays,   // ours, version 1: rows filed under the machine's local date (taken up, see above)
   Newer,       // ours, a schema version this program does not know
   Foreign,     // an SQLite database of something else, or our id on a schema that is not ours
   NotAJournal, // not a database, or one too damaged to read
@@ -91,12 +103,13 @@ class Database {
   // NotRegular is reported as SQLITE_CANTOPEN with `notRegular` set.
   int Open(const QString& path, int flags, bool* notRegular, QString* error);
   // The statements from now on may run for `budget` in all before they are interrupted
-  // (SQLITE_INTERRUPT).
-  void Allow(std::chrono::milliseconds budget);
+  // (SQLITE_INTERRUPT), and with `stop` given until it is requested, whichever comes first.
+  void Allow(std::chrono::milliseconds budget, std::stop_token stop = {});
 
  private:
   struct Deadline {
     std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    std::stop_token stop;
   };
   sqlite3* m_db = nullptr;
   std::unique_ptr<Deadline> m_deadline;  // where the progress handler looks; stays put across moves
@@ -116,7 +129,8 @@ bool IsNotADatabase(int rc);
 class JournalReader {
  public:
   // Opens the journal at `path` for reading only; works while a window writes it, and in a
-  // folder this process cannot write (read as the file stands). Null with
+  // folder this process cannot write (read as the file stands). A version 1 journal is read
+  // with each row under the Beijing date of its time, as the writer would file it. Null with
   // `error` set when there is no file, it is not a journal (not exactly our schema), its schema
   // is newer, or it is not a regular file.
   static std::unique_ptr<JournalReader> Open(const QString& path, QString* error);
@@ -134,8 +148,10 @@ class JournalReader {
   bool ReadDayAfter(const QString& day, std::int64_t afterId, int limit, std::vector<StoredFrame>* out, QString* error);
 
  private:
-  explicit JournalReader(Database db) : m_db(std::move(db)) {}
+  const char* DayColumn() const;  // what a row's day is in a query
+  JournalReader(Database db, bool localDays) : m_db(std::move(db)), m_localDays(localDays) {}
   Database m_db;
+  const bool m_localDays;  // version 1: a row's day is kRowDaySql, not its day column
 };
 
 }  // namespace journal

@@ -6,14 +6,15 @@
 
 #include <algorithm>
 
+#include "exchange/BeijingTime.h"
+
 namespace journal {
 
 ReplayPace::ReplayPace(const QString& day, double speed) : m_speed(speed > 0 ? speed : 1) {
   const QDate date = QDate::fromString(day, Qt::ISODate);
   if (!date.isValid()) return;
-  m_dayStartMs = date.startOfDay().toMSecsSinceEpoch();
-  // The next day's start less one: 23 or 25 hours on a day the clocks change.
-  m_dayLastMs = std::max<std::int64_t>(m_dayStartMs, date.addDays(1).startOfDay().toMSecsSinceEpoch() - 1);
+  m_dayStartMs = BeijingDayStartMs(date);
+  m_dayLastMs = std::max<std::int64_t>(m_dayStartMs, BeijingDayEndMs(date) - 1);
 }
 
 std::chrono::milliseconds ReplayPace::Due(std::int64_t atMs) {

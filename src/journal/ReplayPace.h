@@ -18,7 +18,8 @@ constexpr std::chrono::seconds kReplayStep{60};
 
 class ReplayPace {
  public:
-  // `day` as YYYY-MM-DD (a text that is no day holds times to a single instant); `speed` > 0.
+  // `day` as YYYY-MM-DD, a Beijing date (a text that is no day holds times to a single
+  // instant); `speed` > 0.
   ReplayPace(const QString& day, double speed);
   // How long after the start the frame recorded at `atMs` is due; never less than the one
   // before.

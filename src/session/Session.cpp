@@ -25,6 +25,7 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
   m_feed.SetEvents(events);
   JournalOptions journal;
   if (JournalOptions::FromSettings(m_settings, &journal)) {
+    journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };
     m_journal = std::make_unique<Journal>(journal);
     m_feed.SetRecorder(m_journal.get());
   }

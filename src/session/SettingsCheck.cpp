@@ -3,6 +3,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
+#include <limits>
+
 #include "settings/Settings.h"
 #include "web/Fetch.h"
 
@@ -15,19 +18,41 @@ bool IsDottedIpv4(const QString& text) {
          ::inet_pton(AF_INET, bytes.constData(), &addr) == 1;
 }
 
+bool IsHostKey(std::string_view key) {
+  return key == kSnapshotHost || key == kLimitStatsHost || key == kBreadthHost || key == kIndexQuoteHost;
+}
+
 }  // namespace
 
+QString SettingProblem(const SettingKey& key, const QString& value) {
+  const std::string_view name = key.key;
+  if (name == kFeedServerAddress) {
+    if (value.isEmpty()) return QStringLiteral("缺失");
+    if (!IsDottedIpv4(value)) return QStringLiteral("不是 IPv4 地址");
+    return {};
+  }
+  if (IsHostKey(name)) {
+    const QString host = value.trimmed();
+    if (host.isEmpty()) return QStringLiteral("缺失");
+    if (!IsUsableHost(host)) return QStringLiteral("无效");
+    return {};
+  }
+  if (key.Whole() && !value.trimmed().isEmpty()) {
+    bool ok = false;
+    const long long v = value.trimmed().toLongLong(&ok, 10);
+    if (ok && v >= key.low && v <= key.high) return {};
+    if (key.high == std::numeric_limits<std::int64_t>::max())
+      return key.low == 1 ? QStringLiteral("应为正整数") : QStringLiteral("应为不小于 %1 的整数").arg(key.low);
+    return QStringLiteral("应为 %1 到 %2 的整数").arg(key.low).arg(key.high);
+  }
+  return {};
+}
+
 QStringList SettingsProblems(const Settings& settings) {
-  QStringList problems;
-  const QString address = settings.Value(kFeedServerAddress);
-  if (address.isEmpty()) problems << QStringLiteral("FeedServerAddress 缺失");
-  else if (!IsDottedIpv4(address)) problems << QStringLiteral("FeedServerAddress 不是 IPv4 地址");
-  for (const SettingName key : {SettingName(kSnapshotHost), SettingName(kLimitStatsHost), SettingName(kBreadthHost),
-                                SettingName(kIndexQuoteHost)}) {
-    const QString name = QString::fromLatin1(key.Entry().key);
-    const QString host = settings.Value(key).trimmed();
-    if (host.isEmpty()) problems << name + QStringLiteral(" 缺失");
-    else if (!IsUsableHost(host)) problems << name + QStringLiteral(" 无效");
+  QStringList problems = settings.FileProblems();
+  for (const SettingKey& key : kSettingKeys) {
+    const QString problem = SettingProblem(key, settings.Value(SettingName(key)));
+    if (!problem.isEmpty()) problems << QString::fromLatin1(key.key) + QLatin1Char(' ') + problem;
   }
   return problems;
 }

@@ -1,21 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/Settings.h"
 
-#include <QDir>
-#include <QSettings>
-#include <QStandardPaths>
-
 #include "platform/Log.h"
-#include "platform/RegularFile.h"
+#include "settings/SettingsFile.h"
 #include "platform/XdgDirs.h"
-
-#include <cerrno>
-#include <fcntl.h>
-
-namespace {
-// Far above any real settings file.
-constexpr std::int64_t kMaxSettingsFileBytes = 1024 * 1024;
-}  // namespace
 
 QString Settings::DefaultPath() {
   const QByteArray override = qgetenv("VENNOR_CONFIG");
@@ -27,29 +15,19 @@ Settings Settings::Load() { return LoadFile(DefaultPath()); }
 
 Settings Settings::LoadFile(const QString& path) {
   Settings s;
-  {
-    // Only a regular file of a sane size is read: a FIFO would block the open (and with it
-    // the window's start), a device or a huge file would be read without end. The check
-    // opens without blocking and looks at what it opened; QSettings then reads the file.
-    const RegularFile file = OpenRegularFile(path, O_RDONLY);
-    if (!file.Ok()) {
-      if (file.error != ENOENT)
-        LogWarning(lcApp(), QStringLiteral("settings file %1 not read: %2").arg(path, file.problem));
-      return s;
-    }
-    if (file.size > kMaxSettingsFileBytes) {
-      LogWarning(lcApp(), QStringLiteral("settings file %1 not read: %2 bytes, over the %3 a settings file may have")
-                              .arg(path)
-                              .arg(file.size)
-                              .arg(kMaxSettingsFileBytes));
-      return s;
-    }
+  const SettingsFileRead read = ReadSettingsFile(path);
+  if (!read.problem.isEmpty()) {
+    LogWarning(lcApp(), QStringLiteral("settings file %1 not read: %2").arg(path, read.logProblem));
+    s.m_fileProblems << read.problem;
+    return s;
   }
-  QSettings ini(path, QSettings::IniFormat);
-  for (const QString& key : ini.allKeys()) {
-    // Keys at the top level only; QSettings files them under "General".
-    s.m_values[key] = ini.value(key).toString();
-  }
+  s.m_values = read.text.Values();
+  s.m_fileProblems = read.text.Problems();
+  if (!s.m_fileProblems.isEmpty())
+    LogWarning(lcApp(), QStringLiteral("settings file %1: %2").arg(path, s.m_fileProblems.join(QStringLiteral("; "))));
+  for (const auto& [section, keys] : read.text.IgnoredKeys())
+    LogWarning(lcApp(), QStringLiteral("settings file %1: keys under [%2] are not used: %3")
+                            .arg(path, section, keys.join(QStringLiteral(", "))));
   return s;
 }
 

@@ -5,6 +5,7 @@
 // $XDG_CONFIG_HOME/vennor/vennor.ini (~/.config when that is unset), or the file that the
 // environment variable VENNOR_CONFIG names.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -31,10 +32,12 @@ inline constexpr const char* kFeedKeepAliveIntervalSeconds = "FeedKeepAliveInter
 inline constexpr const char* kFeedKeepAliveCount = "FeedKeepAliveCount";
 inline constexpr const char* kStaleAfterSeconds = "StaleAfterSeconds";
 // The journal of the day's frames: Journal=0 turns it off; JournalDays is how many days it keeps
-// (today included); JournalMaxMiB caps its size on disk.
+// (today included); JournalMaxMiB caps its size on disk; JournalRetrySeconds is how often a
+// journal stopped by a fault (a full disk) tries to write again.
 inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
 inline constexpr const char* kJournalMaxMiB = "JournalMaxMiB";
+inline constexpr const char* kJournalRetrySeconds = "JournalRetrySeconds";
 // Alerts: a watched code entering a list (AlertWatchedCodes=0 turns it off), a code entering
 // the ranking list's top AlertRankingTop rows (0: off), the feed down or quiet and back
 // (AlertFeed=0 turns it off); AlertOutsideSessions=1 lets them through outside the trading
@@ -46,12 +49,14 @@ inline constexpr const char* kAlertOutsideSessions = "AlertOutsideSessions";
 inline constexpr const char* kAlertRepeatMinutes = "AlertRepeatMinutes";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
-// none (low > high). `byDefault` is what a missing or unusable value gives.
+// none (low > high). `byDefault` is what a missing or unusable value gives. A `secret` value
+// is never printed, logged or shown in the clear.
 struct SettingKey {
   const char* key;
   std::optional<long long> byDefault;
   long long low = 1;
   long long high = 0;
+  bool secret = false;
 
   constexpr bool Whole() const { return low <= high; }
 };
@@ -66,7 +71,7 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kLimitStatsHost, std::nullopt},
     {kBreadthHost, std::nullopt},
     {kIndexQuoteHost, std::nullopt},
-    {kIndexQuoteToken, std::nullopt},
+    {kIndexQuoteToken, std::nullopt, 1, 0, true},
     {kStockUrlTemplate, std::nullopt},
     {kFeedConnectTimeoutMs, 3000, 1, 600000},
     {kFeedKeepAliveIdleSeconds, 10, 1, 32767},
@@ -77,6 +82,7 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kJournal, 1, 0, 1},
     {kJournalDays, 10, 1, 3650},
     {kJournalMaxMiB, 2048, 1, 1 << 20},
+    {kJournalRetrySeconds, 30, 1, 3600},
     // The alerts' keys.
     {kAlertWatchedCodes, 1, 0, 1},
     {kAlertRankingTop, 0, 0, 20},
@@ -125,9 +131,10 @@ using WholeSettingKey = TableSettingKey<true>;
 
 class Settings {
  public:
-  // Any thread. Reads the file once; a missing or unreadable file gives empty settings. Only
-  // a regular file of at most 1 MiB is read, its open never blocks: anything else (a FIFO, a
-  // device, a folder) is named in the log and gives empty settings.
+  // Any thread. Reads the file once, exactly as written (SettingsFile.h); a missing file
+  // gives empty settings. Only a regular file of at most 1 MiB is read, its open never
+  // blocks: anything else (a FIFO, a device, a folder, a huge or binary file) gives empty
+  // settings and a file problem. Problems and the keys of other sections are logged once.
   static Settings Load();
   static Settings LoadFile(const QString& path);
   // Where Load reads from. Any thread.
@@ -140,9 +147,16 @@ class Settings {
   long long Integer(WholeSettingKey key) const;
   // Owner's thread, before the object is shared.
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
+  // What kept the file from being read as a sound settings file (Chinese, for the status
+  // strip): not readable, not a regular file, too large, not text, broken lines, keys given
+  // twice. Any thread.
+  const QStringList& FileProblems() const { return m_fileProblems; }
+  // Every key read and its value (keys outside the table included). Any thread.
+  const std::map<QString, QString>& All() const { return m_values; }
 
  private:
   QString Text(const QString& key) const;
   long long Integer(const QString& key, long long low, long long high, long long fallback) const;
   std::map<QString, QString> m_values;
+  QStringList m_fileProblems;
 };

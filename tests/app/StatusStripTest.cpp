@@ -70,7 +70,14 @@ INSTANTIATE_TEST_SUITE_P(
                   u"推送: 已连接", u"涨跌统计: 无法连接，指数: HTTP 503", true},
         StripCase{"settings_problem",
                   [](StripInputs& in) { in.settingsProblems = {QStringLiteral("FeedServerAddress 缺失")}; },
-                  u"推送: ", u"设置问题: FeedServerAddress 缺失 (/home/t/.config/vennor/vennor.ini)", true}),
+                  u"推送: ", u"设置问题: FeedServerAddress 缺失 (/home/t/.config/vennor/vennor.ini)", true},
+        StripCase{"login_stopped_for_settings",
+                  [](StripInputs& in) {
+                    in.loggedIn = false;
+                    in.loginStopped = true;
+                    in.settingsProblems = {QStringLiteral("FeedServerAddress 缺失")};
+                  },
+                  u"推送: 未连接 (设置未完成, 未登录)", u"设置问题: FeedServerAddress 缺失", true}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
 TEST(StripTest, LastStatusBarUpdateIsTheNewestGoodAnswer) {
@@ -97,6 +104,10 @@ TEST(SettingsProblemsTest, NamesWhatLoginNeedsAndCannotUse) {
       {kSnapshotHost, "quotes.example/evil?x=", u"SnapshotHost 无效"},
       {kIndexQuoteHost, "", u"IndexQuoteHost 缺失"},
       {kBreadthHost, "user@quotes.example", u"BreadthHost 无效"},
+      // A whole number Login cannot use is named (its default stands in); left empty, it is not.
+      {kJournalDays, "0", u"JournalDays 应为 1 到 3650 的整数"},
+      {kFeedConnectTimeoutMs, "3s", u"FeedConnectTimeoutMs 应为 1 到 600000 的整数"},
+      {kSnapshotTokenFactor, "-2", u"SnapshotTokenFactor 应为正整数"},
   };
   for (const Row& r : rows) {
     Settings s = good;

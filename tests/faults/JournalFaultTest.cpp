@@ -266,7 +266,9 @@ TEST_F(JournalFaultTest, ASecondSigtermDuringASlowCloseEndsAtOnce) {
 }
 
 // The journal's disk fills up, or its folder cannot be made, under the live window: the strip
-// says the journal has stopped and why, and the lists go on.
+// says the journal has stopped and why, and the lists go on. Once the disk has room again (the
+// tmpfs remounted bigger) or the folder can be made (the file in its place removed), the next
+// try writes: the strip's warning goes and frames that came after it are in the journal.
 struct StopCase {
   const char* name;
   bool needsMount;
@@ -275,17 +277,20 @@ struct StopCase {
 
 class JournalStopTest : public JournalFaultTest, public ::testing::WithParamInterface<StopCase> {};
 
-TEST_P(JournalStopTest, TheStripSaysSoAndTheListsGoOn) {
+TEST_P(JournalStopTest, TheStripSaysSoTheListsGoOnAndItComesBack) {
   const StopCase& c = GetParam();
+  std::string data;
   if (c.needsMount) {
     if (!g_noMounts.empty()) GTEST_SKIP() << "no tmpfs: " << g_noMounts;
-    ASSERT_TRUE(MountSmallTmpfs(Path("small"), "size=96k,mode=0700")) << std::strerror(errno);
-    SetDataFolder(Path("small"));
+    data = Path("small");
+    ASSERT_TRUE(MountSmallTmpfs(data, "size=96k,mode=0700")) << std::strerror(errno);
   } else {
-    QFile f(QString::fromStdString(Path("a-file")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    SetDataFolder(Path("a-file"));  // a file where the folder should be
+    data = Path("a-file");
+    QFile f(QString::fromStdString(data));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));  // a file where the folder should be
   }
+  SetDataFolder(data);
+  m_extraSettings[QString::fromLatin1(kJournalRetrySeconds)] = QStringLiteral("1");
   StartFeed({"--list-interval-ms", "50"});
   OpenWindow();
   Login();
@@ -300,7 +305,22 @@ TEST_P(JournalStopTest, TheStripSaysSoAndTheListsGoOn) {
   // Still drawing: the lists change as new frames come.
   const WindowView before = View();
   EXPECT_TRUE(WaitUntil([&] { return View().lists != before.lists; }, 30s));
+
+  if (c.needsMount)
+    ASSERT_EQ(::mount("tmpfs", data.c_str(), "tmpfs", MS_REMOUNT, "size=8m,mode=0700"), 0) << std::strerror(errno);
+  else
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(data)));
+  const std::int64_t mended = Now();
+  EXPECT_TRUE(WaitUntil([&] {
+    m_dlg->RefreshStatusStrip();
+    return !m_dlg->StatusStrip().text.contains(QStringLiteral("记录已停止"));
+  }, 60s)) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Writing);
+  const QString journalPath = QString::fromStdString(data + "/vennor/journal.sqlite");
+  Rows rows;
+  EXPECT_TRUE(WaitUntil([&] { return (rows = ReadRows(journalPath)).lastAtMs > mended; }, 60s)) << rows.count;
   EXPECT_LT(Close(), kCloseBound);
+  EXPECT_GT(ReadRows(journalPath).lastAtMs, mended);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, JournalStopTest,

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/BeijingTime.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
 
@@ -32,7 +33,9 @@ namespace crafted {
 
 inline const QDate kCraftedDay(2024, 5, 6);
 
-inline std::int64_t At(int hour, int minute) { return QDateTime(kCraftedDay, QTime(hour, minute)).toMSecsSinceEpoch(); }
+inline std::int64_t At(int hour, int minute) {
+  return QDateTime(kCraftedDay, QTime(hour, minute), BeijingZone()).toMSecsSinceEpoch();
+}
 
 // One record with `code` as a blob literal.
 inline std::string RecordLiteral(const char* code) {

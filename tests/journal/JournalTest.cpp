@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -13,14 +14,17 @@
 #include <chrono>
 #include <limits>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 
+#include "exchange/BeijingTime.h"
 #include "feed/Wire.h"
 #include "journal/CraftedJournals.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "journal/ReplayPace.h"
+#include "platform/Log.h"
 #include "settings/Settings.h"
 #include "support/TestSupport.h"
 
@@ -445,11 +449,16 @@ TEST_F(JournalTest, TwoWindowsOneWritesTheOtherTakesOver) {
 }
 
 // The file system refuses to let the file grow (RLIMIT_FSIZE, as a full disk does): the
-// journal stops with "磁盘已满", what it wrote stays readable, and the recording side keeps
-// returning at once.
-TEST_F(JournalTest, AFullDiskStopsTheJournalAndKeepsWhatItWrote) {
+// journal stops with "磁盘已满", what it wrote stays readable, the recording side keeps
+// returning at once and what comes meanwhile is counted as dropped. Once files may grow again
+// the next try writes: the state says so, later frames are kept, and one log line counts what
+// was dropped while it was stopped.
+TEST_F(JournalTest, AFullDiskStopsTheJournalUntilItHasRoomAgain) {
   const std::int64_t t = Now();
   JournalOptions o = Options();
+  o.retryEvery = 1s;  // far longer than the test takes to lift the limit once it has stopped
+  const QString log = m_dir.filePath(QStringLiteral("vennor.log"));
+  SetLogFile(log);
   struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   ::signal(SIGXFSZ, SIG_IGN);  // a failed write, not the signal
@@ -465,15 +474,45 @@ TEST_F(JournalTest, AFullDiskStopsTheJournalAndKeepsWhatItWrote) {
     RecordList(j, t + i, 1000 + i % 5, Records(i, 20));
     if (i % 50 == 0) std::this_thread::sleep_for(5ms);
   }
-  const bool stopped = WaitFor([&] { return j.Status().state == JournalState::Stopped; });
+  JournalStatus stopped;
+  const bool wasStopped = WaitFor([&] { return (stopped = j.Status()).state == JournalState::Stopped; });
+  if (wasStopped) {
+    const auto before = std::chrono::steady_clock::now();
+    RecordList(j, t + 5000, 1000, Records(9999, 4));
+    j.RecordNotice(t + 5001, QStringLiteral("停了"));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "refused at once";
+  }
   ::setrlimit(RLIMIT_FSIZE, &old);
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(j.Status().problem, QStringLiteral("磁盘已满"));
-  RecordList(j, t + 5000, 1000, Records(9999, 4));  // refused at once
+  ASSERT_TRUE(wasStopped);
+  EXPECT_EQ(stopped.problem, QStringLiteral("磁盘已满"));
+  const std::uint64_t written = stopped.written;
+  EXPECT_GE(j.Status().dropped, stopped.dropped + 2);
+
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }, 30s)) << j.Status().problem.toStdString();
+  EXPECT_TRUE(j.Status().problem.isEmpty());
+  const std::uint64_t dropped = j.Status().dropped;
+  RecordList(j, t + 6000, 1001, Records(7000, 3));
+  j.RecordNotice(t + 6001, QStringLiteral("又写了"));
   j.Stop();
+  SetLogFile(QString());
+  EXPECT_EQ(j.Status().written, written + 2);
+  EXPECT_EQ(j.Status().dropped, dropped);
   const auto frames = ReadDay(o.path, journal::DayOf(t));
-  EXPECT_GE(frames.size(), 1u);
+  ASSERT_EQ(frames.size(), written + 2);
   EXPECT_EQ(frames[0].payload, Records(0, 20));
+  EXPECT_EQ(frames[frames.size() - 2].payload, Records(7000, 3));
+  EXPECT_EQ(frames.back().NoticeText(), QStringLiteral("又写了"));
+  for (const auto& f : frames) EXPECT_NE(f.atMs, t + 5000) << "a frame of the stopped time is in the file";
+  // Nothing of the stopped time is claimed as kept: every frame that came is in the file or
+  // was counted, and the log line says how many of them were lost to the fault.
+  const std::string text = testsupport::ReadFile(log.toStdString());
+  const std::string line = " frames were dropped while the journal was stopped";
+  const std::size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "one line: " << text;
+  const std::size_t numberStart = text.rfind(' ', at - 1) + 1;
+  // No frame was dropped before the fault (the queue holds all of them).
+  EXPECT_EQ(text.substr(numberStart, at - numberStart), std::to_string(dropped)) << text;
 }
 
 // The folder the journal needs cannot be made: stopped with "文件夹不可写", never a crash.
@@ -503,14 +542,234 @@ TEST_F(JournalTest, ReadsWhileAWindowWrites) {
   j.Stop();
 }
 
+// A journal of the schema that filed by the machine's local day, as a window in New York left
+// it: rows near Beijing's and New York's midnights, each under its New York date. `more`: SQL
+// run after the rows.
+void LocalDayJournal(const QString& path, const std::vector<std::int64_t>& times, const std::string& more = std::string()) {
+  const QTimeZone newYork("America/New_York");
+  ASSERT_TRUE(newYork.isValid());
+  std::string sql = "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA application_id = " +
+                    std::to_string(journal::kApplicationId) + "; PRAGMA user_version = 1; BEGIN;" + journal::kSchemaSql;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const std::string day = QDateTime::fromMSecsSinceEpoch(times[i], newYork).date().toString(Qt::ISODate).toStdString();
+    const bool notice = i % 3 == 2;
+    sql += "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES('" + day + "', " + std::to_string(times[i]) + ", " +
+           (notice ? "1001, 0, x'4e00'" : "1000, 1000, x'" + Records(static_cast<int>(i), 1).toHex().toStdString() + "'") + ");";
+  }
+  crafted::Exec(path, sql + "COMMIT;" + more);
+}
+
+std::int64_t Beijing(const QDate& day, int hour, int minute, int second = 0, int ms = 0) {
+  return QDateTime(day, QTime(hour, minute, second, ms), BeijingZone()).toMSecsSinceEpoch();
+}
+
+// Each row's day, version and order as SQLite has them.
+struct RawRow {
+  std::int64_t id, atMs;
+  std::string day;
+  bool operator==(const RawRow&) const = default;
+};
+std::vector<RawRow> RawRows(const QString& path, int* version) {
+  std::vector<RawRow> rows;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT id, at_ms, day FROM frame ORDER BY id", -1, &s, nullptr), SQLITE_OK);
+  while (sqlite3_step(s) == SQLITE_ROW)
+    rows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), reinterpret_cast<const char*>(sqlite3_column_text(s, 2))});
+  sqlite3_finalize(s);
+  EXPECT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_step(s), SQLITE_ROW);
+  *version = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return rows;
+}
+
+// What a reader gives for each of the file's days: the at_ms of its frames in order, read
+// whole and in pieces of two.
+std::map<QString, std::vector<std::int64_t>> ByDay(const QString& path) {
+  std::map<QString, std::vector<std::int64_t>> days;
+  QString error;
+  auto reader = journal::JournalReader::Open(path, &error);
+  EXPECT_TRUE(reader) << error.toStdString();
+  if (!reader) return days;
+  for (const QString& day : reader->Days(&error)) {
+    std::vector<std::int64_t>& whole = days[day];
+    EXPECT_TRUE(reader->ReadDay(day, 0, [&](const journal::StoredFrame& f) { return whole.push_back(f.atMs), true; }, &error))
+        << error.toStdString();
+    std::vector<std::int64_t> pieces;
+    std::vector<journal::StoredFrame> piece;
+    std::int64_t after = 0;
+    do {
+      EXPECT_TRUE(reader->ReadDayAfter(day, after, 2, &piece, &error)) << error.toStdString();
+      for (const auto& f : piece) pieces.push_back(f.atMs), after = f.id;
+    } while (piece.size() == 2);
+    EXPECT_EQ(pieces, whole) << day.toStdString();
+  }
+  return days;
+}
+
+// A journal written in New York with the machine's dates: the reader gives each frame under its
+// Beijing date before the writer has seen the file, the writer files every row again under that
+// date (nothing lost, ids and order kept, version 2, nothing moved aside), and the reader gives
+// the same answer after.
+TEST_F(JournalTest, AJournalOfLocalDaysIsFiledAgainUnderBeijingDates) {
+  const QDate d(2024, 5, 7);  // New York keeps daylight saving time then: UTC-4
+  struct Row {
+    std::int64_t atMs;
+    const char* beijingDay;
+  };
+  const std::vector<Row> rows = {
+      {Beijing(d.addDays(-1), 23, 59, 59, 999), "2024-05-06"},  // New York 2024-05-06 11:59
+      {Beijing(d, 0, 0), "2024-05-07"},                         // New York 2024-05-06 12:00
+      {Beijing(d, 11, 59, 59, 999), "2024-05-07"},              // New York 2024-05-06 23:59:59.999
+      {Beijing(d, 12, 0), "2024-05-07"},                        // New York 2024-05-07 00:00
+      {Beijing(d, 23, 59, 59, 999), "2024-05-07"},              // New York 2024-05-07 11:59
+      {Beijing(d.addDays(1), 0, 0), "2024-05-08"},              // New York 2024-05-07 12:00
+      {Beijing(d, 9, 30), "2024-05-07"},                        // a clock set back: filed by time, kept in receive order
+  };
+  std::vector<std::int64_t> times;
+  std::map<QString, std::vector<std::int64_t>> expected;
+  for (const Row& r : rows) {
+    times.push_back(r.atMs);
+    expected[QString::fromLatin1(r.beijingDay)].push_back(r.atMs);
+  }
+  JournalOptions o = Options();
+  o.keepDays = 3650;
+  LocalDayJournal(o.path, times);
+  int version = 0;
+  const std::vector<RawRow> before = RawRows(o.path, &version);
+  ASSERT_EQ(version, 1);
+  ASSERT_EQ(before.size(), rows.size());
+  EXPECT_EQ(ByDay(o.path), expected) << "read as the writer will file it";
+
+  {
+    Journal j(o);
+    j.Start();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state != JournalState::Starting; }));
+    EXPECT_EQ(j.Status().state, JournalState::Writing) << j.Status().problem.toStdString();
+    RecordList(j, Beijing(d, 14, 0), 1002, Records(50, 2));
+    j.Stop();
+  }
+  const std::vector<RawRow> after = RawRows(o.path, &version);
+  EXPECT_EQ(version, journal::kSchemaVersion);
+  ASSERT_EQ(after.size(), rows.size() + 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(after[i].atMs, rows[i].atMs);
+    EXPECT_EQ(after[i].day, rows[i].beijingDay);
+  }
+  EXPECT_EQ(after.back().day, "2024-05-07");
+  expected[QStringLiteral("2024-05-07")].push_back(Beijing(d, 14, 0));
+  EXPECT_EQ(ByDay(o.path), expected);
+  EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}).isEmpty());
+}
+
+// A close while a big journal of local days is being filed again: the close stays prompt and
+// the file is left as it was (version 1, every row under its old day, whole), as a crash
+// would leave it; the next start files it again completely.
+TEST_F(JournalTest, ACloseDuringTheFilingLeavesTheOldJournalWhole) {
+  const QDate d(2024, 5, 7);
+  JournalOptions o = Options();
+  o.keepDays = 3650;
+  constexpr int kRows = 1000000;
+  // Beijing 2024-05-07 00:00 plus i ms: New York's 2024-05-06 for every row.
+  LocalDayJournal(o.path, {Beijing(d, 0, 0)},
+                  "BEGIN; INSERT INTO frame(day, at_ms, kind, list_id, payload) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                  "SELECT i + 1 FROM n WHERE i < " + std::to_string(kRows - 1) + ") SELECT '2024-05-06', " +
+                      std::to_string(Beijing(d, 0, 0)) + " + i, 1000, 1000, x'' FROM n; COMMIT; PRAGMA wal_checkpoint(TRUNCATE);");
+  auto rowsOn = [&](const char* day) {
+    std::int64_t n = -1;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(o.path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM frame WHERE day = ?1", -1, &s, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, day, -1, SQLITE_STATIC);
+      if (sqlite3_step(s) == SQLITE_ROW) n = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+  };
+  {
+    Journal j(o);
+    j.Start();
+    std::this_thread::sleep_for(300ms);
+    const JournalState state = j.Status().state;
+    const auto closing = std::chrono::steady_clock::now();
+    j.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - closing, 5s);
+    if (state != JournalState::Starting) GTEST_SKIP() << "the filing was over before the close";
+  }
+  int version = 0;
+  RawRows(o.path, &version);
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(rowsOn("2024-05-06"), kRows);
+  EXPECT_EQ(rowsOn("2024-05-07"), 0);
+  {
+    Journal j(o);
+    j.Start();
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state != JournalState::Starting; }, 120s));
+    std::cerr << "filing " << kRows << " rows again took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count() << " ms\n";
+    EXPECT_EQ(j.Status().state, JournalState::Writing) << j.Status().problem.toStdString();
+    j.Stop();
+  }
+  RawRows(o.path, &version);
+  EXPECT_EQ(version, journal::kSchemaVersion);
+  EXPECT_EQ(rowsOn("2024-05-06"), 0);
+  EXPECT_EQ(rowsOn("2024-05-07"), kRows);
+}
+
+// Today is the Beijing date of the journal's clock, and the day's removal of old days works
+// hours after the start as on the first day (here: after the budget a statement of the
+// opening is given has long run out).
+TEST_F(JournalTest, OldDaysGoAtEachNewBeijingDayOfTheClock) {
+  const QDate d(2024, 5, 7);
+  std::atomic<std::int64_t> now{Beijing(d, 23, 59, 59)};
+  JournalOptions o = Options();
+  o.keepDays = 2;
+  o.nowMs = [&now] { return now.load(); };
+  {
+    // Rows of three earlier days, 3000 each: more than one step of the removal.
+    JournalOptions all = o;
+    all.keepDays = 3650;
+    all.queueLimit = 10000;
+    Journal j(all);
+    j.Start();
+    for (int day = 3; day >= 1; --day)
+      for (int i = 0; i < 3000; ++i) RecordList(j, Beijing(d.addDays(-day), 10, 0) + i, 1000, Records(i % 2, 1));
+    RecordList(j, Beijing(d, 10, 0), 1000, Records(5, 1));
+    j.Stop();
+    ASSERT_EQ(j.Status().dropped, 0u);
+  }
+  auto days = [&] {
+    auto reader = journal::JournalReader::Open(o.path, nullptr);
+    return reader ? reader->Days() : std::vector<QString>{};
+  };
+  Journal j(o);
+  j.Start();
+  // Beijing 2024-05-07 is today: 05-06 stays.
+  ASSERT_TRUE(WaitFor([&] { return days() == std::vector<QString>{"2024-05-06", "2024-05-07"}; })) << days().size();
+  std::this_thread::sleep_for(11s);
+  now = Beijing(d.addDays(1), 0, 0, 1);  // a new Beijing day, whatever the machine's date
+  RecordList(j, now, 1000, Records(6, 1));
+  EXPECT_TRUE(WaitFor([&] { return days() == std::vector<QString>{"2024-05-07", "2024-05-08"}; })) << days().size();
+  j.Stop();
+  EXPECT_EQ(j.Status().state, JournalState::Writing);
+}
+
 // The replay's pace: times held to the day (INT64 edges, a 10^12 ms gap), never going back (a
 // clock set back), divided by the speed; a text that is no day holds every time to one
 // instant; a long wait wakes every minute.
 TEST(ReplayPaceTest, HeldToTheDayNeverBackScaledBySpeed) {
   using ms = std::chrono::milliseconds;
   const QDate day(2024, 5, 6);
-  const std::int64_t start = day.startOfDay().toMSecsSinceEpoch();
-  const std::int64_t last = day.addDays(1).startOfDay().toMSecsSinceEpoch() - 1;
+  const std::int64_t start = BeijingDayStartMs(day);
+  const std::int64_t last = BeijingDayEndMs(day) - 1;
   const std::int64_t t = start + 9LL * 3600 * 1000;
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min(), kMax = std::numeric_limits<std::int64_t>::max();
   struct Row {
@@ -541,26 +800,28 @@ TEST(ReplayPaceTest, HeldToTheDayNeverBackScaledBySpeed) {
   EXPECT_EQ(journal::NextReplayWake(now, now + 30s), now + 30s);
 }
 
-// Journal=0 turns it off; JournalDays and JournalMaxMiB are used when they are whole numbers
-// in their ranges.
-TEST(JournalSettingsTest, OffSwitchDaysAndBound) {
-  struct Row { const char* journal; const char* days; const char* maxMiB; bool on; int keepDays; std::int64_t maxMiBUsed; };
-  const Row rows[] = {{"", "", "", true, 10, 2048},         {"0", "3", "", false, 0, 0},
-                      {"1", "3", "1", true, 3, 1},          {"", "0", "0", true, 10, 2048},
-                      {"", "many", "lots", true, 10, 2048}, {"yes", "30", "1048576", true, 30, 1048576},
-                      {"", "3651", "1048577", true, 10, 2048}};
+// Journal=0 turns it off; JournalDays, JournalMaxMiB and JournalRetrySeconds are used when they
+// are whole numbers in their ranges.
+TEST(JournalSettingsTest, OffSwitchDaysBoundAndRetry) {
+  struct Row { const char* journal; const char* days; const char* maxMiB; const char* retry; bool on; int keepDays; std::int64_t maxMiBUsed; int retrySeconds; };
+  const Row rows[] = {{"", "", "", "", true, 10, 2048, 30},          {"0", "3", "", "", false, 0, 0, 0},
+                      {"1", "3", "1", "1", true, 3, 1, 1},          {"", "0", "0", "0", true, 10, 2048, 30},
+                      {"", "many", "lots", "soon", true, 10, 2048, 30}, {"yes", "30", "1048576", "3600", true, 30, 1048576, 3600},
+                      {"", "3651", "1048577", "3601", true, 10, 2048, 30}};
   for (const Row& r : rows) {
-    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB);
+    SCOPED_TRACE(std::string(r.journal) + "/" + r.days + "/" + r.maxMiB + "/" + r.retry);
     Settings s;
     if (*r.journal) s.Set(QString::fromLatin1(kJournal), QString::fromLatin1(r.journal));
     if (*r.days) s.Set(QString::fromLatin1(kJournalDays), QString::fromLatin1(r.days));
     if (*r.maxMiB) s.Set(QString::fromLatin1(kJournalMaxMiB), QString::fromLatin1(r.maxMiB));
+    if (*r.retry) s.Set(QString::fromLatin1(kJournalRetrySeconds), QString::fromLatin1(r.retry));
     JournalOptions o;
     EXPECT_EQ(JournalOptions::FromSettings(s, &o), r.on);
     if (r.on) {
       EXPECT_EQ(o.keepDays, r.keepDays);
       EXPECT_EQ(o.maxBytes, r.maxMiBUsed << 20);
       EXPECT_EQ(o.DayMaxBytes(), (r.maxMiBUsed << 20) / 2);
+      EXPECT_EQ(o.retryEvery, std::chrono::seconds(r.retrySeconds));
     }
   }
 }

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "exchange/BeijingTime.h"
 #include "feed/FeedReceiver.h"
 #include "journal/CraftedJournals.h"
 #include "feed/Wire.h"
@@ -53,8 +54,9 @@ std::vector<std::uint8_t> Records(const std::vector<std::pair<std::string, float
   return bytes;
 }
 
+// Beijing time: the journal's days and history's times are the exchange's.
 std::int64_t At(const QDate& day, int hour, int minute, int second = 0, int ms = 0) {
-  return QDateTime(day, QTime(hour, minute, second, ms)).toMSecsSinceEpoch();
+  return QDateTime(day, QTime(hour, minute, second, ms), BeijingZone()).toMSecsSinceEpoch();
 }
 
 struct Entry {
@@ -98,9 +100,10 @@ struct ToolRun {
   std::string out, err;
 };
 
-ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, const QTemporaryDir& dir) {
+ToolRun RunTool(const std::string& tool, const std::vector<std::string>& args, const QTemporaryDir& dir,
+                const std::vector<std::string>& env = {}) {
   const std::string out = dir.filePath("out.jsonl").toStdString(), err = dir.filePath("err.txt").toStdString();
-  ChildProcess p(ToolPath(tool), args, out, err);
+  ChildProcess p(ToolPath(tool), args, out, err, env);
   ToolRun r;
   r.status = p.Wait(60s);
   r.out = testsupport::ReadFile(out);
@@ -293,10 +296,11 @@ TEST_F(HistoryTest, ErrorsGoToStandardErrorWithAStatus) {
   const QString foreign = m_dir.filePath("foreign.sqlite");
   const QString newer = m_dir.filePath("newer.sqlite");
   WriteJournal(newer, {kEntries[0]});
-  for (const auto& [path, sql] : {std::pair{foreign, "CREATE TABLE t(x)"}, std::pair{newer, "PRAGMA user_version = 2"}}) {
+  const std::string newerVersion = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion + 1);
+  for (const auto& [path, sql] : {std::pair<QString, std::string>{foreign, "CREATE TABLE t(x)"}, std::pair{newer, newerVersion}}) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   }
   struct Row {
@@ -401,9 +405,10 @@ struct Receiver {
   FeedReceiver rx;
 };
 
-ChildProcess StartReplay(const std::string& address, std::vector<std::string> args, const std::string& log) {
+ChildProcess StartReplay(const std::string& address, std::vector<std::string> args, const std::string& log,
+                         const std::vector<std::string>& env = {}) {
   args.insert(args.begin(), {"--address", address});
-  ChildProcess p(ToolPath("feed-server"), args, "/dev/null", log);
+  ChildProcess p(ToolPath("feed-server"), args, "/dev/null", log, env);
   EXPECT_TRUE(testsupport::WaitForPort(address, 12345, 10s)) << testsupport::ReadFile(log);
   return p;
 }
@@ -449,6 +454,59 @@ TEST(FeedServerReplay, ServesTheDayAtItsPaceToEveryClientThenIdles) {
     // Then the connection stays open with nothing more on it.
     EXPECT_EQ(client.Next(300ms).action, FrameAction::Stopped);
   }
+}
+
+// The exchange's day at its edges, on machines in New York (UTC-4 in May), Beijing and UTC:
+// history --date and replay --date give the frames of that Beijing date, with Beijing times.
+TEST(BeijingDays, HistoryAndReplayGiveTheExchangesDate) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("journal.sqlite");
+  WriteJournal(path, {{At(kDay, 23, 59, 59, 999), 1000, {{"600000", 1}}, {}},  // New York: 05-06 11:59
+                      {At(kNextDay, 0, 0), 1001, {{"600001", 1}}, {}},          // New York: 05-06 12:00
+                      {At(kNextDay, 12, 0), 1002, {{"600002", 1}}, {}}});       // New York: 05-07 00:00
+  struct Row {
+    const char* date;
+    std::vector<std::string> lines;
+    std::vector<std::string> times;
+  };
+  const std::vector<Row> rows = {
+      {"2024-05-06", {"enter 1000 600000 #1"}, {"23:59:59.999"}},
+      {"2024-05-07", {"enter 1001 600001 #1", "enter 1002 600002 #1"}, {"00:00:00.000", "12:00:00.000"}},
+      {"2024-05-05", {}, {}},
+  };
+  for (const char* zone : {"America/New_York", "Asia/Shanghai", "UTC"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(zone) + " " + row.date);
+      const ToolRun r = RunTool("vennor-cli", {"history", "--journal", path.toStdString(), "--date", row.date}, dir,
+                                {std::string("TZ=") + zone});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(Summaries(r), row.lines);
+      std::vector<std::string> times;
+      for (const QJsonObject& o : r.lines) times.push_back(o["time"].toString().toStdString());
+      EXPECT_EQ(times, row.times);
+    }
+  }
+  const std::string log = dir.filePath("feed.log").toStdString();
+  for (const std::vector<std::string>& date : {std::vector<std::string>{"--date", "2024-05-07"}, std::vector<std::string>{}}) {
+    SCOPED_TRACE(date.empty() ? "the latest day" : "--date 2024-05-07");
+    std::vector<std::string> args = {"--replay", path.toStdString(), "--speed", "100000"};
+    args.insert(args.end(), date.begin(), date.end());
+    const std::string address = testsupport::UniqueLoopbackAddress();
+    ChildProcess server = StartReplay(address, args, log, {"TZ=America/New_York"});
+    Receiver client(address);
+    ASSERT_TRUE(client.rx.Connect());
+    EXPECT_EQ(client.Next().listId, 1001);
+    EXPECT_EQ(client.Next().listId, 1002);
+    EXPECT_EQ(client.Next(300ms).action, FrameAction::Stopped);
+  }
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  ChildProcess server =
+      StartReplay(address, {"--replay", path.toStdString(), "--date", "2024-05-06", "--speed", "100000"}, log, {"TZ=America/New_York"});
+  Receiver client(address);
+  ASSERT_TRUE(client.rx.Connect());
+  EXPECT_EQ(client.Next().listId, 1000);
+  EXPECT_EQ(client.Next(300ms).action, FrameAction::Stopped);
 }
 
 TEST(FeedServerReplay, RefusesWhatItCannotReplay) {

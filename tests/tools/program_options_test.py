@@ -31,7 +31,7 @@ class ProgramOptionsTest(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stdout), (0, f"{program} {VERSION}\n"), r.stderr)
 
     def test_command_help(self):
-        for command in ["feed", "overview", "names", "history"]:
+        for command in ["feed", "overview", "names", "history", "settings"]:
             with self.subTest(command=command):
                 r = run("vennor-cli", command, "--help")
                 self.assertEqual(r.returncode, 0, r.stderr)

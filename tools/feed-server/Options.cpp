@@ -37,7 +37,7 @@ void AddOptions(ProgramOptions& p) {
   value("replay", "PATH",
         "replay: serve the frames and notices a window recorded in the journal PATH, in order, to every client "
         "from the start of the day, then idle");
-  value("date", "YYYY-MM-DD", "replay: the day to replay (default: the latest day in the journal)");
+  value("date", "YYYY-MM-DD", "replay: the day to replay, a Beijing date (default: the latest day in the journal)");
   value("speed", "X", "replay: play X times as fast as recorded (default 1; 0.01..100000)");
   flag("fragment", "fault: write every frame in random pieces of 1..16 bytes");
   flag("byte-at-a-time", "fault: write every frame one byte at a time");

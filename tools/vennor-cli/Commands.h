@@ -5,6 +5,7 @@ int RunFeed(int argc, char** argv);
 int RunOverview(int argc, char** argv);
 int RunNames(int argc, char** argv);
 int RunHistory(int argc, char** argv);
+int RunSettings(int argc, char** argv);
 
 #include <functional>
 

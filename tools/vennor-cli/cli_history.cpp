@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "exchange/BeijingTime.h"
 #include "platform/ProgramOptions.h"
 #include "FeedJson.h"
 #include "JsonText.h"
@@ -86,7 +87,7 @@ class EventPrinter {
   void Print(const char* type, const journal::StoredFrame& f, const Entry& e, int oldRank) {
     if (!m_code.isEmpty() && e.code != m_code) return;
     std::string line = std::string("{\"type\":\"") + type + "\",\"time\":";
-    AppendJsonString(line, QDateTime::fromMSecsSinceEpoch(f.atMs).toString(QStringLiteral("HH:mm:ss.zzz")));
+    AppendJsonString(line, BeijingDateTime(f.atMs).toString(QStringLiteral("HH:mm:ss.zzz")));
     line += ",\"atMs\":" + std::to_string(f.atMs) + ",\"listId\":" + std::to_string(f.listId) + ",\"code\":";
     AppendJsonString(line, e.code);
     line += ",\"name\":";
@@ -118,7 +119,7 @@ bool Holds(const journal::StoredFrame& f, const QString& code, RecordCodeDecoder
 }  // namespace
 
 int RunHistory(int argc, char** argv) {
-  QString day = QDate::currentDate().toString(Qt::ISODate);
+  QString day = BeijingDate(QDateTime::currentMSecsSinceEpoch()).toString(Qt::ISODate);
   QString path = journal::DefaultJournalPath();
   QString code;
   std::int32_t listId = 0;
@@ -127,7 +128,7 @@ int RunHistory(int argc, char** argv) {
                    QStringLiteral("Answers from the journal for the day: a line for each code entering a list (enter),\n"
                                   "leaving it (leave) and moving in the ranking list 1004 (rank), with names from\n"
                                   "CodeNameMap.txt in the current directory."));
-  p.AddValue(QStringLiteral("date"), QStringLiteral("YYYY-MM-DD"), QStringLiteral("the day (default: today)"));
+  p.AddValue(QStringLiteral("date"), QStringLiteral("YYYY-MM-DD"), QStringLiteral("the exchange's day, a Beijing date (default: today's)"));
   p.AddValue(QStringLiteral("list"), QStringLiteral("ID"), QStringLiteral("keep one list (1000..1004)"));
   p.AddValue(QStringLiteral("code"), QStringLiteral("CODE"), QStringLiteral("keep one code"));
   p.AddFlag({QStringLiteral("frames")},

@@ -22,7 +22,7 @@ struct Command {
   int (*run)(int argc, char** argv);
 };
 
-constexpr Command kCommands[] = {{"feed", RunFeed}, {"overview", RunOverview}, {"names", RunNames}, {"history", RunHistory}};
+constexpr Command kCommands[] = {{"feed", RunFeed}, {"overview", RunOverview}, {"names", RunNames}, {"history", RunHistory}, {"settings", RunSettings}};
 
 std::mutex g_hookMutex;
 std::function<void()> g_stopHook;  // guarded by g_hookMutex
@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
                                   "  overview   passes of the status bar's update\n"
                                   "  names      one refresh of CodeNameMap.txt in the current directory\n"
                                   "  history    the day's picks from the journal: codes entering, leaving, moving"
-                                  " (--frames: the frames)"),
+                                  " (--frames: the frames)\n"
+                                  "  settings   what the settings file gives, the token masked, and its problems"),
                    QStringLiteral(VENNOR_VERSION));
   p.StopAtFirstPositional();
   if (const int status = p.Parse(ProgramOptions::Arguments(argc, argv)); status >= 0) return status;

@@ -8,6 +8,8 @@
 #include "platform/qt/DeviceContext.h"
 #include "platform/qt/WinDefs.h"
 
+class QMenu;
+
 class IControlOwner {
  public:
   virtual ~IControlOwner() = default;
@@ -25,4 +27,7 @@ class IControlOwner {
   // What assistive technology reads as the description of control `ctlId` beyond its text
   // (asked at each query). Default: nothing.
   virtual QString AccessibleDescription(int ctlId) const;
+  // The owner's own entries at the end of a control's context menu (the window's 设置…).
+  // Default: none.
+  virtual void AddContextMenuActions(QMenu& menu);
 };

@@ -469,6 +469,7 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
   menu->addAction(QStringLiteral("导出 Excel…"), this, [this] {
     ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"), &ListViewWidget::ExportXlsx);
   });
+  m_owner.AddContextMenuActions(*menu);
   return menu;
 }
 
