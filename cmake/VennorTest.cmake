@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # vennor_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [LABELS l ...] [GUI])
-# One test executable, always registered with CTest. GUI tests run on Qt's offscreen platform.
+# One test executable, always registered with CTest. GUI tests run on Qt's offscreen platform,
+# on a 1920x1080 screen (its own default, 800x600, is smaller than the window).
 function(vennor_add_test)
   cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -11,7 +12,7 @@ function(vennor_add_test)
       "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
       "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}")
   if(T_GUI)
-    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-1920x1080.json")
     list(APPEND T_LABELS gui)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)

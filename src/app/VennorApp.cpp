@@ -27,6 +27,7 @@ bool CVennorApp::InitInstance() {
   }
   if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
+    dlg.KeepStateIn(WindowStatePath());
     const ScreenshotTimer screenshot(dlg);
     // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
     if (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))

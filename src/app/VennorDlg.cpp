@@ -4,11 +4,16 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <array>
 
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
@@ -20,6 +25,8 @@
 
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
+  ON_WM_SIZE()
+  ON_WM_DESTROY()
   ON_WM_CTLCOLOR()
   ON_NOTIFY(LVN_COLUMNCLICK, IDC_RANKING_LIST, &CVennorDlg::OnRankingColumnClick)
   ON_NOTIFY(NM_DBLCLK, IDC_PICK_LIST1, &CVennorDlg::OnListDoubleClick)
@@ -29,6 +36,49 @@ BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_NOTIFY(NM_DBLCLK, IDC_RANKING_LIST, &CVennorDlg::OnListDoubleClick)
   ON_BN_CLICKED(IDC_LOGIN_BUTTON, &CVennorDlg::OnLogin)
 END_MESSAGE_MAP()
+
+namespace {
+
+// Where the room beyond the template goes. Across: the pick lists take their share of it by
+// width against the ranking list (136 : 439 dialog units), the notice box grows with the
+// ranking list and the login box keeps to the right edge. Down: the upper band (the ranking
+// list, pick lists 1 to 3) and the lower band (the notice box, pick list 4) share it as
+// their heights do (220 : 68); within the upper band the pick lists share it as theirs do
+// (74 : 74 : 54). Titles move with the top of their list, keeping their place along its
+// width; the status bar keeps to the bottom.
+constexpr float kPickShare = 136.0f / (136 + 439);
+constexpr float kUpperBand = 220.0f / (220 + 68);
+constexpr float kPick2Top = kUpperBand * 74 / (74 + 74 + 54);
+constexpr float kPick3Top = kUpperBand * (74 + 74) / (74 + 74 + 54);
+constexpr float kPickTitleAlong = kPickShare * (37 + 55 / 2.0f - 4) / 136;                       // its centre in the list
+constexpr float kRankingTitleAlong = kPickShare + (1 - kPickShare) * (301 + 42 / 2.0f - 144) / 439;
+
+constexpr DlgItemStretch kStretch[] = {
+    {IDC_PICK_LIST1, 0, 0, kPickShare, kPick2Top},
+    {IDC_PICK_TITLE1, kPickTitleAlong, 0, kPickTitleAlong, 0},
+    {IDC_PICK_LIST2, 0, kPick2Top, kPickShare, kPick3Top},
+    {IDC_PICK_TITLE2, kPickTitleAlong, kPick2Top, kPickTitleAlong, kPick2Top},
+    {IDC_PICK_LIST3, 0, kPick3Top, kPickShare, kUpperBand},
+    {IDC_PICK_TITLE3, kPickTitleAlong, kPick3Top, kPickTitleAlong, kPick3Top},
+    {IDC_PICK_LIST4, 0, kUpperBand, kPickShare, 1},
+    {IDC_PICK_TITLE4, kPickTitleAlong, kUpperBand, kPickTitleAlong, kUpperBand},
+    {IDC_RANKING_LIST, kPickShare, 0, 1, kUpperBand},
+    {IDC_RANKING_TITLE, kRankingTitleAlong, 0, kRankingTitleAlong, 0},
+    {IDC_NOTICE_GROUP, kPickShare, kUpperBand, 1, 1},
+    {IDC_NOTICE_EDIT, kPickShare, kUpperBand, 1, 1},
+    {IDC_LOGIN_GROUP, 1, kUpperBand, 1, kUpperBand},  // its boxes and button go with it
+    {IDC_SH_CAPTION, 0, 1, 0, 1},      {IDC_SH_INDEX, 0, 1, 0, 1},
+    {IDC_SZ_CAPTION, 0, 1, 0, 1},      {IDC_SZ_INDEX, 0, 1, 0, 1},
+    {IDC_SME_CAPTION, 0, 1, 0, 1},     {IDC_SME_INDEX, 0, 1, 0, 1},
+    {IDC_GEM_CAPTION, 0, 1, 0, 1},     {IDC_GEM_INDEX, 0, 1, 0, 1},
+    {IDC_ADVANCE_CAPTION, 0, 1, 0, 1}, {IDC_ADVANCE_COUNT, 0, 1, 0, 1},
+    {IDC_DECLINE_CAPTION, 0, 1, 0, 1}, {IDC_DECLINE_COUNT, 0, 1, 0, 1},
+    {IDC_LIMITUP_CAPTION, 0, 1, 0, 1}, {IDC_LIMITUP_COUNT, 0, 1, 0, 1},
+    {IDC_LIMITDOWN_CAPTION, 0, 1, 0, 1}, {IDC_LIMITDOWN_COUNT, 0, 1, 0, 1},
+    {IDC_UNCHANGED_CAPTION, 0, 1, 0, 1}, {IDC_UNCHANGED_COUNT, 0, 1, 0, 1},
+};
+
+}  // namespace
 
 QFont MakeTitleFont() {
   QFont font(QStringLiteral("Arial"));
@@ -142,7 +192,74 @@ bool CVennorDlg::OnInitDialog() {
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
   QObject::connect(settingsKey, &QShortcut::activated, Window(), [this] { OpenSettings(); });
+  if (!m_statePath.isEmpty()) {
+    std::array<int, kFeedListCount> columnCounts{};
+    for (FeedList which : kFeedLists) columnCounts[static_cast<std::size_t>(which)] = ListControl(ControlIdOf(which))->GetColumnCount();
+    QString problem;
+    const WindowState state = ReadWindowState(m_statePath, columnCounts, &problem);
+    if (!problem.isEmpty())
+      LogWarning(lcApp(), QStringLiteral("window state %1 ignored: %2").arg(m_statePath, problem));
+    ApplyState(state);
+  }
   return true;
+}
+
+bool CVennorDlg::SetRankingSort(int column, bool ascending) {
+  return m_rankingSort.Restore(m_rankingList, column, ascending);
+}
+
+QList<int> CVennorDlg::ColumnWidths(FeedList which) const {
+  QList<int> widths;
+  const auto* list = static_cast<const CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+  for (const ListCtrlModel::Column& column : list->Columns()) widths.append(column.width);
+  return widths;
+}
+
+bool CVennorDlg::SetColumnWidths(FeedList which, const QList<int>& widths) {
+  auto* list = static_cast<CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+  if (widths.size() != list->GetColumnCount()) return false;
+  for (int w : widths)
+    if (w < 0 || w > kMaxColumnWidth) return false;
+  list->SetRedraw(false);
+  for (int c = 0; c < widths.size(); ++c) list->SetColumnWidth(c, widths[c]);
+  list->SetRedraw(true);
+  return true;
+}
+
+WindowState CVennorDlg::StateNow() const {
+  WindowState state;
+  if (const QDialog* window = Window()) {
+    state.geometry = window->normalGeometry();
+    state.maximised = window->isMaximized();
+  }
+  state.sortColumn = m_rankingSort.SortColumn();
+  state.sortAscending = m_rankingSort.Ascending();
+  for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = ColumnWidths(which);
+  return state;
+}
+
+void CVennorDlg::ApplyState(const WindowState& state) {
+  QDialog* window = Window();
+  if (window == nullptr) return;
+  if (!state.geometry.isEmpty()) {
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
+    window->setGeometry(PlaceOnScreens(state.geometry, screens));
+  }
+  if (state.maximised) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+  // A run that never clicked a heading left the list in the server's order.
+  if (state.sortColumn != 0 || !state.sortAscending) SetRankingSort(state.sortColumn, state.sortAscending);
+  for (FeedList which : kFeedLists)
+    if (const QList<int>& widths = state.columnWidths[static_cast<std::size_t>(which)]; !widths.isEmpty())
+      SetColumnWidths(which, widths);
+}
+
+void CVennorDlg::OnDestroy() {
+  // A window that never showed has no place of its own to keep: the last one stays.
+  if (m_statePath.isEmpty() || Window()->windowHandle() == nullptr) return;
+  QString problem;
+  if (!WriteWindowState(m_statePath, StateNow(), &problem))
+    LogWarning(lcApp(), QStringLiteral("cannot keep the window state in %1: %2").arg(m_statePath, problem));
 }
 
 void CVennorDlg::NameControlsForAssistiveTechnology() {
@@ -160,7 +277,7 @@ void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
   // template moves.
   QDialog* window = Window();
-  m_strip = new QLabel(window);
+  m_strip = new QLabel(Client());
   m_strip->setObjectName(QStringLiteral("statusStrip"));
   m_strip->setAccessibleName(QStringLiteral("连接状态"));
   QFont font = window->font();
@@ -169,9 +286,9 @@ void CVennorDlg::AddStatusStrip() {
   m_strip->setAutoFillBackground(true);
   m_strip->setContentsMargins(6, 0, 6, 0);
   const int height = m_strip->fontMetrics().height() + 6;
-  const QSize client = window->size();
+  const QSize client = TemplateSize();
   m_strip->setGeometry(0, client.height(), client.width(), height);
-  window->setFixedSize(client.width(), client.height() + height);
+  MakeResizable(QSize(client.width(), client.height() + height));
   m_stripTimer = new QTimer(window);
   m_stripTimer->setInterval(1000);
   QObject::connect(m_stripTimer, &QTimer::timeout, m_strip, [this] { RefreshStatusStrip(); });
@@ -213,6 +330,14 @@ void CVennorDlg::RefreshStatusStrip() {
     palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
     m_strip->setPalette(palette);
   }
+}
+
+void CVennorDlg::OnSize(UINT nType, int cx, int cy) {
+  if (nType == SIZE_MINIMIZED || !m_strip) return;
+  const QSize base = TemplateSize();
+  const int stripHeight = m_strip->height();
+  LayOutControls(kStretch, QSize(cx - base.width(), cy - stripHeight - base.height()));
+  m_strip->setGeometry(0, std::max(base.height(), cy - stripHeight), std::max(base.width(), cx), stripHeight);
 }
 
 void CVennorDlg::OnPaint() {

@@ -21,6 +21,7 @@
 
 #include "app/SettingsDialog.h"
 #include "app/StatusStrip.h"
+#include "app/WindowState.h"
 #include "app/VennorDialogPort.h"
 #include "lists/RankingSort.h"
 #include "platform/qt/TemplateDialog.h"
@@ -72,6 +73,26 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::optional<JournalStatus> JournalStatusNow() const;
   // The last clicked heading of the ranking list. UI thread only.
   int SortColumn() const { return m_rankingSort.SortColumn(); }
+  // The direction of the ranking list's sort (true before any click). UI thread only.
+  bool SortAscending() const { return m_rankingSort.Ascending(); }
+  // Takes up a sort kept from an earlier run (see RankingSort::Restore). UI thread only.
+  bool SetRankingSort(int column, bool ascending);
+
+  // The column widths of a list in pixels, left to right. UI thread only.
+  QList<int> ColumnWidths(FeedList which) const;
+  // Gives a list these widths; a count other than its column count or a width outside
+  // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
+  bool SetColumnWidths(FeedList which, const QList<int>& widths);
+
+  // Before Create or DoModal: the window's state is read from `path` when the window is
+  // built (a damaged or foreign file: the defaults, one log line) and written there when it
+  // closes. Without it the window starts from the template and keeps nothing. UI thread only.
+  void KeepStateIn(const QString& path) { m_statePath = path; }
+  // What the window would keep now; the geometry is empty while there is no window. UI thread.
+  WindowState StateNow() const;
+  // Puts the window in `state` (its position moved onto a screen when none shows it). UI
+  // thread, with the window built.
+  void ApplyState(const WindowState& state);
   // The notice text the receiver keeps (what the notice box shows). UI thread.
   QString NoticeText() const;
   // What the account box held at the last closing data exchange. UI thread only.
@@ -98,6 +119,10 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void DoDataExchange(CDataExchange* pDX) override;
   QString AccessibleDescription(int ctlId) const override;  // the index labels' rise or fall
   void OnPaint();
+  // The lists and the notice box take the room beyond the template; the status bar and the
+  // strip keep to the bottom.
+  void OnSize(UINT nType, int cx, int cy);
+  void OnDestroy();  // keeps the window's state when KeepStateIn named a file
   HBRUSH OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor);
   void OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult);
   // Any list: opens StockUrlTemplate for the row's code.
@@ -145,6 +170,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void NameControlsForAssistiveTechnology();
 
   UrlOpener m_openUrl;  // UI thread only
+  QString m_statePath;  // empty: nothing kept; UI thread only
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
   IListCtrl* const m_listControls[5] = {&m_pickList1, &m_pickList2, &m_pickList3, &m_pickList4, &m_rankingList};
 

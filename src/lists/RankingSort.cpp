@@ -47,13 +47,25 @@ int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t s
 
 long RankingSort::OnColumnClick(IListCtrl& ranking, int clickedColumn) {
   m_sortColumn = clickedColumn;
+  m_sortAscending = !m_sortAscending;
+  Sort(ranking);
+  return 0;
+}
+
+bool RankingSort::Restore(IListCtrl& ranking, int column, bool ascending) {
+  if (column < 0 || column >= ranking.GetColumnCount()) return false;
+  m_sortColumn = column;
+  m_sortAscending = ascending;
+  Sort(ranking);
+  return true;
+}
+
+void RankingSort::Sort(IListCtrl& ranking) {
   const int n = ranking.GetItemCount();
   for (int r = 0; r < n; ++r) ranking.SetItemData(r, static_cast<std::uint32_t>(r));
-  m_sortAscending = !m_sortAscending;
   RankingSortContext context;
   context.sortColumn = m_sortColumn;
   context.list = &ranking;
   context.ascending = m_sortAscending;
   ranking.SortItems(CompareRankingRows, reinterpret_cast<std::intptr_t>(&context));
-  return 0;
 }

@@ -27,10 +27,15 @@ class RankingSort {
   // direction, sorts. Returns the notification result (0).
   long OnColumnClick(IListCtrl& ranking, int clickedColumn);
 
+  // Takes up a sort kept from an earlier run: `column` and `ascending` as they were after its
+  // last click, the list sorted so. A column outside the list changes nothing (false).
+  bool Restore(IListCtrl& ranking, int column, bool ascending);
+
   bool Ascending() const { return m_sortAscending; }
   int SortColumn() const { return m_sortColumn; }
 
  private:
+  void Sort(IListCtrl& ranking);
   bool m_sortAscending = true;
   int m_sortColumn = 0;
 };

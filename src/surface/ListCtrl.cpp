@@ -17,6 +17,13 @@ int ListCtrlModel::InsertColumn(int index, const QString& caption, int format, i
   return at;
 }
 
+bool ListCtrlModel::SetColumnWidth(int col, int widthPx) {
+  if (col < 0 || col >= GetColumnCount() || widthPx < 0) return false;
+  m_columns[static_cast<std::size_t>(col)].width = widthPx;
+  OnStructureChanged();
+  return true;
+}
+
 int ListCtrlModel::InsertItem(int row, const QString& text) {
   if (row < 0) return -1;
   const int at = std::min(row, GetItemCount());

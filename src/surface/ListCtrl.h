@@ -87,6 +87,9 @@ class ListCtrlModel : public IListCtrl {
   std::uint32_t GetItemData(int row) const override;
   bool SortItems(PFNLVCOMPARE compare, std::intptr_t sortParam) override;
 
+  // A negative width or a column outside [0, column count) is refused (false).
+  bool SetColumnWidth(int col, int widthPx);
+
   COLORREF HeaderTextColor() const { return m_headerColor; }
   const std::vector<Column>& Columns() const { return m_columns; }
   std::uint32_t ExtendedStyle() const { return m_exStyle; }

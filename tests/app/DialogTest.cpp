@@ -69,8 +69,9 @@ TEST_F(VennorDialogTest, WindowAndControlsFollowTheTemplate) {
   EXPECT_EQ(strip->geometry(), QRect(0, u.Y(327), u.X(584), strip->height()));
   EXPECT_GT(strip->height(), 10);
   EXPECT_EQ(w->size(), QSize(u.X(584), u.Y(327) + strip->height()));
-  EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "fixed size";
-  EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(w->minimumSize(), w->size()) << "never smaller than the template on a screen it fits";
+  EXPECT_GT(w->maximumWidth(), 4000);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
 
   struct Expect { int id; const char* kind; const char16_t* text; int x, y, cx, cy; };

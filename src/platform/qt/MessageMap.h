@@ -24,6 +24,8 @@ struct MessageParams {
   int ctlId = 0;               // WM_CTLCOLOR*: the control asking
   UINT ctlColorType = 0;       // CTLCOLOR_*
   HBRUSH brush = nullptr;      // WM_CTLCOLOR*: the handler's answer
+  UINT sizeType = 0;           // WM_SIZE: SIZE_RESTORED, SIZE_MINIMIZED, SIZE_MAXIMIZED
+  int cx = 0, cy = 0;          // WM_SIZE: the new client size in pixels
 };
 
 struct MessageMapEntry {
@@ -82,3 +84,13 @@ struct MessageMap {
   {WM_CTLCOLORSTATIC, 0, 0, [](CTemplateDialog& d, MessageParams& p) {                       \
      p.brush = static_cast<ThisClass&>(d).OnCtlColor(p.dc, p.ctlId, p.ctlColorType);         \
    }},
+
+// void OnSize(UINT nType, int cx, int cy): the client area has a new size.
+#define ON_WM_SIZE()                                                                         \
+  {WM_SIZE, 0, 0, [](CTemplateDialog& d, MessageParams& p) {                                 \
+     static_cast<ThisClass&>(d).OnSize(p.sizeType, p.cx, p.cy);                              \
+   }},
+
+// void OnDestroy(): the window and its controls are about to go (they are still there).
+#define ON_WM_DESTROY()                                                                      \
+  {WM_DESTROY, 0, 0, [](CTemplateDialog& d, MessageParams&) { static_cast<ThisClass&>(d).OnDestroy(); }},

@@ -8,16 +8,54 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <cmath>
 
 #include "platform/qt/Controls.h"
 #include "platform/qt/ControlsAccessible.h"
 #include "platform/qt/DialogUnits.h"
 
+// The widget the controls live on. A new size is the dialog's WM_SIZE.
+class DialogClient : public QWidget {
+ public:
+  DialogClient(CTemplateDialog& owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    m_owner.DispatchSize();
+  }
+
+ private:
+  CTemplateDialog& m_owner;
+};
+
+namespace {
+
+// Scrolls only when the window is smaller than the client; keys are left to the controls
+// and the dialog (arrows, Page Up and Page Down never scroll it away under the focus).
+class DialogScrollArea : public QScrollArea {
+ public:
+  explicit DialogScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setWidgetResizable(true);
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override { event->ignore(); }
+};
+
+}  // namespace
+
 // The Qt window of a CTemplateDialog. It turns keys, the close box and paint into the
-// dialog's messages.
+// dialog's messages. Its scroll area fills it; the controls sit on the client inside.
 class DialogWindow : public QDialog {
  public:
-  explicit DialogWindow(CTemplateDialog& owner) : m_owner(owner) {}
+  explicit DialogWindow(CTemplateDialog& owner) : m_owner(owner), m_scroll(new DialogScrollArea(this)) {}
+  QScrollArea* Scroll() const { return m_scroll; }
 
   // Esc (QDialog's own key handling) and the close box both come here: IDCANCEL.
   void reject() override { m_owner.SendCommand(IDCANCEL); }
@@ -40,9 +78,14 @@ class DialogWindow : public QDialog {
   }
 
   void paintEvent(QPaintEvent* event) override { m_owner.DispatchPaint(event); }
+  void resizeEvent(QResizeEvent* event) override {
+    QDialog::resizeEvent(event);
+    m_scroll->setGeometry(rect());
+  }
 
  private:
   CTemplateDialog& m_owner;
+  QScrollArea* m_scroll;
 };
 
 // ---- CPaintDC
@@ -103,8 +146,16 @@ void CTemplateDialog::BuildWindow() {
   palette.setColor(QPalette::Window, ToQColor(kDialogColor));
   window->setPalette(palette);
   const QRect client = MapDialogRect(m_baseUnits, 0, 0, m_template.cx, m_template.cy);
+  auto* clientWidget = new DialogClient(*this, nullptr);
+  clientWidget->setMinimumSize(client.size());
+  // The viewport shows the dialog's own background wherever no control paints.
+  window->Scroll()->viewport()->setAutoFillBackground(false);
+  clientWidget->setAutoFillBackground(false);
+  window->Scroll()->setWidget(clientWidget);
   if (m_template.style & WS_THICKFRAME) window->resize(client.size());
   else window->setFixedSize(client.size());
+  window->Scroll()->setGeometry(window->rect());
+  QWidget* const parent = clientWidget;
 
   QWidget* previousTabStop = nullptr;
   for (std::size_t i = 0; i < m_template.itemCount; ++i) {
@@ -114,9 +165,9 @@ void CTemplateDialog::BuildWindow() {
     switch (item.windowClass) {
       case DlgClass::Button:
         if ((item.style & BS_TYPEMASK) == BS_GROUPBOX) {
-          control = new QGroupBox(text, window.get());
+          control = new QGroupBox(text, parent);
         } else {
-          auto* button = new QPushButton(text, window.get());
+          auto* button = new QPushButton(text, parent);
           // Never default on its own: Enter in an edit must stay the dialog's OK command.
           button->setAutoDefault(false);
           button->setDefault((item.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
@@ -127,10 +178,10 @@ void CTemplateDialog::BuildWindow() {
         break;
       case DlgClass::Edit:
         if (item.style & ES_MULTILINE) {
-          control = new EditBox(item.style, window.get());
+          control = new EditBox(item.style, parent);
           static_cast<EditBox*>(control)->SetText(text);
         } else {
-          auto* edit = new QLineEdit(text, window.get());
+          auto* edit = new QLineEdit(text, parent);
           edit->setFrame((item.style & WS_BORDER) != 0);
           edit->setReadOnly((item.style & ES_READONLY) != 0);
           if (item.style & ES_PASSWORD) edit->setEchoMode(QLineEdit::Password);
@@ -138,10 +189,10 @@ void CTemplateDialog::BuildWindow() {
         }
         break;
       case DlgClass::Static:
-        control = new StaticControl(*this, item.id, text, item.style, window.get());
+        control = new StaticControl(*this, item.id, text, item.style, parent);
         break;
       case DlgClass::ListView:
-        control = new ListViewWidget(*this, item.id, item.style, window.get());
+        control = new ListViewWidget(*this, item.id, item.style, parent);
         break;
     }
     control->setProperty("dlgCtrlId", item.id);
@@ -156,6 +207,7 @@ void CTemplateDialog::BuildWindow() {
     control->setVisible((item.style & WS_VISIBLE) != 0);
     m_controls.emplace_back(item.id, control);
   }
+  m_client = clientWidget;
   m_window = std::move(window);
 }
 
@@ -202,8 +254,70 @@ void CTemplateDialog::EndDialog(int result) {
 void CTemplateDialog::DestroyWindow() {
   m_invoker.Close();
   m_closed = true;
+  if (m_window != nullptr) {
+    MessageParams params;
+    OnWndMsg(WM_DESTROY, 0, 0, params);
+  }
   m_controls.clear();
+  m_client = nullptr;
   m_window.reset();
+}
+
+QWidget* CTemplateDialog::Client() const { return m_client; }
+
+QSize CTemplateDialog::TemplateSize() const {
+  return MapDialogRect(m_baseUnits, 0, 0, m_template.cx, m_template.cy).size();
+}
+
+void CTemplateDialog::MakeResizable(const QSize& minimumClient) {
+  if (m_window == nullptr) return;
+  m_client->setMinimumSize(minimumClient);
+  const QScreen* screen = m_window->screen();
+  const QSize available = screen != nullptr ? screen->availableGeometry().size() : minimumClient;
+  const QSize opening = minimumClient.boundedTo(available);
+  m_window->setMinimumSize(opening);
+  m_window->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  m_window->setWindowFlags(m_window->windowFlags() | Qt::WindowMaximizeButtonHint);
+  m_window->resize(opening);
+}
+
+void CTemplateDialog::LayOutControls(std::span<const DlgItemStretch> rules, const QSize& extra) {
+  const int dx = std::max(0, extra.width());
+  const int dy = std::max(0, extra.height());
+  auto ruleOf = [&](int id) -> const DlgItemStretch* {
+    if (id == IDC_STATIC) return nullptr;
+    for (const DlgItemStretch& r : rules)
+      if (r.id == id) return &r;
+    return nullptr;
+  };
+  auto shift = [](float fraction, int extraPx) { return static_cast<int>(std::lround(fraction * extraPx)); };
+  for (std::size_t i = 0; i < m_controls.size() && i < m_template.itemCount; ++i) {
+    const DlgItemTemplate& item = m_template.items[i];
+    const QRect base = MapDialogRect(m_baseUnits, item.x, item.y, item.cx, item.cy);
+    DlgItemStretch rule{item.id, 0, 0, 0, 0};
+    if (const DlgItemStretch* own = ruleOf(item.id)) {
+      rule = *own;
+    } else {
+      // The smallest group box around it carries it along.
+      const QRect box(item.x, item.y, item.cx, item.cy);
+      int bestArea = -1;
+      for (std::size_t g = 0; g < m_template.itemCount; ++g) {
+        const DlgItemTemplate& group = m_template.items[g];
+        if (g == i || group.windowClass != DlgClass::Button || (group.style & BS_TYPEMASK) != BS_GROUPBOX) continue;
+        const QRect around(group.x, group.y, group.cx, group.cy);
+        const DlgItemStretch* groupRule = ruleOf(group.id);
+        if (groupRule == nullptr || !around.contains(box)) continue;
+        if (bestArea >= 0 && around.width() * around.height() >= bestArea) continue;
+        bestArea = around.width() * around.height();
+        rule = DlgItemStretch{item.id, groupRule->left, groupRule->top, groupRule->left, groupRule->top};
+      }
+    }
+    const int left = base.left() + shift(rule.left, dx);
+    const int top = base.top() + shift(rule.top, dy);
+    const int right = base.left() + base.width() + shift(rule.right, dx);
+    const int bottom = base.top() + base.height() + shift(rule.bottom, dy);
+    m_controls[i].second->setGeometry(left, top, right - left, bottom - top);
+  }
 }
 
 QWidget* CTemplateDialog::GetDlgItem(int id) const {
@@ -297,6 +411,15 @@ void CTemplateDialog::SendNotify(NMHDR& header, LRESULT* result) {
   params.nmhdr = &header;
   params.result = result;
   OnWndMsg(WM_NOTIFY, header.code, static_cast<int>(header.idFrom), params);
+}
+
+void CTemplateDialog::DispatchSize() {
+  if (m_client == nullptr || m_window == nullptr) return;
+  MessageParams params;
+  params.sizeType = m_window->isMaximized() ? SIZE_MAXIMIZED : m_window->isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED;
+  params.cx = m_client->width();
+  params.cy = m_client->height();
+  OnWndMsg(WM_SIZE, 0, 0, params);
 }
 
 void CTemplateDialog::DispatchPaint(QPaintEvent* /*event*/) {

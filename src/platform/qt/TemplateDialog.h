@@ -14,6 +14,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "surface/Color.h"
@@ -29,6 +30,7 @@ class QDialog;
 class QWidget;
 class QPaintEvent;
 class DialogWindow;
+class DialogClient;
 
 class CTemplateDialog;
 
@@ -40,6 +42,14 @@ struct CDataExchange {
 
 // Moves `value` to (or from) the text of control `nIDC`.
 void DDX_Text(CDataExchange* pDX, int nIDC, QString& value);
+
+// How the edges of control `id` follow a client area larger than the template: each edge
+// moves by its fraction of the extra width (left, right) or the extra height (top, bottom).
+// All 0 keeps the control where the template puts it; all 1 on one axis moves it whole.
+struct DlgItemStretch {
+  int id;
+  float left, top, right, bottom;
+};
 
 class CTemplateDialog : public IControlOwner {
  public:
@@ -56,13 +66,29 @@ class CTemplateDialog : public IControlOwner {
   // Creates the window without a modal loop (WM_INITDIALOG included) and shows it. For
   // tests and embedding; EndDialog closes it. False when already created or closed.
   bool Create();
-  // Closes the UI invoker, then destroys the window and its controls. Idempotent.
+  // Closes the UI invoker, sends WM_DESTROY while the window still stands, then destroys
+  // the window and its controls. Idempotent.
   void DestroyWindow();
   // Ends the run with `result`: marks the window closed for workers, hides it, returns
   // from DoModal.
   void EndDialog(int result);
 
   QDialog* Window() const;  // null before creation and after destruction
+  // The widget the controls live on, inside the window's scroll area (which shows scroll
+  // bars only when the window is smaller than this widget's minimum size). Null when Window()
+  // is. Widgets a dialog adds beside the template's go here too.
+  QWidget* Client() const;
+  // The template's client area in pixels.
+  QSize TemplateSize() const;
+  // From OnInitDialog: the window may be resized and maximised, and its client is never
+  // smaller than `minimumClient`. The window opens at `minimumClient`, or within the screen's
+  // available area when that is smaller (the client then scrolls). Without this call the
+  // window keeps the template's fixed size.
+  void MakeResizable(const QSize& minimumClient);
+  // Places every control at its template rectangle grown by `extra` (pixels beyond the
+  // template, never negative) as `rules` say. A control without a rule of its own that lies
+  // in a group box of the template moves with that box's top-left corner; any other stays.
+  void LayOutControls(std::span<const DlgItemStretch> rules, const QSize& extra);
   QWidget* GetDlgItem(int id) const;  // the first control with `id`, or null
   int GetDlgCtrlID(const QWidget* control) const;  // 0 when not a control of this dialog
   const std::vector<std::pair<int, QWidget*>>& Controls() const { return m_controls; }
@@ -96,6 +122,7 @@ class CTemplateDialog : public IControlOwner {
   HBRUSH SendCtlColor(CDC& dc, int ctlId, UINT ctlColorType) override;
   void SendNotify(NMHDR& header, LRESULT* result) override;
   void DispatchPaint(QPaintEvent* event);  // from the window's paintEvent
+  void DispatchSize();                     // from the client's resizeEvent: WM_SIZE
 
  protected:
   virtual bool OnInitDialog();  // base: the first data exchange; true = focus first tab stop
@@ -110,6 +137,7 @@ class CTemplateDialog : public IControlOwner {
 
  private:
   friend class DialogWindow;
+  friend class DialogClient;
   friend class CPaintDC;
   void OnOKCommand() { OnOK(); }
   void OnCancelCommand() { OnCancel(); }
@@ -123,6 +151,7 @@ class CTemplateDialog : public IControlOwner {
   QSize m_baseUnits;
   QBrush m_bkBrush;
   std::unique_ptr<DialogWindow> m_window;
+  DialogClient* m_client = nullptr;  // owned by m_window
   std::vector<std::pair<int, QWidget*>> m_controls;  // template order; owned by m_window
   bool m_closed = false;
 };

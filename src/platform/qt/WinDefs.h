@@ -55,10 +55,15 @@ constexpr int IDCANCEL = 2;
 constexpr int IDC_STATIC = -1;
 
 // Messages, notification codes and colour-request kinds.
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_SIZE = 0x0005;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_NOTIFY = 0x004E;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;  // every control colour request travels as this
+constexpr UINT SIZE_RESTORED = 0;  // WM_SIZE kinds
+constexpr UINT SIZE_MINIMIZED = 1;
+constexpr UINT SIZE_MAXIMIZED = 2;
 constexpr UINT BN_CLICKED = 0;
 constexpr UINT LVN_FIRST = 0u - 100u;
 constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8u;
