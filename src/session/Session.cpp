@@ -29,6 +29,17 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
     m_journal = std::make_unique<Journal>(journal);
     m_feed.SetRecorder(m_journal.get());
   }
+  if (m_options.alerts.on) {
+    AlertWorker::Inputs in;
+    in.options = AlertOptions::FromSettings(m_settings);
+    in.tradingNow = m_options.alerts.tradingNow;
+    in.watched = m_options.alerts.watched;
+    in.names = [this](const QString& code) { return m_book.LookupName(code); };
+    in.feedStatus = [this] { return m_feed.Status(); };
+    in.notifier = m_options.alerts.notifier;
+    in.onAlert = m_options.alerts.onAlert;
+    m_alerts = std::make_unique<AlertWorker>(std::move(in), m_clock);
+  }
 }
 
 Session::~Session() {
@@ -48,6 +59,7 @@ void Session::Start() {
   if (!m_settingsProblems.isEmpty())
     LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
+  if (m_alerts) m_alerts->Start();    // before the render worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
   static constexpr Procedure procedures[kWorkerCount] = {&Session::SnapshotWorker, &Session::ReceiveWorker,
@@ -110,6 +122,7 @@ void Session::RenderWorker(std::stop_token stop) {
     const bool last = m_receiveEnded.load();
     if (last || m_frameEvent.Wait(stop)) {
       const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
+      if (m_alerts) m_alerts->Post(m_renderer.DisplayCopies(), drawn);
       if (m_options.afterRender) m_options.afterRender(drawn);
       m_renderedEvent.Set();
     }
@@ -141,6 +154,7 @@ void Session::Stop() {
   }
   for (std::jthread& worker : m_workers)
     if (worker.joinable()) worker.join();
+  if (m_alerts) m_alerts->Stop();  // nothing posts to it any more
   // The receive worker has ended: what it queued is written now.
   if (m_journal) m_journal->Stop();
 }

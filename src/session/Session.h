@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "alerts/AlertWorker.h"
 #include "feed/FeedReceiver.h"
 #include "journal/Journal.h"
 #include "lists/RenderLists.h"
@@ -71,6 +72,17 @@ struct SessionOptions {
   std::function<bool(const FrameOutcome&)> afterFrame;
   // On the render worker, after each render pass, with the lists it drew (bit i: FeedList i).
   std::function<void(unsigned drawn)> afterRender;
+
+  // Alerts (AlertWorker), worked out on a worker of their own from what the render worker
+  // drew: the render worker only posts it. Off unless `on`. The settings give the rules
+  // (AlertOptions::FromSettings); the session's clock gives the time.
+  struct Alerts {
+    bool on = false;
+    IAlertNotifier* notifier = nullptr;      // must outlive the session
+    AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
+    AlertEngine::Watched watched;            // any thread (WatchList::Contains)
+    std::function<void(const Alert&)> onAlert;  // on the alert worker; must return at once
+  } alerts;
 };
 
 class Session {
@@ -124,6 +136,8 @@ class Session {
   QuoteBook& Book() { return m_book; }
   MarketOverview& Overview() { return m_overview; }
   const MarketOverview& Overview() const { return m_overview; }
+  // The alert worker; null unless the options turn alerts on. Any thread.
+  AlertWorker* Alerts() { return m_alerts.get(); }
   // The journal the receiver records into; null when Journal=0 turns it off. Any thread.
   Journal* FrameJournal() { return m_journal.get(); }
   // The journal's state; nullopt when it is off. Any thread.
@@ -144,6 +158,7 @@ class Session {
   ListRenderer m_renderer;     // the display copies (render worker only)
   MarketOverview m_overview;   // the five counts and the index changes (overview worker)
   std::unique_ptr<Journal> m_journal;  // null when off; its writer starts with Start
+  std::unique_ptr<AlertWorker> m_alerts;  // null when off; started by Start, stopped after the workers
   AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render worker
   std::atomic<bool> m_receiveEnded{false};  // the afterFrame hook ended the receive worker
   // renderInStep: set after every render pass, waited for by the receive worker; false when

@@ -38,6 +38,15 @@ inline constexpr const char* kJournal = "Journal";
 inline constexpr const char* kJournalDays = "JournalDays";
 inline constexpr const char* kJournalMaxMiB = "JournalMaxMiB";
 inline constexpr const char* kJournalRetrySeconds = "JournalRetrySeconds";
+// Alerts: a watched code entering a list (AlertWatchedCodes=0 turns it off), a code entering
+// the ranking list's top AlertRankingTop rows (0: off), the feed down or quiet and back
+// (AlertFeed=0 turns it off); AlertOutsideSessions=1 lets them through outside the trading
+// phases; one code and rule alerts at most once per AlertRepeatMinutes.
+inline constexpr const char* kAlertWatchedCodes = "AlertWatchedCodes";
+inline constexpr const char* kAlertRankingTop = "AlertRankingTop";
+inline constexpr const char* kAlertFeed = "AlertFeed";
+inline constexpr const char* kAlertOutsideSessions = "AlertOutsideSessions";
+inline constexpr const char* kAlertRepeatMinutes = "AlertRepeatMinutes";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives. A `secret` value
@@ -74,6 +83,12 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kJournalDays, 10, 1, 3650},
     {kJournalMaxMiB, 2048, 1, 1 << 20},
     {kJournalRetrySeconds, 30, 1, 3600},
+    // The alerts' keys.
+    {kAlertWatchedCodes, 1, 0, 1},
+    {kAlertRankingTop, 0, 0, 20},
+    {kAlertFeed, 1, 0, 1},
+    {kAlertOutsideSessions, 0, 0, 1},
+    {kAlertRepeatMinutes, 10, 1, 1440},
 };
 
 inline constexpr std::size_t kSettingKeyCount = std::size(kSettingKeys);

@@ -170,3 +170,58 @@ TEST(SessionOptionsTest, TheWaitForTheWorkersEndsOnItsStop) {
 }
 
 }  // namespace
+
+namespace {
+
+class RecordingNotifier : public IAlertNotifier {
+ public:
+  void Notify(const AlertNotice& notice) override {
+    std::lock_guard lock(mutex);
+    notices.push_back(notice);
+  }
+  std::vector<AlertNotice> Notices() {
+    std::lock_guard lock(mutex);
+    return notices;
+  }
+  std::mutex mutex;
+  std::vector<AlertNotice> notices;
+};
+
+// Alerts on: the render worker posts what it drew, and a watched code entering a list after
+// the first frames gives one notice, however many frames then keep it there.
+TEST(SessionOptionsTest, AlertsFollowWhatTheListsDraw) {
+  const std::string address = testsupport::UniqueLoopbackAddress();
+  feedtest::ScriptedServer server(address);
+  ASSERT_TRUE(server.Ok());
+  server.AddConnection([](feedtest::ServerConn& c) {
+    for (int id = 1000; id <= 1004; ++id) c.Send(ListFrame(id, {Record("000001", 10.0f)}));
+    for (int i = 0; i < 11; ++i) c.Send(ListFrame(1000, {Record("000001", 10.0f), Record("600000", 12.0f)}));
+  });
+  Fixture f(address);
+  f.options.renderInStep = true;
+  f.options.diagnostics = [](std::string_view) {};  // the ranking rows no frame has filled
+  std::atomic<int> frames{0};
+  f.options.afterFrame = [&](const FrameOutcome& outcome) {
+    if (outcome.action == FrameAction::ListStored) ++frames;
+    return frames < 16;
+  };
+  RecordingNotifier notifier;
+  f.options.alerts.on = true;
+  f.options.alerts.notifier = &notifier;
+  f.options.alerts.watched = [](const QString& code) { return code == QStringLiteral("600000"); };
+  Session session(f.settings, f.Surface(), f.startup, nullptr, SystemSessionClock::Instance(), f.options);
+  session.Start();
+  std::stop_source stop;
+  std::jthread deadline = Deadline(stop, 5s);
+  ASSERT_TRUE(session.WaitForWorkersToEnd(stop.get_token()));
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (notifier.Notices().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(1500ms);  // room for a wrong second notice
+  session.Stop();
+  const std::vector<AlertNotice> notices = notifier.Notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].summary, QStringLiteral("600000 -- 进入 趋势累计300选股"));
+  EXPECT_EQ(notices[0].list, 0);
+}
+
+}  // namespace

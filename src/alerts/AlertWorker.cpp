@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "alerts/AlertWorker.h"
+
+#include <pthread.h>
+
+AlertWorker::AlertWorker(Inputs inputs, ISessionClock& clock) : m_inputs(std::move(inputs)), m_clock(clock) {}
+
+AlertWorker::~AlertWorker() { Stop(); }
+
+void AlertWorker::Start() {
+  if (m_thread.joinable()) return;
+  m_thread = std::jthread([this](std::stop_token stop) {
+    pthread_setname_np(pthread_self(), "alerts");
+    Run(stop);
+  });
+}
+
+void AlertWorker::Stop() {
+  if (!m_thread.joinable()) return;
+  m_thread.request_stop();
+  m_posted.notify_all();
+  m_thread.join();
+}
+
+void AlertWorker::Post(const std::array<ListSlot, kListCount>& copies, unsigned drawn) {
+  if (drawn == 0) return;
+  {
+    MutexLock lock(m_mutex);
+    for (int i = 0; i < kListCount; ++i)
+      if (drawn & (1u << i)) m_mailbox[i] = copies[i];
+    m_mailboxLists |= drawn;
+  }
+  m_posted.notify_one();
+}
+
+void AlertWorker::Run(std::stop_token stop) {
+  AlertEngine engine(m_inputs.options, m_clock, m_inputs.tradingNow, m_inputs.watched, m_inputs.notifier,
+                     m_inputs.onAlert);
+  RecordCodeDecoder codes;
+  auto taken = std::make_unique<std::array<ListSlot, kListCount>>();
+  while (!stop.stop_requested()) {
+    unsigned lists = 0;
+    {
+      MutexLock lock(m_mutex);
+      m_posted.wait_for(lock, stop, m_inputs.tick, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
+      lists = m_mailboxLists;
+      m_mailboxLists = 0;
+      for (int i = 0; i < kListCount; ++i)
+        if (lists & (1u << i)) (*taken)[i] = m_mailbox[i];
+    }
+    if (stop.stop_requested()) break;
+    if (lists != 0) {
+      std::array<std::optional<ListRows>, kFeedListCount> drawn;
+      for (int i = 0; i < kListCount; ++i)
+        if (lists & (1u << i)) drawn[i] = ShownRows((*taken)[i], kFeedLists[i], codes, m_inputs.names);
+      engine.OnLists(drawn);
+    }
+    if (m_inputs.feedStatus) engine.OnFeed(m_inputs.feedStatus());
+    engine.Tick();
+  }
+}

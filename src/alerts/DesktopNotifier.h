@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Alerts as desktop notifications: org.freedesktop.Notifications on the session bus. Every
+// call is asynchronous with a time-out, so a missing, slow or refusing service never holds
+// up a caller; an alert that the service does not take goes to the log and to the fallback
+// callback (the strip). The default action of a notification ("default") is reported with
+// the code and list of its alert.
+//
+// Threads: the object lives on a thread that runs a Qt event loop (the window's UI thread);
+// Notify may be called from any thread and returns at once. The callbacks run on the
+// object's thread.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "alerts/AlertEngine.h"
+
+class DesktopNotifier : public QObject, public IAlertNotifier {
+  Q_OBJECT
+ public:
+  // `bus`: the session bus unless a test gives its own connection.
+  explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+  ~DesktopNotifier() override;
+
+  // Object's thread, before the first Notify. A notice the service does not take within
+  // `timeoutMs` counts as not shown.
+  void SetTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
+  // The notice was not shown (no service, an error, no answer in time); after its log line.
+  void SetFallback(std::function<void(const AlertNotice&, const QString& why)> fallback) { m_fallback = std::move(fallback); }
+  // The default action of a shown notice: its code and FeedList index.
+  void SetActivated(std::function<void(const QString& code, int list)> activated) { m_activated = std::move(activated); }
+
+  // Any thread; returns at once.
+  void Notify(const AlertNotice& notice) override;
+
+ private slots:
+  void OnActionInvoked(uint id, const QString& action);
+  void OnClosed(uint id, uint reason);
+
+ private:
+  void Send(const AlertNotice& notice);
+  void NotShown(const AlertNotice& notice, const QString& why);
+  void AskCapabilities();
+
+  QDBusConnection m_bus;
+  int m_timeoutMs = 5000;
+  std::function<void(const AlertNotice&, const QString&)> m_fallback;
+  std::function<void(const QString&, int)> m_activated;
+  // A service with body markup reads tags in a body, and names and notices come from
+  // outside: the body is then escaped. Until the service has said, notices wait (bounded).
+  bool m_capabilitiesKnown = false;
+  bool m_bodyMarkup = true;
+  QList<AlertNotice> m_waiting;
+  // Shown notices by the service's id, for their action; bounded.
+  QHash<uint, AlertNotice> m_shown;
+  QList<uint> m_shownOrder;
+};
