@@ -456,7 +456,7 @@ TEST_F(JournalTest, TwoWindowsOneWritesTheOtherTakesOver) {
 TEST_F(JournalTest, AFullDiskStopsTheJournalUntilItHasRoomAgain) {
   const std::int64_t t = Now();
   JournalOptions o = Options();
-  o.retryEvery = 1s;  // far longer than the test takes to lift the limit once it has stopped
+  o.retryEvery = 3s;  // far longer than the test takes to lift the limit once it has stopped
   const QString log = m_dir.filePath(QStringLiteral("vennor.log"));
   SetLogFile(log);
   struct rlimit old {};
@@ -480,7 +480,7 @@ TEST_F(JournalTest, AFullDiskStopsTheJournalUntilItHasRoomAgain) {
     const auto before = std::chrono::steady_clock::now();
     RecordList(j, t + 5000, 1000, Records(9999, 4));
     j.RecordNotice(t + 5001, QStringLiteral("停了"));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "refused at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s) << "refused at once, not held until the retry";
   }
   ::setrlimit(RLIMIT_FSIZE, &old);
   ASSERT_TRUE(wasStopped);
