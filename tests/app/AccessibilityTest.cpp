@@ -79,8 +79,11 @@ class AccessibilityTest : public WindowTest {
         ASSERT_NE(cellInfo, nullptr);
         EXPECT_EQ(cellInfo->rowIndex(), r);
         EXPECT_EQ(cellInfo->columnIndex(), c);
-        ASSERT_EQ(cellInfo->columnHeaderCells().size(), 1);
-        EXPECT_EQ(cellInfo->columnHeaderCells()[0]->text(QAccessible::Name), list.Columns()[c].caption);
+        // Qt hands the header cells to the caller, unregistered: ours to delete.
+        const QList<QAccessibleInterface*> headers = cellInfo->columnHeaderCells();
+        EXPECT_EQ(headers.size(), 1);
+        if (!headers.isEmpty()) EXPECT_EQ(headers[0]->text(QAccessible::Name), list.Columns()[c].caption);
+        qDeleteAll(headers);
       }
     }
     EXPECT_EQ(table->cellAt(list.GetItemCount(), 0), nullptr);
