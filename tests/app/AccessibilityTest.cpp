@@ -82,8 +82,10 @@ class AccessibilityTest : public WindowTest {
         // Qt hands the header cells to the caller, unregistered: ours to delete.
         const QList<QAccessibleInterface*> headers = cellInfo->columnHeaderCells();
         EXPECT_EQ(headers.size(), 1);
-        if (!headers.isEmpty()) EXPECT_EQ(headers[0]->text(QAccessible::Name), list.Columns()[c].caption);
-        qDeleteAll(headers);
+        if (!headers.isEmpty()) {
+          EXPECT_EQ(headers[0]->text(QAccessible::Name), list.Columns()[c].caption);
+        }
+        for (QAccessibleInterface* h : headers) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(h));
       }
     }
     EXPECT_EQ(table->cellAt(list.GetItemCount(), 0), nullptr);
