@@ -81,7 +81,7 @@ void DesktopNotifier::Send(const AlertNotice& notice) {
   const QString body = m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
   call << QStringLiteral("Vennor") << uint(0) << QString() << notice.summary << body << actions << hints
        << int(-1);
-  // No auto-start: a bus without the service answers at once instead of waiting for one.
+  // No auto-start, so a bus without the service answers at once.
   call.setAutoStartService(false);
   auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice](QDBusPendingCallWatcher* w) {

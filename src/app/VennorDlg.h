@@ -74,7 +74,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void RefreshStatusStrip();
   // The trading days, from the holiday file read when the window was made. Any thread.
   const ExchangeCalendar& Calendar() const { return m_calendar; }
-  // The overview sources whose labels are drawn as no longer current (SourceBit each); 0
+  // The overview sources whose labels are drawn stale (SourceBit each); 0
   // before there is a session. Any thread.
   unsigned StaleSources() const;
   // Repaints the status labels whose source has become stale or current since the last

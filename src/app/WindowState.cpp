@@ -42,6 +42,17 @@ bool ReadBool(const QJsonValue& v, bool& out, const QString& what, QString& why)
   return true;
 }
 
+// The member `key` of `root` as an object; false (and why) when it is something else.
+bool ReadObject(const QJsonObject& root, const QString& key, QJsonObject& out, QString& why) {
+  const QJsonValue v = root.value(key);
+  if (!v.isObject()) {
+    why = QStringLiteral("%1 is not an object").arg(key);
+    return false;
+  }
+  out = v.toObject();
+  return true;
+}
+
 bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& columnCounts, WindowState& state,
            QString& why) {
   if (root.value(kFormatKey).toInt(-1) != kFormat || !root.value(kFormatKey).isDouble()) {
@@ -49,12 +60,8 @@ bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& colum
     return false;
   }
   if (root.contains(QStringLiteral("geometry"))) {
-    const QJsonValue g = root.value(QStringLiteral("geometry"));
-    if (!g.isObject()) {
-      why = QStringLiteral("geometry is not an object");
-      return false;
-    }
-    const QJsonObject o = g.toObject();
+    QJsonObject o;
+    if (!ReadObject(root, QStringLiteral("geometry"), o, why)) return false;
     int x = 0, y = 0, w = 0, h = 0;
     if (!ReadInt(o.value(QStringLiteral("x")), -kMaxWindowCoordinate, kMaxWindowCoordinate, x, QStringLiteral("geometry.x"), why) ||
         !ReadInt(o.value(QStringLiteral("y")), -kMaxWindowCoordinate, kMaxWindowCoordinate, y, QStringLiteral("geometry.y"), why) ||
@@ -67,24 +74,16 @@ bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& colum
       !ReadBool(root.value(QStringLiteral("maximised")), state.maximised, QStringLiteral("maximised"), why))
     return false;
   if (root.contains(QStringLiteral("rankingSort"))) {
-    const QJsonValue s = root.value(QStringLiteral("rankingSort"));
-    if (!s.isObject()) {
-      why = QStringLiteral("rankingSort is not an object");
-      return false;
-    }
-    const QJsonObject o = s.toObject();
+    QJsonObject o;
+    if (!ReadObject(root, QStringLiteral("rankingSort"), o, why)) return false;
     if (!ReadInt(o.value(QStringLiteral("column")), 0, std::max(0, columnCounts[kFeedListCount - 1] - 1), state.sortColumn,
                  QStringLiteral("rankingSort.column"), why) ||
         !ReadBool(o.value(QStringLiteral("ascending")), state.sortAscending, QStringLiteral("rankingSort.ascending"), why))
       return false;
   }
   if (root.contains(QStringLiteral("columnWidths"))) {
-    const QJsonValue c = root.value(QStringLiteral("columnWidths"));
-    if (!c.isObject()) {
-      why = QStringLiteral("columnWidths is not an object");
-      return false;
-    }
-    const QJsonObject o = c.toObject();
+    QJsonObject o;
+    if (!ReadObject(root, QStringLiteral("columnWidths"), o, why)) return false;
     for (int i = 0; i < kFeedListCount; ++i) {
       const QString key = QString::fromLatin1(kListKeys[i]);
       if (!o.contains(key)) continue;

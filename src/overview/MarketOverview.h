@@ -23,7 +23,7 @@ inline constexpr int kOverviewSourceCount = 3;
 // How each source fared, for the status strip. Plain value; any thread.
 struct OverviewStatus {
   // Passes in a row without a usable answer after which a source counts as failing: the
-  // strip names it and its labels are drawn as no longer current.
+  // strip names it and its labels are drawn stale.
   static constexpr int kFailingPasses = 3;
   struct Source {
     int failedPasses = 0;   // passes in a row without a usable answer (a failure, an unusable answer, none in time)
@@ -90,7 +90,7 @@ class MarketOverview {
 
   // Any thread. How the sources have fared so far.
   OverviewStatus Status() const;
-  // Any thread. The sources whose labels show texts that are no longer current (SourceBit
+  // Any thread. The sources whose labels show stale texts (SourceBit
   // per failing source), for the label colour rule.
   unsigned StaleSources() const { return m_staleSources.load(); }
 

@@ -22,6 +22,6 @@ inline QString ColorHex(COLORREF c) {
 constexpr COLORREF kWindowTextColor = RGB(0, 0, 0);
 constexpr COLORREF kWindowColor = RGB(255, 255, 255);
 
-// Texts that are no longer current (a list while the feed is down or quiet, a status label
+// Stale texts (a list while the feed is down or quiet, a status label
 // whose source keeps failing): a grey that reads as old yet keeps 4.5:1 contrast on white.
 constexpr COLORREF kStaleTextColor = RGB(118, 118, 118);
