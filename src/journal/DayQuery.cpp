@@ -183,6 +183,15 @@ bool ReadTrack(JournalReader& reader, const QString& day, const QString& code, c
       return true;
     }
     spans.Entry(row.atMs);
+    // The other entries are only looked at: a damaged one fails the query as anywhere else.
+    if (row.kind == kPassKind) {
+      PassEntry p;
+      return DecodePass(row, &p);
+    }
+    if (row.kind == kAlertKind) {
+      AlertEntry a;
+      return DecodeAlert(row, &a);
+    }
     if (row.kind != kListFrameKind) return true;
     spans.FeedBack(row.atMs);
     const int list = row.listId - kFirstListId;
