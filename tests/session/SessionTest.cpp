@@ -252,7 +252,9 @@ TEST_F(SessionTest, TheRunsEventsAndPassesGoIntoTheJournal) {
   {
     auto session = Make(&events);
     session->Start();
-    ASSERT_TRUE(WaitFor([&] { return events.failed.load() > 0 && session->Overview().Status().passes > 0; }, 30s));
+    // Login, the connect, the frame, the outage and the first pass written.
+    ASSERT_TRUE(session->FrameJournal());
+    ASSERT_TRUE(WaitFor([&] { return events.failed.load() > 0 && session->FrameJournal()->Status().written >= 5; }, 30s));
   }
   QString error;
   auto reader = journal::JournalReader::Open(journal::DefaultJournalPath(), &error);
