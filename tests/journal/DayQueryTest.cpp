@@ -213,6 +213,25 @@ TEST_F(DayQueryTest, RankPointsFollowRankAndPrice) {
   EXPECT_EQ(track.events[1].atMs, T(5));
 }
 
+// A code is matched as the window reads a record's code: whole, and a longer field as its
+// first six characters.
+TEST_F(DayQueryTest, CodesAreMatchedAsTheWindowReadsThem) {
+  MakeDay(Path(), {Ev(0, SessionEvent::Login), Ls(1, kRank, {"AAPL1", "AAP", "AAPL", "6000001"}), Ev(2, SessionEvent::WindowClosed)});
+  auto reader = Reader();
+  ASSERT_TRUE(reader);
+  const struct {
+    const char* code;
+    int rank;
+  } cases[] = {{"AAPL", 3}, {"AAP", 2}, {"AAPL1", 1}, {"600000", 4}, {"AA", 0}, {"aapl", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    journal::DayTrack track;
+    QString error;
+    ASSERT_TRUE(journal::ReadTrack(*reader, kDay, QString::fromLatin1(c.code), QString(), &track, &error)) << error.toStdString();
+    EXPECT_EQ(track.bestRank, c.rank);
+  }
+}
+
 // The market's day (its passes with the gaps that cut them), the alerts newest first and the
 // events in order.
 TEST_F(DayQueryTest, MarketDayAlertsAndEvents) {
@@ -311,6 +330,10 @@ TEST_F(DayQueryTest, FaultsGiveAClearText) {
   EXPECT_EQ(journal::ReadFaultText(fault), QStringLiteral("日志版本较新"));
   EXPECT_FALSE(journal::JournalReader::Open(m_dir.filePath(QStringLiteral("none.sqlite")), nullptr, &fault));
   EXPECT_EQ(fault, journal::ReadFault::Missing);
+  const QString foreign = m_dir.filePath(QStringLiteral("foreign.sqlite"));
+  crafted::Exec(foreign, "CREATE TABLE frame(x)");
+  EXPECT_FALSE(journal::JournalReader::Open(foreign, nullptr, &fault));
+  EXPECT_EQ(journal::ReadFaultText(fault), QStringLiteral("不是日志文件"));
   QFile garbage(m_dir.filePath(QStringLiteral("garbage.sqlite")));
   ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
   garbage.write(QByteArray(8192, 'x'));
