@@ -359,7 +359,7 @@ TEST_F(HistoryTest, TheWindowsEventsAlertsAndASummary) {
   ASSERT_GE(frames.lines.size(), 2u);
   EXPECT_EQ(frames.lines[1]["type"].toString(), "list");
   EXPECT_EQ(frames.lines[1]["time"].toString(), "09:30:00.000");
-  EXPECT_EQ(frames.lines[1]["timeMs"].toInteger(), At(kDay, 9, 30));
+  EXPECT_EQ(frames.lines[1]["atMs"].toInteger(), At(kDay, 9, 30));
   EXPECT_EQ(frames.lines[1]["list"].toString(), QStringLiteral("综合Vennor"));
 
   const ToolRun alerts = run({"--alerts"});

@@ -42,11 +42,13 @@ QString TitleOf(std::int32_t listId) {
   return i >= 0 && i < kFeedListCount ? ListTitle(kFeedLists[i]) : QString();
 }
 
-// "time":"HH:mm:ss.zzz","atMs":N (Beijing time), no braces.
+// "time":"HH:mm:ss.zzz","atMs":N (Beijing time), no braces; `key` "from" gives "from" and
+// "fromMs".
 void AppendTime(std::string& line, const char* key, std::int64_t atMs) {
-  line += std::string("\"") + key + "\":";
+  const std::string name(key);
+  line += "\"" + name + "\":";
   AppendJsonString(line, BeijingDateTime(atMs).toString(QStringLiteral("HH:mm:ss.zzz")));
-  line += std::string(",\"") + key + "Ms\":" + std::to_string(atMs);
+  line += ",\"" + (name == "time" ? std::string("at") : name) + "Ms\":" + std::to_string(atMs);
 }
 
 // ,"list":"title"
