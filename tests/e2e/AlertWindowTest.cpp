@@ -241,3 +241,32 @@ TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
   SetLogFile(QString());
   EXPECT_LT(Close(), apptest::kCloseBound);
 }
+
+// The window's alerts keep to the exchange's trading phases: the same day at lunch tells
+// nothing, and AlertOutsideSessions lets it through.
+TEST_F(AlertWindowTest, AtLunchNothingUnlessAlertsOutsideSessionsIsOn) {
+  const QString day = m_dir.filePath(QStringLiteral("day.sqlite"));
+  std::vector<Step> steps = TheDay();
+  steps.resize(6);  // Login, then 600000 entering
+  RecordDay(day, steps);
+  const std::int64_t lunch = QDateTime(kDay, QTime(12, 10), BeijingZone()).toMSecsSinceEpoch();
+  for (const bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "AlertOutsideSessions=1" : "default");
+    m_extraSettings[QString::fromLatin1(kAlertOutsideSessions)] = outside ? QStringLiteral("1") : QStringLiteral("0");
+    m_bus.Mock(QStringLiteral("ClearCalls"));
+    m_clock.offsetMs = lunch - QDateTime::currentMSecsSinceEpoch();
+    StartFeed({"--replay", day.toStdString()});
+    OpenAlertWindow();
+    Login();
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(1, 0) == QStringLiteral("600000"); }, 20s));
+    if (outside) {
+      EXPECT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 1; }, 10s));
+      EXPECT_EQ(m_dlg->LatestAlert(), QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
+    } else {
+      EXPECT_TRUE(HoldsFor([&] { return m_bus.NotifyCalls().isEmpty(); }, 2500ms));
+      EXPECT_TRUE(m_dlg->LatestAlert().isEmpty()) << m_dlg->LatestAlert().toStdString();
+    }
+    EXPECT_LT(Close(), apptest::kCloseBound);
+    m_feed.Kill();
+  }
+}
