@@ -145,7 +145,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // the system's; it must outlive the window). UI thread only.
   void SendAlertsOn(const QDBusConnection& bus) { m_alertBus = bus; }
   void UseClock(ISessionClock& clock) { m_clock = &clock; }
-  // The latest alert's summary and its time (the session's clock); empty before the first.
+  // The latest alert's summary (the strip shows it for a minute); empty before the first.
   // UI thread only.
   const QString& LatestAlert() const { return m_alertSummary; }
   // How often the window asked for the trader's attention (an alert while it was not the

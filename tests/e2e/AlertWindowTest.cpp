@@ -180,10 +180,11 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
   // The window asked for attention, and its strip shows the latest alert for a minute of
   // the exchange's clock.
   EXPECT_GT(m_dlg->AttentionRequests(), 0);
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("提醒 "))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(m_dlg->LatestAlert())) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接 | 提醒 "))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(m_dlg->LatestAlert() + QStringLiteral(" | 最新推送")))
+      << m_dlg->StatusStrip().text.toStdString();
   m_clock.offsetMs += 50'000;
-  EXPECT_TRUE(HoldsFor([&] { return m_dlg->StatusStrip().text.startsWith(QStringLiteral("提醒 ")); }, 1500ms));
+  EXPECT_TRUE(HoldsFor([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("| 提醒 ")); }, 1500ms));
   m_clock.offsetMs += 11'000;
   EXPECT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().text.contains(QStringLiteral("提醒")); }, 5s))
       << m_dlg->StatusStrip().text.toStdString();
@@ -228,7 +229,7 @@ TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
   Login();
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->LatestAlert() == QStringLiteral("600000 浦发银行 进入 趋势累计300选股"); }, 20s))
       << m_dlg->LatestAlert().toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("提醒 "))) << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 提醒 "))) << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_bus.NotifyCalls().isEmpty());
   EXPECT_TRUE(m_presenter.shown.empty());
   const auto logged = [&] {
