@@ -271,3 +271,29 @@ TEST_F(AlertWindowTest, AtLunchNothingUnlessAlertsOutsideSessionsIsOn) {
     m_feed.Kill();
   }
 }
+
+// Past AlertRepeatMinutes on the session's clock the same code and list alert again.
+TEST_F(AlertWindowTest, AfterTheRepeatWindowTheSameEntryAlertsAgain) {
+  const QString day = m_dir.filePath(QStringLiteral("day.sqlite"));
+  std::vector<Step> steps = TheDay();
+  steps.resize(6);  // Login, then 600000 entering at 1.5 s
+  steps.push_back({2500, 0, {"000001", "000002", "000003"}});
+  steps.push_back({7000, 0, {"000001", "000002", "600000"}});
+  RecordDay(day, steps);
+  m_extraSettings[QString::fromLatin1(kAlertFeed)] = QStringLiteral("0");
+  m_clock.offsetMs = kDayStartMs - QDateTime::currentMSecsSinceEpoch();
+  StartFeed({"--replay", day.toStdString()});
+  OpenAlertWindow();
+  Login();
+  ASSERT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 1; }, 20s));
+  CXListCtrl& pick1 = *m_dlg->ListControl(IDC_PICK_LIST1);
+  ASSERT_TRUE(WaitUntil([&] { return pick1.GetItemText(1, 0) == QStringLiteral("000002"); }, 10s)) << "600000 left";
+  m_clock.offsetMs += 11 * 60'000;  // the default window is 10 minutes
+  ASSERT_TRUE(WaitUntil([&] { return pick1.GetItemText(2, 0) == QStringLiteral("600000"); }, 10s)) << "600000 came back";
+  ASSERT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 2; }, 10s)) << m_bus.NotifyCalls().size();
+  const QList<NotifyCall> calls = m_bus.NotifyCalls();
+  EXPECT_EQ(calls[0].summary, QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
+  EXPECT_EQ(calls[1].summary, calls[0].summary);
+  EXPECT_TRUE(calls[1].body.contains(QStringLiteral("第 3 名"))) << calls[1].body.toStdString();
+  EXPECT_LT(Close(), apptest::kCloseBound);
+}
