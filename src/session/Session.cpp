@@ -38,8 +38,14 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
     in.names = [this](const QString& code) { return m_book.LookupName(code); };
     in.feedStatus = [this] { return m_feed.Status(); };
     in.notifier = m_options.alerts.notifier;
-    in.onAlert = [journal = m_options.alerts.journal, onAlert = m_options.alerts.onAlert](const Alert& alert) {
-      if (journal) journal(ToJournalEntry(alert));
+    // The alert worker stops before the journal (Stop), so the journal outlives every call.
+    in.onAlert = [recorder = m_journal.get(), journal = m_options.alerts.journal,
+                  onAlert = m_options.alerts.onAlert](const Alert& alert) {
+      if (recorder || journal) {
+        const journal::AlertEntry entry = ToJournalEntry(alert);
+        if (recorder) recorder->RecordAlert(entry);
+        if (journal) journal(entry);
+      }
       if (onAlert) onAlert(alert);
     };
     m_alerts = std::make_unique<AlertWorker>(std::move(in), m_clock);

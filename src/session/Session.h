@@ -83,8 +83,8 @@ struct SessionOptions {
     AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
     std::function<void(const Alert&)> onAlert;  // on the alert worker; must return at once
-    // Every alert as the journal keeps it (ToJournalEntry), before onAlert; on the alert
-    // worker, must return at once. Empty: alerts are not kept.
+    // Every alert is kept in the session's journal (when it is on) as ToJournalEntry makes it.
+    // This gets the same entry too, before onAlert; on the alert worker, must return at once.
     std::function<void(const journal::AlertEntry&)> journal;
   } alerts;
 };
