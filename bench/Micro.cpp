@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // In-process figures on Google Benchmark: the snapshot refresh against a plain UTF-8 decode
-// of the same bytes, and the blocking calls into the UI thread per RenderLists run.
+// of the same bytes, and the hand-offs into the UI thread per RenderLists run.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -54,7 +54,12 @@ class CountingInvoker : public IUiInvoker {
     ++calls;
     return m_inner.Invoke(fn);
   }
-  long calls = 0;
+  bool Post(std::function<void()> fn) override {
+    ++posts;
+    return m_inner.Post(std::move(fn));
+  }
+  long calls = 0;  // blocking
+  long posts = 0;
 
  private:
   InlineUiInvoker m_inner;
@@ -85,7 +90,8 @@ struct RenderRig {
   SlotSet slotSet;
 };
 
-// Runs of RenderLists with 1 to 5 pending lists; the counter is blocking calls per list drawn.
+// Runs of RenderLists with 1 to 5 pending lists; the counters are the blocking calls and the
+// posted hand-offs per list drawn.
 void BM_RenderListsInvokes(benchmark::State& state) {
   RenderRig rig;
   IListCtrl* const (&listRef)[kListCount] = rig.lists;
@@ -108,6 +114,7 @@ void BM_RenderListsInvokes(benchmark::State& state) {
   state.counters["invokes"] = static_cast<double>(ui.calls);
   state.counters["lists_drawn"] = static_cast<double>(drawnLists);
   state.counters["invokes_per_list"] = drawnLists > 0 ? static_cast<double>(ui.calls) / drawnLists : 0;
+  state.counters["posts_per_list"] = drawnLists > 0 ? static_cast<double>(ui.posts) / drawnLists : 0;
 }
 BENCHMARK(BM_RenderListsInvokes)->Unit(benchmark::kMicrosecond);
 

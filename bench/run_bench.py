@@ -562,8 +562,11 @@ class Bench:
                  refresh is not None and decode and refresh <= 10 * decode,
                  "floor: the same bytes decoded from UTF-8 once")
         per_list = results["BM_RenderListsInvokes"]["invokes_per_list"]
-        self.add("blocking calls into the UI thread per list drawn", per_list, 1.0, "calls", "= floor",
-                 abs(per_list - 1.0) < 1e-9, "RenderLists runs with 1 to 5 lists pending")
+        self.add("blocking calls into the UI thread per list drawn", per_list, 0.0, "calls", "= 0",
+                 abs(per_list) < 1e-9, "RenderLists runs with 1 to 5 lists pending")
+        posts = results["BM_RenderListsInvokes"]["posts_per_list"]
+        self.add("posted hand-offs to the UI thread per list drawn", posts, 1.0, "posts", "≤ 1",
+                 posts <= 1.0 + 1e-9, "one while a list's earlier hand-off waits; fewer when the UI thread lags")
 
     def close(self):
         runs = 3

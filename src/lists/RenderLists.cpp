@@ -139,7 +139,7 @@ std::optional<int> WholeNumber(float v) {
 
 }  // namespace render
 
-// What one list gets in one run, worked out on the render thread and applied in one Invoke.
+// What one list gets in one run, worked out on the render thread and applied on the UI thread.
 struct ListRenderer::ListPlan {
   enum class Kind : std::uint8_t { kUntouched, kBlank, kFilled };
   struct Row {
@@ -149,51 +149,128 @@ struct ListRenderer::ListPlan {
     std::array<Colors, kRankingColumns> colors;  // pick lists: colors[0] for the whole row
   };
 
-  IListCtrl* list = nullptr;
   bool ranking = false;
   int filledRows = 0;  // pick lists: the records the filling pass may visit
   std::array<Row, kSlotRecords> rows;
-  int visitedRows = 0;  // set inside the Invoke: rows the drawing actually went through
 
-  // UI thread (inside the Invoke). Cells outside the list are refused by the list itself.
-  void Apply() {
-    const int rowCount = list->GetItemCount();
-    const int columnCount = list->GetColumnCount();
-    list->SetRedraw(false);
-    list->SetStale(false);  // a frame came: the list is current again
+  // The rows a list of `rowCount` rows goes through when this plan is drawn.
+  int VisitedRows(int rowCount) const { return std::min(ranking ? kSlotRecords : filledRows, rowCount); }
+
+  // UI thread. Cells outside the list are refused by the list itself.
+  void Apply(IListCtrl& list) const {
+    const int rowCount = list.GetItemCount();
+    const int columnCount = list.GetColumnCount();
+    list.SetRedraw(false);
+    list.SetStale(false);  // a frame came: the list is current again
     if (ranking) {
       // No emptying pass; at most the 20 rows the buffer holds.
-      visitedRows = std::min(rowCount, kSlotRecords);
-      for (int r = 0; r < visitedRows; ++r) {
+      const int visited = std::min(rowCount, kSlotRecords);
+      for (int r = 0; r < visited; ++r) {
         const Row& row = rows[r];
         if (row.kind != Kind::kFilled) continue;
         for (int c = 0; c < kRankingColumns; ++c) {
-          list->SetItemText(r, c, row.texts[c]);
-          if (c != kSpeedColumn) list->SetItemColors(r, c, row.colors[c].text, row.colors[c].bk);
+          list.SetItemText(r, c, row.texts[c]);
+          if (c != kSpeedColumn) list.SetItemColors(r, c, row.colors[c].text, row.colors[c].bk);
         }
       }
     } else {
       static const QString empty;
-      visitedRows = std::min(filledRows, rowCount);
       for (int r = 0; r < rowCount; ++r) {
         // Rows past the buffer lie past every count, so they are emptied.
         const Kind kind = r < kSlotRecords ? rows[r].kind : Kind::kBlank;
         if (kind == Kind::kUntouched) continue;
         const bool blank = kind == Kind::kBlank;
         const Colors colors = blank ? kBlank : rows[r].colors[0];
-        for (int c = 0; c < kPickTextColumns; ++c) list->SetItemText(r, c, blank ? empty : rows[r].texts[c]);
-        for (int c = 0; c < columnCount; ++c) list->SetItemColors(r, c, colors.text, colors.bk);
+        for (int c = 0; c < kPickTextColumns; ++c) list.SetItemText(r, c, blank ? empty : rows[r].texts[c]);
+        for (int c = 0; c < columnCount; ++c) list.SetItemColors(r, c, colors.text, colors.bk);
       }
     }
-    list->SetRedraw(true);
+    list.SetRedraw(true);
+  }
+};
+
+// One list's rows on their way from the render thread to the UI thread. The render thread
+// only ever takes `mutex`, for a merge; the UI thread takes `applyMutex` for a whole
+// delivery and `mutex` inside it only to take the rows, so the render thread never waits
+// while a list is drawn.
+struct ListRenderer::HandOff {
+  Mutex mutex;
+  // The rows drawn since the UI thread last took them: a row drawn again replaces the older
+  // drawing, and a row a later run leaves alone keeps the earlier one, so applying them
+  // once leaves the list as applying each run in turn would.
+  ListPlan waiting GUARDED_BY(mutex);
+  bool hasWaiting GUARDED_BY(mutex) = false;
+  bool posted GUARDED_BY(mutex) = false;  // a Deliver is queued on the UI thread
+  IListCtrl* target GUARDED_BY(mutex) = nullptr;  // null once the renderer is gone
+
+  Mutex applyMutex;  // held by Deliver and by the renderer's end, never by the render thread
+  ListPlan applying GUARDED_BY(applyMutex);
+
+  // Render thread. Moves `plan`'s drawn rows in (the render thread's texts get the older
+  // buffers back, which it overwrites). True when the caller is to post a Deliver.
+  bool Merge(ListPlan& plan, IListCtrl* list) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    target = list;
+    waiting.ranking = plan.ranking;
+    for (int r = 0; r < kSlotRecords; ++r)
+      if (plan.rows[r].kind != ListPlan::Kind::kUntouched) std::swap(waiting.rows[r], plan.rows[r]);
+    hasWaiting = true;
+    if (posted) return false;
+    posted = true;
+    return true;
+  }
+
+  // Render thread, when the post was refused: the next run posts again.
+  void PostRefused() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    posted = false;
+  }
+
+  // UI thread (the posted call): the waiting rows, drawn in one batch.
+  void Deliver() EXCLUDES(mutex, applyMutex) {
+    MutexLock apply(applyMutex);
+    IListCtrl* list = nullptr;
+    {
+      MutexLock lock(mutex);
+      posted = false;
+      if (!hasWaiting || target == nullptr) return;
+      hasWaiting = false;
+      list = target;
+      applying.ranking = waiting.ranking;
+      for (int r = 0; r < kSlotRecords; ++r) {
+        std::swap(applying.rows[r], waiting.rows[r]);
+        waiting.rows[r].kind = ListPlan::Kind::kUntouched;
+      }
+    }
+    applying.Apply(*list);
+  }
+
+  // The renderer's end: no later Deliver touches the list.
+  void Detach() EXCLUDES(mutex, applyMutex) {
+    MutexLock apply(applyMutex);
+    MutexLock lock(mutex);
+    target = nullptr;
+    hasWaiting = false;
   }
 };
 
 ListRenderer::ListRenderer(DiagnosticSink diagnostics)
     : m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(WriteDiagnosticToStdout)),
-      m_plans(std::make_unique<std::array<ListPlan, kListCount>>()) {}
+      m_plans(std::make_unique<std::array<ListPlan, kListCount>>()) {
+  for (auto& handOff : m_handOffs) handOff = std::make_shared<HandOff>();
+}
 
-ListRenderer::~ListRenderer() = default;
+ListRenderer::~ListRenderer() {
+  for (auto& handOff : m_handOffs) handOff->Detach();
+}
+
+ListRenderer::Shape ListRenderer::ShapeOf(const IListCtrl& list) {
+  return Shape{&list, list.GetItemCount(), list.GetColumnCount()};
+}
+
+void ListRenderer::Bind(IListCtrl* const (&lists)[kListCount]) {
+  for (int i = 0; i < kListCount; ++i) m_shapes[i] = lists[i] ? ShapeOf(*lists[i]) : Shape{};
+}
 
 void ListRenderer::CopyOut(SlotSet& slotSet) {
   MutexLock lock(slotSet.mutex);
@@ -291,12 +368,6 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
   }
 }
 
-void ListRenderer::EmitDiagnostics(const ListPlan& plan) {
-  const int rows = std::min(plan.visitedRows, kSlotRecords);
-  for (int r = 0; r < rows; ++r)
-    for (int i = 0; i < std::min(plan.rows[r].diagnostics, kDiagnosticsMax); ++i) m_diagnostics(kRenderDiagnostic);
-}
-
 unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
                                    const NameLookup& names) {
   CopyOut(slotSet);
@@ -307,16 +378,26 @@ unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[k
     const std::int64_t slot = std::int64_t{copy.listId} - kFirstListId;
     if (slot < 0 || slot >= kListCount) continue;
     const int index = static_cast<int>(slot);
-    if (lists[index] == nullptr) continue;
+    IListCtrl* const list = lists[index];
+    if (list == nullptr) continue;
+    if (m_shapes[index].list != list) m_shapes[index] = ShapeOf(*list);
     ListPlan& plan = (*m_plans)[index];
-    plan.list = lists[index];
-    plan.visitedRows = 0;
     if (index == kListCount - 1) PlanRankingList(plan, copy, names);
     else PlanPickList(plan, copy, /*drawEmptyCode=*/index == 0, names);
-    ListPlan* const p = &plan;
-    if (!ui.Invoke([p] { p->Apply(); })) continue;  // window closed
+    const int visited = std::min(plan.VisitedRows(m_shapes[index].rows), kSlotRecords);
+    HandOff& handOff = *m_handOffs[index];
+    // Read before Merge swaps the rows out.
+    int diagnostics[kSlotRecords];
+    for (int r = 0; r < kSlotRecords; ++r) diagnostics[r] = plan.rows[r].diagnostics;
+    if (handOff.Merge(plan, list)) {
+      if (!ui.Post([handOff = m_handOffs[index]] { handOff->Deliver(); })) {
+        handOff.PostRefused();
+        continue;  // window closed
+      }
+    }
     drawn |= 1u << index;
-    EmitDiagnostics(plan);
+    for (int r = 0; r < visited; ++r)
+      for (int i = 0; i < std::min(diagnostics[r], kDiagnosticsMax); ++i) m_diagnostics(kRenderDiagnostic);
   }
   return drawn;
 }

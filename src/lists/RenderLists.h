@@ -4,8 +4,10 @@
 //
 // Threads: RenderLists runs on the render thread (one thread at a time). It holds the slot
 // mutex only to copy the pending slots out, calls the name lookup with no lock of its own
-// held, and reaches each list through one blocking IUiInvoker::Invoke that carries all of
-// that list's cell operations, so a list is never half-written when the UI thread looks.
+// held, and hands each list's rows to the UI thread through IUiInvoker::Post without
+// waiting for it. Rows drawn again before the UI thread has taken them replace the older
+// ones, so a slow UI thread sees the lists' latest state in one batch per list, never a
+// half-written list, and the render thread never waits on it.
 #include <QString>
 #include "feed/RecordCode.h"
 #include <array>
@@ -55,13 +57,20 @@ class ListRenderer {
   ListRenderer(const ListRenderer&) = delete;
   ListRenderer& operator=(const ListRenderer&) = delete;
 
+  // Owner's thread (the lists' thread), before the render thread runs: reads each list's
+  // row and column counts, which the drawing plans with. REQUIRES: the lists' rows and
+  // columns do not change afterwards (the window's lists are fixed once set up). A list
+  // RenderLists meets unbound is read on the render thread at its first frame.
+  void Bind(IListCtrl* const (&lists)[kListCount]);
+
   // Render thread only. Copies every pending slot into its display copy (under
   // slotSet.mutex, nothing else under it), then draws each pending display copy into
   // lists[listId - 1000] (the lists in FeedList order; a null entry or a listId outside 1000
-  // to 1004 draws nothing) with one ui.Invoke per list, which also clears the list's stale
-  // mark. `names` may be empty: every name is then "--". Returns a bit mask of the lists
-  // drawn (bit i for lists[i]); a list whose Invoke was refused (window closed) is not drawn
-  // and writes no diagnostic.
+  // to 1004 draws nothing): its rows go to the list's hand-off, and one ui.Post per list
+  // (none while an earlier one has not yet run) applies them on the UI thread with redraw
+  // off, clearing the list's stale mark. `names` may be empty: every name is then "--".
+  // Returns a bit mask of the lists drawn (bit i for lists[i]); a list whose Post was
+  // refused (window closed) is not drawn and writes no diagnostic.
   unsigned RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
                        const NameLookup& names);
 
@@ -74,11 +83,19 @@ class ListRenderer {
   void CopyOut(SlotSet& slotSet);
   void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
   void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
-  void EmitDiagnostics(const ListPlan& plan);
+
+  struct HandOff;
+  struct Shape {
+    const IListCtrl* list = nullptr;  // the list the counts are of
+    int rows = 0, columns = 0;
+  };
+  static Shape ShapeOf(const IListCtrl& list);
 
   DiagnosticSink m_diagnostics;
   RecordCodeDecoder m_codes;  // render thread only
-  // Render thread only; the UI thread reads a plan only inside the Invoke that carries it.
-  std::array<ListSlot, kListCount> m_displayCopies;
-  std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;  // texts reused across runs
+  std::array<ListSlot, kListCount> m_displayCopies;  // render thread only
+  std::array<Shape, kListCount> m_shapes;  // Bind, then render thread only
+  std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;  // render thread only; texts reused across runs
+  // Shared with the calls posted to the UI thread, which may run after the renderer is gone.
+  std::array<std::shared_ptr<HandOff>, kListCount> m_handOffs;
 };

@@ -71,6 +71,11 @@ void Session::Start() {
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
   RecordEvent(journal::SessionEvent::Login, m_settings.Value(kFeedServerAddress));
   if (m_alerts) m_alerts->Start();    // before the render worker, which feeds it
+  if (m_options.renderLists) {
+    IListCtrl* const lists[kFeedListCount] = {m_surface.lists[0], m_surface.lists[1], m_surface.lists[2],
+                                              m_surface.lists[3], m_surface.lists[4]};
+    m_renderer.Bind(lists);  // here, on the lists' thread; the render worker plans with their counts
+  }
 
   using Procedure = void (Session::*)(std::stop_token);
   static constexpr Procedure procedures[kWorkerCount] = {&Session::SnapshotWorker, &Session::ReceiveWorker,

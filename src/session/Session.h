@@ -38,7 +38,8 @@
 // return at once (the window posts what it shows to its own thread).
 class ISessionEvents : public IFeedEvents {};
 
-// Where the session draws. Every reference must outlive the session.
+// Where the session draws. Every reference must outlive the session. The lists have their
+// rows and columns by Start and keep them (the render worker plans with those counts).
 struct SessionSurface {
   IDialogPort& dialog;
   IUiInvoker& ui;

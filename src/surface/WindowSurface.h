@@ -16,6 +16,10 @@ class IUiInvoker {
   // closed, returns false at once without running `fn`, so that no worker can block
   // teardown.
   virtual bool Invoke(const std::function<void()>& fn) = 0;
+  // Any thread. Queues `fn` to run on the UI thread and returns without waiting for it;
+  // false, `fn` dropped, when the window has closed. A queued `fn` whose turn comes after
+  // the close is dropped unrun.
+  virtual bool Post(std::function<void()> fn) = 0;
 };
 
 // The status bar's labels that the logic writes, in the order the window shows them.
@@ -58,10 +62,11 @@ class IDialogPort {
 };
 
 // Runs everything on the calling thread, serialised by a lock: a stand-in UI thread for
-// tests and vennor-cli. Any thread.
+// tests and vennor-cli. A Post runs at once too. Any thread.
 class InlineUiInvoker : public IUiInvoker {
  public:
   bool Invoke(const std::function<void()>& fn) override;
+  bool Post(std::function<void()> fn) override { return Invoke(fn); }
   void Close() { m_closed = true; }  // after this, Invoke returns false without running anything
 
  private:

@@ -85,9 +85,12 @@ TEST_F(InvokerTest, DialogPortFromAWorker) {
 }
 
 TEST_F(InvokerTest, AfterTheWindowHasClosedCallsReturnAtOnceWithoutRunning) {
+  bool postedRan = false;
+  EXPECT_TRUE(dlg->UiInvoker().Post([&] { postedRan = true; }));  // its turn comes after the close
   dlg->EndDialog(IDCANCEL);
   bool ran = false;
   EXPECT_FALSE(dlg->UiInvoker().Invoke([&] { ran = true; })) << "UI thread";
+  EXPECT_FALSE(dlg->UiInvoker().Post([&] { ran = true; })) << "posted";
   auto worker = std::async(std::launch::async, [&] {
     const bool r = dlg->UiInvoker().Invoke([&] { ran = true; });
     dlg->DialogPort().SetLabelText(StatusLabel::Advance, "9");
@@ -97,7 +100,9 @@ TEST_F(InvokerTest, AfterTheWindowHasClosedCallsReturnAtOnceWithoutRunning) {
   // No event handling here: the worker must not need the UI thread to get out.
   ASSERT_EQ(worker.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(worker.get());
+  QCoreApplication::processEvents();
   EXPECT_FALSE(ran);
+  EXPECT_FALSE(postedRan);
   EXPECT_TRUE(presenter.shown.empty());
   EXPECT_EQ(dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "2000");
 }

@@ -63,23 +63,43 @@ void StoreFrame(SlotSet& set, int listId, std::vector<PickRecord> records) {
   slot.pending = 1;
 }
 
-// Counts Invoke calls and marks when the code runs inside one.
+// Counts the calls handed to the UI thread (Invoke or Post) and marks when code runs inside
+// one. With `defer`, posted calls wait for RunPosted, as behind a busy UI thread.
 class CountingInvoker : public IUiInvoker {
  public:
   bool Invoke(const std::function<void()>& fn) override {
     ++calls;
     if (closed) return false;
-    inside = true;
-    fn();
-    inside = false;
+    Run(fn);
     return true;
+  }
+  bool Post(std::function<void()> fn) override {
+    ++calls;
+    if (closed) return false;
+    if (defer) posted.push_back(std::move(fn));
+    else Run(fn);
+    return true;
+  }
+  void RunPosted() {
+    std::vector<std::function<void()>> now;
+    now.swap(posted);
+    for (const auto& fn : now) Run(fn);
   }
   int calls = 0;
   bool closed = false;
   bool inside = false;
+  bool defer = false;
+  std::vector<std::function<void()>> posted;
+
+ private:
+  void Run(const std::function<void()>& fn) {
+    inside = true;
+    fn();
+    inside = false;
+  }
 };
 
-// A list that checks every cell operation happens inside an Invoke with redraw off.
+// A list that checks every cell operation happens inside a UI call with redraw off.
 class CheckedList : public ListCtrlModel {
  public:
   explicit CheckedList(const CountingInvoker* ui) : m_ui(ui) {}
@@ -460,6 +480,62 @@ TEST_F(RenderListsTest, RunAfterRunShowsWhatAFreshRendererShows) {
   }
 }
 
+// Runs that the UI thread takes late, all at once, leave every list as the same runs taken
+// one by one leave it: a row drawn again shows its latest drawing, a row that a later run
+// leaves alone (an empty code, a letter in the first byte) keeps the earlier one. The
+// render thread hands each list over once while it waits, and never waits itself.
+TEST_F(RenderListsTest, RunsTakenLateLeaveWhatRunsTakenInTurnLeave) {
+  PickRecord empty;  // zero bytes: an empty code
+  PickRecord letter = Rec("A12345", -2.0f);
+  std::vector<PickRecord> ranking20 = Recs(20, 2.0f), ranking5 = Recs(5, -1.0f);
+  ranking5[2] = empty;
+  using Run = std::vector<std::pair<int, std::vector<PickRecord>>>;
+  const std::vector<Run> runs = {
+      {{1000, Recs(6, 3.0f)}, {1001, {Rec("600000", 1.0f), Rec("000002", -1.0f)}}, {1004, ranking20}},
+      {{1001, {empty, Rec("000003", 0.5f)}}, {1003, {letter}}, {1004, ranking5}},
+      {{1000, {Rec("300001", -0.5f), empty}}, {1003, {Rec("600000", 0.0f), letter}}},
+      {{1002, Recs(8, 0.01f)}, {1004, {empty, Rec("600000", 4.0f)}}},
+  };
+
+  std::vector<std::unique_ptr<ListCtrlModel>> inTurn;
+  IListCtrl* inTurnLists[kListCount] = {};
+  for (int i = 0; i < kListCount; ++i) {
+    inTurn.push_back(std::make_unique<ListCtrlModel>());
+    SetUpList(*inTurn[i], kFeedLists[i]);
+    inTurnLists[i] = inTurn[i].get();
+  }
+  std::string inTurnDiagnostics;
+  ListRenderer inTurnRenderer([&](std::string_view t) { inTurnDiagnostics += t; });
+  SlotSet inTurnSlots;
+  CountingInvoker inTurnUi;
+  const NameLookup names = [this](const QString& code) -> std::optional<QString> {
+    auto it = book.find(code);
+    return it == book.end() ? std::nullopt : std::optional<QString>(it->second);
+  };
+
+  ui.defer = true;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ui.calls = 0;
+    unsigned drawnLists = 0;
+    for (const Run& run : runs) {
+      for (const auto& [id, records] : run) {
+        StoreFrame(slotSet, id, records);
+        StoreFrame(inTurnSlots, id, records);
+      }
+      const unsigned drawn = Render();
+      EXPECT_EQ(drawn, inTurnRenderer.RenderLists(inTurnSlots, inTurnLists, inTurnUi, names));
+      drawnLists |= drawn;
+    }
+    EXPECT_EQ(ui.calls, std::popcount(drawnLists)) << "one hand-off per list while it waits";
+    for (int i = 0; i < kListCount; ++i) EXPECT_EQ(Snapshot(*lists[i]), setUp[i]) << "nothing drawn yet: " << i;
+    ui.RunPosted();
+    for (int i = 0; i < kListCount; ++i) EXPECT_EQ(Snapshot(*lists[i]), Snapshot(*inTurn[i])) << "list " << i;
+    EXPECT_EQ(diagnostics, inTurnDiagnostics);
+    for (int i = 0; i < kListCount; ++i) setUp[i] = Snapshot(*lists[i]);
+  }
+}
+
 TEST_F(RenderListsTest, SpeedColumnKeepsItsSetUpColours) {
   auto recs = Recs(20, 5.0f);
   for (int i = 0; i < 20; i += 2) recs[i].riseSpeedPct = -3.0f;
@@ -514,7 +590,7 @@ TEST_F(RenderListsTest, OnlyPendingSlotsAreDrawnOnceEach) {
 
   for (int id = 1000; id <= 1004; ++id) StoreFrame(slotSet, id, Recs(3));
   EXPECT_EQ(Render(), 0x1fu);
-  EXPECT_EQ(ui.calls, 6);  // one Invoke per list drawn, never one per cell
+  EXPECT_EQ(ui.calls, 6);  // one hand-off per list drawn, never one per cell
 }
 
 TEST_F(RenderListsTest, AFrameMakesItsOwnStaleListCurrentInTheSameCall) {

@@ -69,11 +69,13 @@ int QtUiInvoker::WaitingCallers() const {
   return m_waiting;
 }
 
-void QtUiInvoker::Post(std::function<void()> fn) {
+bool QtUiInvoker::Post(std::function<void()> fn) {
+  if (IsClosed()) return false;
   QMetaObject::invokeMethod(
       m_context.get(),
       [this, fn = std::move(fn)] {
         if (!IsClosed()) fn();
       },
       Qt::QueuedConnection);
+  return true;
 }

@@ -25,9 +25,10 @@ class QtUiInvoker : public IUiInvoker {
   // blocks until the UI thread has run it (true) or the window has closed (false, `fn` not
   // run). A call whose `fn` is already running when the window closes waits for it.
   bool Invoke(const std::function<void()>& fn) override;
-  // Any thread. Queues `fn` to run on the UI thread and returns at once, without waiting
-  // for it; `fn` is dropped unrun if the window has closed by the time its turn comes.
-  void Post(std::function<void()> fn);
+  // Any thread, the UI thread too. Queues `fn` to run on the UI thread and returns at once,
+  // without waiting for it; false when the window has closed. `fn` is dropped unrun if the
+  // window has closed by the time its turn comes.
+  bool Post(std::function<void()> fn) override;
 
   // UI thread only. Marks the window closed: queued calls are dropped unrun and their
   // callers released; later calls return false at once. Idempotent.
