@@ -360,9 +360,11 @@ class Bench:
             os.remove(samples)
         except OSError:
             rows = []
+        # Each frame: its latency, the floor of its moment, and with the journal gate its side.
         values["samples"] = [float(row[0]) for row in rows]
-        if rows and len(rows[0]) > 1:  # with the journal gate: each frame's side
-            values["gated"] = [(float(row[0]), row[1] == "1") for row in rows]
+        values["floors"] = [float(row[1]) for row in rows]
+        if rows and rows[0][2] != "-":
+            values["gated"] = [(float(row[0]), row[2] == "1") for row in rows]
         return values
 
     @staticmethod
@@ -386,28 +388,35 @@ class Bench:
         return ("runs " + ", ".join(f"{v:.{digits}f}" for v in values) + f" {unit}") if values else "no runs"
 
     def latency(self):
-        # Five shorter runs rather than three long ones: the floor and the tail move with where
-        # each process's threads land, so more processes give a steadier median.
+        # Five shorter runs rather than three long ones: the tail moves with where each
+        # process's threads land. The floor's samples are taken between the frames of the
+        # same run; each frame is read against the floor of its moment.
         frames = 100 if self.quick else 600
         count = 3 if self.quick else 5
-        runs = [self.latency_run(frames, floor_samples=40 if self.quick else 100) for _ in range(count)]
+        runs = [self.latency_run(frames, floor_samples=20) for _ in range(count)]
         floors = [r.get("latency_floor_us") for r in runs]
-        floor = median(floors)
-        r0 = runs[0]
-        parts = "floor = loopback {:.0f} + wake {:.0f} + blocking call {:.0f} + widget {:.0f} µs (first run)".format(
-            r0.get("floor_loopback_us", 0), r0.get("floor_wake_us", 0), r0.get("floor_invoke_us", 0),
-            r0.get("floor_widget_us", 0))
+        floor = median([f for r in runs for f in r.get("floors", [])]) if any(r.get("floors") for r in runs) else None
+        parts = "floor = loopback {:.0f} + wake {:.0f} + post {:.0f} + widget {:.0f} µs (medians over all runs' samples)".format(
+            *(median([r.get(k) for r in runs if r.get(k) is not None]) or 0
+              for k in ("floor_loopback_us", "floor_wake_us", "floor_post_us", "floor_widget_us")))
         seen = min(int(r.get("latency_frames_seen", 0) or 0) for r in runs)
         all_seen = seen >= frames * 0.99
-        for name, key, p, factor in (("p50", "latency_p50_us", 50, 1.2), ("p99", "latency_p99_us", 99, 1.5)):
-            values = [r.get(key) for r in runs]
-            v = median(values)
-            pooled = self.pooled(runs, p)
-            self.add(f"frame-to-screen latency {name}", v, floor, "µs", f"≤ {factor} × floor",
-                     v is not None and floor is not None and all_seen and v <= factor * floor,
-                     f"median of {count} runs of {frames} frames ({self.spread(values)}; floors {self.spread(floors)}); "
-                     + (f"{name} over all their frames {pooled:.0f} µs; " if pooled is not None else "")
-                     + f"at least {seen} frames seen per run; " + parts)
+        ratios = [s / f for r in runs for s, f in zip(r.get("samples", []), r.get("floors", [])) if f > 0]
+        for name, p, factor in (("p50", 50, 1.1), ("p99", 99, 1.3)):
+            v = self.pooled(runs, p)
+            ratio = self.percentile(ratios, p)
+            each = [r.get(f"latency_ratio_{name}") for r in runs]
+            worst = max((x for x in each if x is not None), default=None)
+            met = ratio is not None and all_seen and ratio <= factor
+            target = f"≤ {factor} × floor of its moment"
+            if name == "p99":
+                met = met and worst is not None and worst <= 1.6
+                target += ", worst run ≤ 1.6 ×"
+            self.add(f"frame-to-screen latency {name}", v, floor, "µs", target, met,
+                     f"over all frames of {count} runs of {frames}: each frame / the floor of its moment {ratio or 0:.2f} ×; "
+                     f"per run {', '.join(f'{x:.2f}' for x in each if x is not None)} ×; "
+                     f"latency per run {self.spread([r.get(f'latency_{name}_us') for r in runs])}; "
+                     f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts)
 
     def side_by_side(self, figure, variant, target_factor, note, frames=None, runs=None):
         """Frame-to-screen p99 of the window with a feature on against the same run without,

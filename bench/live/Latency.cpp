@@ -1,121 +1,209 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// vennor-benchlive latency: frame-to-screen latency and the floor its pieces add up to.
+// vennor-benchlive latency: frame-to-screen latency and the floor its pieces add up to,
+// sampled between the frames of the same run.
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"
 #include "trend/Trend.h"
 
 namespace benchlive {
 
-// ---- floor pieces of the latency -------------------------------------------------------
+// ---- the floor, sampled between the frames ----------------------------------------------
 
-int g_floorSamples = 100;  // --floor-samples
-// Spaced like the frames of the latency run, so that the sleeping threads sleep as deeply.
-constexpr auto kFloorSpacing = std::chrono::milliseconds(50);
+int g_floorSamples = 100;  // --floor-samples: the nearest samples each frame's floor is read from
 
-// Write to the return of a blocked recv on a TCP loopback connection, for one ranking frame.
-double LoopbackDeliveryNs() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof sa;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(listener, 1);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
-  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  ::connect(client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  const int server = ::accept(listener, nullptr, nullptr);
-  constexpr std::size_t kFrame = FrameHeader::kSize + kSlotRecords * PickRecord::kSize;
-  std::vector<double> samples;
-  std::thread reader([&] {
-    std::vector<std::uint8_t> buf(64 * 1024);
-    for (int i = 0; i < g_floorSamples; ++i) {
+// One sample of each piece of a frame's road, taken between two frames of the run: a write
+// to the return of a blocked recv on a TCP loopback connection (one ranking frame's bytes),
+// the set of an event to the return of a sleeping thread's wait, a post from a worker to its
+// run on the UI thread, and the ranking list's 20 x 13 cells set there (redraw off, texts
+// and colours, redraw on; every cell changes).
+struct FloorSample {
+  long long atNs = 0;
+  double loopbackNs = 0, wakeNs = 0, postNs = 0, widgetNs = 0;
+  double Sum() const { return loopbackNs + wakeNs + postNs + widgetNs; }
+};
+
+// Takes a FloorSample when one is due, on threads that sleep between samples as the
+// client's do between frames. Construct and destroy on the UI thread; Due from any thread.
+class FloorSampler {
+ public:
+  // `list`: a list set up like the ranking list but not the one the frames go to; it
+  // belongs to the UI thread that `ui` reaches.
+  FloorSampler(IUiInvoker& ui, IListCtrl& list) : m_ui(ui), m_list(list) {
+    for (int k = 0; k < 2; ++k)
+      for (int r = 0; r < 20; ++r)
+        for (int c = 0; c < 13; ++c) {
+          m_texts[k][r][c] = c == 0 ? QString::asprintf("%02d", r + 1)
+                                    : QString::number((k + 1) * 1000 + r * 13 + c + 0.25, 'f', 2) + QLatin1Char('%');
+          m_colors[k][r][c] = TrendTextColor((k + r + c) % 2 ? Trend::Rise : Trend::Fall);
+        }
+    OpenLoopback();
+    m_reader = std::jthread([this](std::stop_token stop) { ReadLoop(stop); });
+    m_waiter = std::jthread([this](std::stop_token stop) { WaitLoop(stop); });
+    m_sampler = std::jthread([this](std::stop_token stop) { SampleLoop(stop); });
+  }
+  ~FloorSampler() { Stop(); }
+
+  // Any thread: one sample at `atNs` (monotonic); a later call before it is taken moves it.
+  void Due(long long atNs) {
+    {
+      std::lock_guard lock(m_dueMutex);
+      m_dueAt = atNs;
+    }
+    m_dueCv.notify_all();
+  }
+
+  // UI thread. Ends the threads; a post still queued finds the sampler's `m_stopped`.
+  void Stop() {
+    if (m_stopped.exchange(true)) return;
+    m_sampler.request_stop();
+    m_dueCv.notify_all();
+    m_posted.Set();
+    m_sampler.join();
+    m_reader.request_stop();
+    ::shutdown(m_client, SHUT_RDWR);
+    m_reader.join();
+    m_waiter.request_stop();
+    m_waiter.join();
+    ::close(m_client);
+    ::close(m_server);
+    ::close(m_listener);
+  }
+
+  // After Stop.
+  const std::vector<FloorSample>& Samples() const { return m_samples; }
+
+ private:
+  static constexpr std::size_t kFrame = FrameHeader::kSize + kSlotRecords * PickRecord::kSize;
+
+  void OpenLoopback() {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(m_listener, 1);
+    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(m_client, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    m_server = ::accept(m_listener, nullptr, nullptr);
+  }
+
+  void ReadLoop(std::stop_token stop) {
+    std::vector<std::uint8_t> buf(kFrame);
+    while (!stop.stop_requested()) {
       std::size_t got = 0;
       long long stamp = 0;
       while (got < kFrame) {
-        const ssize_t r = ::recv(client, buf.data() + got, kFrame - got, 0);
+        const ssize_t r = ::recv(m_client, buf.data() + got, kFrame - got, 0);
         if (r <= 0) return;
         got += static_cast<std::size_t>(r);
         if (stamp == 0 && got >= sizeof stamp) std::memcpy(&stamp, buf.data(), sizeof stamp);
       }
-      samples.push_back(static_cast<double>(MonotonicNs() - stamp));
+      m_lastNs = static_cast<double>(MonotonicNs() - stamp);
+      m_read.Set();
     }
-  });
-  std::vector<std::uint8_t> frame(kFrame, 0x31);
-  for (int i = 0; i < g_floorSamples; ++i) {
-    std::this_thread::sleep_for(kFloorSpacing);
-    const long long now = MonotonicNs();
-    std::memcpy(frame.data(), &now, sizeof now);
-    ::send(server, frame.data(), frame.size(), MSG_NOSIGNAL);
   }
-  reader.join();
-  ::close(client);
-  ::close(server);
-  ::close(listener);
-  return Median(samples);
-}
 
-// Set of the frame event to the return of the render thread's wait.
-double ThreadWakeNs() {
-  AutoResetEvent event;
-  std::atomic<long long> setAt{0};
-  std::vector<double> samples;
-  std::jthread waiter([&](std::stop_token stop) {
-    for (int i = 0; i < g_floorSamples && event.Wait(stop); ++i)
-      samples.push_back(static_cast<double>(MonotonicNs() - setAt.load()));
-  });
-  for (int i = 0; i < g_floorSamples; ++i) {
-    std::this_thread::sleep_for(kFloorSpacing);
-    setAt = MonotonicNs();
-    event.Set();
-  }
-  waiter.join();
-  return Median(samples);
-}
-
-// An empty blocking call from a worker into the UI thread, there and back.
-double BareInvokeNs(IUiInvoker& ui) {
-  std::vector<double> samples;
-  RunUiWhile([&] {
-    for (int i = 0; i < g_floorSamples; ++i) {
-      std::this_thread::sleep_for(kFloorSpacing);
-      const long long t0 = MonotonicNs();
-      ui.Invoke([] {});
-      samples.push_back(static_cast<double>(MonotonicNs() - t0));
+  void WaitLoop(std::stop_token stop) {
+    while (m_wake.Wait(stop)) {
+      m_lastNs = static_cast<double>(MonotonicNs() - m_setAt.load());
+      m_woken.Set();
     }
-  });
-  return Median(samples);
-}
-
-// The ranking list's 20 x 13 cells set directly on the UI thread (redraw off, texts and
-// colours, redraw on), alternating between two frames so that every cell changes.
-double WidgetCellsNs(IListCtrl& list) {
-  QString texts[2][20][13];
-  COLORREF colors[2][20][13];
-  for (int k = 0; k < 2; ++k)
-    for (int r = 0; r < 20; ++r)
-      for (int c = 0; c < 13; ++c) {
-        texts[k][r][c] = c == 0 ? QString::asprintf("%02d", r + 1)
-                                : QString::number((k + 1) * 1000 + r * 13 + c + 0.25, 'f', 2) + QLatin1Char('%');
-        colors[k][r][c] = TrendTextColor((k + r + c) % 2 ? Trend::Rise : Trend::Fall);
-      }
-  std::vector<double> samples;
-  for (int i = 0; i < g_floorSamples; ++i) {
-    const int k = i % 2;
-    const long long t0 = MonotonicNs();
-    list.SetRedraw(false);
-    for (int r = 0; r < 20; ++r)
-      for (int c = 0; c < 13; ++c) {
-        list.SetItemText(r, c, texts[k][r][c]);
-        list.SetItemColors(r, c, colors[k][r][c], TrendCellBk(Trend::Rise));
-      }
-    list.SetRedraw(true);
-    samples.push_back(static_cast<double>(MonotonicNs() - t0));
-    RunUiFor(static_cast<int>(kFloorSpacing.count()));  // let it paint and sleep, as between real frames
   }
-  return Median(samples);
-}
 
+  void SampleLoop(std::stop_token stop) {
+    std::vector<std::uint8_t> frame(kFrame, 0x31);
+    int k = 0;
+    while (!stop.stop_requested()) {
+      long long at = 0;
+      {
+        std::unique_lock lock(m_dueMutex);
+        if (!m_dueCv.wait(lock, stop, [this] { return m_dueAt != 0; })) return;
+        at = m_dueAt;
+      }
+      const long long now = MonotonicNs();
+      if (at > now) std::this_thread::sleep_for(std::chrono::nanoseconds(at - now));
+      {
+        std::lock_guard lock(m_dueMutex);
+        if (m_dueAt != at) continue;  // moved while sleeping
+        m_dueAt = 0;
+      }
+      FloorSample sample;
+      sample.atNs = MonotonicNs();
+      const long long sent = MonotonicNs();
+      std::memcpy(frame.data(), &sent, sizeof sent);
+      if (::send(m_server, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return;
+      if (!m_read.WaitFor(std::chrono::seconds(5), stop)) return;
+      sample.loopbackNs = m_lastNs;
+      m_setAt = MonotonicNs();
+      m_wake.Set();
+      if (!m_woken.WaitFor(std::chrono::seconds(5), stop)) return;
+      sample.wakeNs = m_lastNs;
+      const int texts = k++ % 2;
+      const long long posted = MonotonicNs();
+      if (!m_ui.Post([this, posted, texts] {
+            if (m_stopped) return;
+            const long long t1 = MonotonicNs();
+            m_list.SetRedraw(false);
+            for (int r = 0; r < 20; ++r)
+              for (int c = 0; c < 13; ++c) {
+                m_list.SetItemText(r, c, m_texts[texts][r][c]);
+                m_list.SetItemColors(r, c, m_colors[texts][r][c], TrendCellBk(Trend::Rise));
+              }
+            m_list.SetRedraw(true);
+            m_postNs = static_cast<double>(t1 - posted);
+            m_widgetNs = static_cast<double>(MonotonicNs() - t1);
+            m_posted.Set();
+          }))
+        return;
+      if (!m_posted.WaitFor(std::chrono::seconds(5), stop)) return;
+      sample.postNs = m_postNs;
+      sample.widgetNs = m_widgetNs;
+      m_samples.push_back(sample);
+    }
+  }
+
+  IUiInvoker& m_ui;
+  IListCtrl& m_list;  // UI thread
+  QString m_texts[2][20][13];
+  COLORREF m_colors[2][20][13];
+  int m_listener = -1, m_client = -1, m_server = -1;
+  std::atomic<bool> m_stopped{false};
+  std::mutex m_dueMutex;
+  std::condition_variable_any m_dueCv;
+  long long m_dueAt = 0;  // guarded by m_dueMutex; 0: none due
+  // Each handed from the thread that measured it to the sampler, published by the event set
+  // after it.
+  double m_lastNs = 0, m_postNs = 0, m_widgetNs = 0;
+  std::atomic<long long> m_setAt{0};
+  AutoResetEvent m_read, m_wake, m_woken, m_posted;
+  std::vector<FloorSample> m_samples;  // sampler thread, then Stop's caller
+  std::jthread m_reader, m_waiter, m_sampler;  // last: they start once the rest is built
+};
+
+// The floor of a frame written at `atNs`: the sum of each piece's median over the `n`
+// samples nearest to it in time. `samples` in time order; 0 when there are none.
+double FloorAt(const std::vector<FloorSample>& samples, long long atNs, int n) {
+  if (samples.empty()) return 0;
+  const auto it = std::lower_bound(samples.begin(), samples.end(), atNs,
+                                   [](const FloorSample& s, long long t) { return s.atNs < t; });
+  std::size_t lo = static_cast<std::size_t>(it - samples.begin()), hi = lo;  // [lo, hi)
+  while (hi - lo < static_cast<std::size_t>(n) && (lo > 0 || hi < samples.size())) {
+    if (lo == 0) ++hi;
+    else if (hi == samples.size()) --lo;
+    else if (atNs - samples[lo - 1].atNs <= samples[hi].atNs - atNs) --lo;
+    else ++hi;
+  }
+  std::vector<double> loopback, wake, post, widget;
+  for (std::size_t i = lo; i < hi; ++i) {
+    loopback.push_back(samples[i].loopbackNs);
+    wake.push_back(samples[i].wakeNs);
+    post.push_back(samples[i].postNs);
+    widget.push_back(samples[i].widgetNs);
+  }
+  return Median(loopback) + Median(wake) + Median(post) + Median(widget);
+}
 
 // Passes frames on to the journal only in every other span of `spanNs` (by the monotonic
 // clock), so that one run holds frames with the journal recording and frames without,
@@ -157,25 +245,21 @@ int Latency(const std::map<std::string, std::string>& a) {
     gate.SetInner(dlg.PrepareSession().FrameJournal());
     dlg.PrepareSession().Feed().SetRecorder(&gate);  // before Login starts the receive thread
   }
+  // The floor's list: a second window's ranking list, set up alike, never fed.
+  CVennorDlg twin(presenter, FeedOnlySettings(address));
+  if (!twin.Create()) return 1;
   RunUiFor(300);
 
-  const double loopback = LoopbackDeliveryNs();
-  const double wake = ThreadWakeNs();
-  const double invoke = BareInvokeNs(dlg.UiInvoker());
-  const double widget = WidgetCellsNs(*dlg.ListControl(IDC_RANKING_LIST));
-  Emit("floor_loopback_us", loopback / 1000, "us");
-  Emit("floor_wake_us", wake / 1000, "us");
-  Emit("floor_invoke_us", invoke / 1000, "us");
-  Emit("floor_widget_us", widget / 1000, "us");
-  Emit("latency_floor_us", (loopback + wake + invoke + widget) / 1000, "us");
-
+  const long long halfIntervalNs = intervalMs * 500000LL;
   std::map<long, long long> seenAt;  // seq -> UI time its cells were all applied
   long last = 0;
+  FloorSampler floor(dlg.UiInvoker(), *twin.ListControl(IDC_RANKING_LIST));
   g_app->m_hook = [&] {
     const long seq = SeqOf(dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4));
     if (seq > last) {
       last = seq;
       seenAt[seq] = MonotonicNs();
+      floor.Due(seenAt[seq] + halfIntervalNs);  // half way to the next frame
     }
   };
   dlg.SendCommand(IDC_LOGIN_BUTTON);
@@ -189,11 +273,14 @@ int Latency(const std::map<std::string, std::string>& a) {
   poll.start();
   loop.exec();
   g_app->m_hook = nullptr;
+  floor.Stop();
   dlg.SendCommand(IDCANCEL);
+  const std::vector<FloorSample>& floorSamples = floor.Samples();
 
   // The first frames meet the Login handler's own pauses and the workers' start: not counted.
   const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
   std::vector<double> latencies;
+  std::vector<double> floors;  // per latency: the floor of its moment
   std::vector<int> gated;  // with the gate: 1 journal on, 0 off, per latency
   std::vector<double> on, off;
   for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
@@ -201,6 +288,7 @@ int Latency(const std::map<std::string, std::string>& a) {
     const auto it = seenAt.find(s.seq);
     if (it == seenAt.end()) continue;
     const double ns = static_cast<double>(it->second - s.writeNs);
+    floors.push_back(FloorAt(floorSamples, s.writeNs, g_floorSamples));
     if (gateNs > 0) {
       // The first 300 ms of a span are left out: the writer may still be busy with the
       // frames of the span before.
@@ -213,9 +301,10 @@ int Latency(const std::map<std::string, std::string>& a) {
   // Every frame's latency (µs) for the caller to pool over runs, with the gate's side.
   if (const std::string samples = Arg(a, "--samples-file", ""); !samples.empty()) {
     if (FILE* f = std::fopen(samples.c_str(), "w")) {
+      // "latency floor gate" in µs; the gate's side 1 on, 0 off, "-" without the gate.
       for (std::size_t i = 0; i < latencies.size(); ++i) {
-        if (gateNs > 0) std::fprintf(f, "%.3f %d\n", latencies[i] / 1000, gated[i]);
-        else std::fprintf(f, "%.3f\n", latencies[i] / 1000);
+        if (gateNs > 0) std::fprintf(f, "%.3f %.3f %d\n", latencies[i] / 1000, floors[i] / 1000, gated[i]);
+        else std::fprintf(f, "%.3f %.3f -\n", latencies[i] / 1000, floors[i] / 1000);
       }
       std::fclose(f);
     }
@@ -225,6 +314,25 @@ int Latency(const std::map<std::string, std::string>& a) {
     Emit("latency_journal_off_p99_us", Percentile(off, 99) / 1000, "us");
     Emit("journal_frames_passed", static_cast<double>(gate.Passed()), "frames");
   }
+  std::vector<double> pieces[4], sums, ratios;
+  for (const FloorSample& f : floorSamples) {
+    pieces[0].push_back(f.loopbackNs);
+    pieces[1].push_back(f.wakeNs);
+    pieces[2].push_back(f.postNs);
+    pieces[3].push_back(f.widgetNs);
+    sums.push_back(f.Sum());
+  }
+  for (std::size_t i = 0; i < latencies.size(); ++i)
+    if (floors[i] > 0) ratios.push_back(latencies[i] / floors[i]);
+  Emit("floor_samples", static_cast<double>(floorSamples.size()), "samples");
+  Emit("floor_loopback_us", Median(pieces[0]) / 1000, "us");
+  Emit("floor_wake_us", Median(pieces[1]) / 1000, "us");
+  Emit("floor_post_us", Median(pieces[2]) / 1000, "us");
+  Emit("floor_widget_us", Median(pieces[3]) / 1000, "us");
+  Emit("latency_floor_us", (Median(pieces[0]) + Median(pieces[1]) + Median(pieces[2]) + Median(pieces[3])) / 1000, "us");
+  Emit("latency_floor_p99_us", Percentile(sums, 99) / 1000, "us");
+  Emit("latency_ratio_p50", Percentile(ratios, 50), "x");
+  Emit("latency_ratio_p99", Percentile(ratios, 99), "x");
   Emit("latency_frames_seen", static_cast<double>(latencies.size()), "frames");
   Emit("latency_p50_us", Percentile(latencies, 50) / 1000, "us");
   Emit("latency_p99_us", Percentile(latencies, 99) / 1000, "us");

@@ -5,7 +5,8 @@
 //
 //   latency    --address A --stamp-log F --frames N [--floor-samples K] [--samples-file F]
 //              [--journal-gate-ms G: the journal records only in every other G ms]
-//              frame-to-screen latency and its floor
+//              frame-to-screen latency and its floor, sampled half way between frames;
+//              each frame's floor is read from the K samples nearest to it (default 100)
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
 //   throughput --address A --seconds S --mode client|floor

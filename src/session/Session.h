@@ -72,7 +72,8 @@ struct SessionOptions {
   // Feed().Slots() under its mutex). False ends the receive worker; the render worker then
   // draws what is pending and ends too (see WaitForWorkersToEnd).
   std::function<bool(const FrameOutcome&)> afterFrame;
-  // On the render worker, after each render pass, with the lists it drew (bit i: FeedList i).
+  // On the render worker, after each render pass, with the lists it drew (bit i: FeedList i):
+  // handed to the UI invoker, whose in-memory kind has drawn them by then.
   std::function<void(unsigned drawn)> afterRender;
 
   // Alerts (AlertWorker), worked out on a worker of their own from what the render worker
