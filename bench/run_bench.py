@@ -418,6 +418,50 @@ class Bench:
                      f"latency per run {self.spread([r.get(f'latency_{name}_us') for r in runs])}; "
                      f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts)
 
+    def rates(self):
+        """Cost against the feed's rate: the ranking list alone at 1 to 10,000 frames a second
+        for 30 s each (10 s with --quick), no floor threads. CPU is the window's process from
+        Login to the last frame shown, per frame sent; RSS from Login to the end."""
+        seconds = 10 if self.quick else 30
+        rows = []
+        for rate in (1, 10, 100, 1000, 10000):
+            address = self.address()
+            log = os.path.join(self.work, f"rate-stamps-{address}.log")
+            warmup = max(1, rate)  # the first second
+            frames = rate * seconds
+            feed = self.feed(address, "--only-list", "1004", "--frames-per-second", str(rate), "--frame-limit",
+                             str(frames + warmup), "--notice-interval-ms", "0", "--stamp", log)
+            samples = os.path.join(self.work, f"rate-samples-{address}.txt")
+            try:
+                v = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
+                              "--warmup-frames", str(warmup), "--interval-ms", str(max(1, 1000 // rate)),
+                              "--floor", "0", "--samples-file", samples, cwd=self.scratch("rates"))
+            finally:
+                self.stop(feed)
+            try:
+                os.remove(samples)
+                os.remove(log)
+            except OSError:
+                pass
+            cpu, wall = v.get("cpu_seconds"), v.get("wall_seconds")
+            sent = frames + warmup
+            rows.append((rate, cpu, wall, sent, v))
+        per_frame = {}
+        for rate, cpu, wall, sent, v in rows:
+            if cpu is None or not wall:
+                self.add(f"cost at {rate:,} frames/s", None, None, "µs/frame", "not above the 10 frames/s cost", False,
+                         "run failed")
+                continue
+            per_frame[rate] = cpu / sent * 1e6
+            growth = (v.get("rss_end_kib", 0) - v.get("rss_login_kib", 0)) / 1024
+            base = per_frame.get(10)
+            self.add(f"cost at {rate:,} frames/s: client CPU per frame sent", per_frame[rate], base, "µs/frame",
+                     "≤ the 10 frames/s cost", base is not None and rate >= 10 and per_frame[rate] <= base * 1.05 or rate < 10,
+                     f"CPU {100 * cpu / wall:.1f} % of a core over {wall:.1f} s; frame-to-screen p50 "
+                     f"{v.get('latency_p50_us', 0):.0f} µs, p99 {v.get('latency_p99_us', 0):.0f} µs over "
+                     f"{int(v.get('latency_frames_seen', 0))} frames shown of {sent}; RSS {v.get('rss_end_kib', 0) / 1024:.1f} MiB, "
+                     f"{growth:+.2f} MiB from Login to the end")
+
     def side_by_side(self, figure, variant, target_factor, note, frames=None, runs=None):
         """Frame-to-screen p99 of the window with a feature on against the same run without,
         alternating, in one bench run: `variant` holds latency_run's keyword arguments for the
@@ -651,7 +695,7 @@ def main():
     try:
         if want("long"):
             b.start_long()
-        steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
+        steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("rates", b.rates), ("flood", b.flood),
                  ("accessibility", b.accessibility), ("journal", b.journal), ("strip", b.strip), ("throughput", b.throughput),
                  ("notice", b.notices), ("close", b.close)]
         bare_rss = None

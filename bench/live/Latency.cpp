@@ -5,6 +5,10 @@
 #include "live/LiveModes.h"
 #include "trend/Trend.h"
 
+#include <sys/resource.h>
+
+#include <optional>
+
 namespace benchlive {
 
 // ---- the floor, sampled between the frames ----------------------------------------------
@@ -182,6 +186,24 @@ class FloorSampler {
   std::jthread m_reader, m_waiter, m_sampler;  // last: they start once the rest is built
 };
 
+// The process's user and system CPU time so far.
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The process's resident set now, from /proc/self/statm.
+long ProcessRssKib() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
 // The floor of a frame written at `atNs`: the sum of each piece's median over the `n`
 // samples nearest to it in time. `samples` in time order; 0 when there are none.
 double FloorAt(const std::vector<FloorSample>& samples, long long atNs, int n) {
@@ -253,15 +275,24 @@ int Latency(const std::map<std::string, std::string>& a) {
   const long long halfIntervalNs = intervalMs * 500000LL;
   std::map<long, long long> seenAt;  // seq -> UI time its cells were all applied
   long last = 0;
-  FloorSampler floor(dlg.UiInvoker(), *twin.ListControl(IDC_RANKING_LIST));
+  // --floor 0: no floor samples (the rate runs, which read the cost, not the distance).
+  std::optional<FloorSampler> floor;
+  if (Arg(a, "--floor", "1") != "0") floor.emplace(dlg.UiInvoker(), *twin.ListControl(IDC_RANKING_LIST));
+  // The set-up row reads as a sequence number too ("10.03%"): it is no frame.
+  const QString placeholder = dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4);
   g_app->m_hook = [&] {
-    const long seq = SeqOf(dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4));
+    const QString text = dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4);
+    if (text == placeholder) return;
+    const long seq = SeqOf(text);
     if (seq > last) {
       last = seq;
       seenAt[seq] = MonotonicNs();
-      floor.Due(seenAt[seq] + halfIntervalNs);  // half way to the next frame
+      if (floor) floor->Due(seenAt[seq] + halfIntervalNs);  // half way to the next frame
     }
   };
+  const double cpuAtLogin = ProcessCpuSeconds();
+  const long long wallAtLogin = MonotonicNs();
+  const long rssAtLogin = ProcessRssKib();
   dlg.SendCommand(IDC_LOGIN_BUTTON);
   QEventLoop loop;
   QTimer poll;
@@ -273,9 +304,19 @@ int Latency(const std::map<std::string, std::string>& a) {
   poll.start();
   loop.exec();
   g_app->m_hook = nullptr;
-  floor.Stop();
+  const double cpu = ProcessCpuSeconds() - cpuAtLogin;
+  const double wall = static_cast<double>(MonotonicNs() - wallAtLogin) / 1e9;
+  const long rssAtEnd = ProcessRssKib();
+  if (floor) floor->Stop();
   dlg.SendCommand(IDCANCEL);
-  const std::vector<FloorSample>& floorSamples = floor.Samples();
+  static const std::vector<FloorSample> kNone;
+  const std::vector<FloorSample>& floorSamples = floor ? floor->Samples() : kNone;
+  // From Login to the last frame shown; the floor's threads, when on, are in it too.
+  Emit("cpu_seconds", cpu, "s");
+  Emit("wall_seconds", wall, "s");
+  Emit("rss_login_kib", static_cast<double>(rssAtLogin), "KiB");
+  Emit("rss_end_kib", static_cast<double>(rssAtEnd), "KiB");
+  Emit("frames_shown", static_cast<double>(seenAt.size()), "frames");
 
   // The first frames meet the Login handler's own pauses and the workers' start: not counted.
   const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
