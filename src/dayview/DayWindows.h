@@ -41,9 +41,15 @@ struct DayQueries {
   Market market;
 };
 
+// The queries on the journal at `path` for the exchange's day `day` (YYYY-MM-DD): each opens
+// its own reader on the worker that runs it.
+DayQueries JournalDayQueries(const QString& path, const QString& day);
+
 // The common frame: a line saying what the window is doing (读取中…, an error, or what it
 // shows), a 刷新 button that reads again, and the query's runner.
 class DayWindow : public QWidget {
+  Q_OBJECT
+
  public:
   // A window of its own over `parent`; deleted when closed.
   DayWindow(const QString& title, QWidget* parent);
@@ -70,6 +76,8 @@ class DayWindow : public QWidget {
 // 今日提醒: the day's alerts, newest first (time, code, name, list, rank). Choosing a row
 // (a click, or Enter) calls `choose` with its code and list id (0: an alert of no list).
 class AlertsWindow : public DayWindow {
+  Q_OBJECT
+
  public:
   using Choose = std::function<void(const QString& code, std::int32_t listId)>;
   AlertsWindow(DayQueries::Alerts query, Choose choose, QWidget* parent);
@@ -87,6 +95,8 @@ class AlertsWindow : public DayWindow {
 
 // A window with a chart: the chart (or why there is none), 保存图片… and 复制图片.
 class ChartDayWindow : public DayWindow {
+  Q_OBJECT
+
  public:
   // Null when the module could not be loaded (ChartProblem() says why).
   IDayChartView* Chart() const { return m_chart; }
@@ -122,6 +132,8 @@ class ChartDayWindow : public DayWindow {
 // 今日轨迹: a stock's day. A code of 1 to 6 letters and digits is asked for (journal::
 // IsTrackCode); anything else is refused with a message and no query.
 class TrackWindow : public ChartDayWindow {
+  Q_OBJECT
+
  public:
   TrackWindow(DayQueries::Track query, QWidget* parent);
   // Shows the day of `code` (typed into the code box as well); false when it is refused.
@@ -148,6 +160,8 @@ class TrackWindow : public ChartDayWindow {
 
 // 今日市场: the four indices' change and the 涨/跌/平 counts through the day, one chart.
 class MarketWindow : public ChartDayWindow {
+  Q_OBJECT
+
  public:
   MarketWindow(DayQueries::Market query, QWidget* parent);
   void Refresh() override;
