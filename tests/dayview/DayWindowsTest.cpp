@@ -7,6 +7,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QDateTime>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -29,6 +31,8 @@
 #include "dayview/DayCharts.h"
 #include "dayview/DayWindows.h"
 #include "exchange/BeijingTime.h"
+#include "journal/Journal.h"
+#include "journal/JournalFile.h"
 #include "lists/ListTitles.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
@@ -352,4 +356,65 @@ TEST_F(DayWindowsTest, ListsMenuOpensTheDayWindowsForTheStockUnderThePointer) {
   EXPECT_NE(dlg.Window()->findChild<AlertsWindow*>(), nullptr);
   dlg.DestroyWindow();
   EXPECT_TRUE(track.isNull()) << "the day's windows go with the window";
+}
+
+TEST_F(DayWindowsTest, JournalQueriesFillTheWindowsAndAJournalTheyCannotReadIsSaidInThem) {
+  QTemporaryDir dir;
+  std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+  if (journal::DayOf(now - 120000) != journal::DayOf(now)) now += 180000;  // every entry on one day
+  const QString day = journal::DayOf(now);
+  const QString written = dir.filePath(QStringLiteral("journal.sqlite"));
+  {
+    JournalOptions o;
+    o.path = written;
+    o.flushEvery = 20ms;
+    o.idleLook = 20ms;
+    Journal j(o);
+    j.Start();
+    j.RecordEvent({now - 120000, journal::SessionEvent::Login, QStringLiteral("127.0.0.2")});
+    journal::PassEntry pass;
+    pass.atMs = now - 90000;
+    pass.indexChange = {0.5f, -0.2f, 0.1f, 1.2f};
+    pass.labels[static_cast<std::size_t>(StatusLabel::Advance)] = QStringLiteral("2100");
+    j.RecordPass(pass);
+    j.RecordAlert({now - 60000, "watched", "600000", QStringLiteral("浦发银行"), 1004, ListTitle(FeedList::Ranking), 3, "", "", "s", "b"});
+    j.RecordAlert({now - 30000, "watched", "300835", QStringLiteral("龙磁科技"), 1000, ListTitle(FeedList::Pick1), 1, "", "", "s", "b"});
+    j.Stop();
+  }
+  const QString damaged = dir.filePath(QStringLiteral("damaged.sqlite"));
+  {
+    QFile f(damaged);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(8192, '\x5a'));
+  }
+
+  {
+    const DayQueries q = JournalDayQueries(written, day);
+    AlertsWindow alerts(q.alerts, {}, nullptr);
+    alerts.setAttribute(Qt::WA_DeleteOnClose, false);
+    MarketWindow market(q.market, nullptr);
+    market.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(WaitUntil([&] { return !alerts.Busy() && !market.Busy(); }));
+    ASSERT_FALSE(alerts.StatusIsError()) << alerts.StatusText().toStdString();
+    ASSERT_EQ(alerts.Table()->rowCount(), 2);
+    EXPECT_EQ(Cell(alerts.Table(), 0, 1), "300835") << "newest first";
+    EXPECT_EQ(Cell(alerts.Table(), 1, 1), "600000");
+    ASSERT_FALSE(market.StatusIsError()) << market.StatusText().toStdString();
+    EXPECT_TRUE(market.StatusText().contains(QStringLiteral("行情 1 次"))) << market.StatusText().toStdString();
+    ASSERT_FALSE(market.Drawn().lines.empty());
+    EXPECT_EQ(market.Drawn().lines[0].runs.size(), 1u);
+  }
+  for (const QString& path : {dir.filePath(QStringLiteral("missing.sqlite")), damaged}) {
+    const DayQueries q = JournalDayQueries(path, day);
+    TrackWindow track(q.track, nullptr);
+    track.setAttribute(Qt::WA_DeleteOnClose, false);
+    track.ShowCode(QStringLiteral("600000"));
+    MarketWindow market(q.market, nullptr);
+    market.setAttribute(Qt::WA_DeleteOnClose, false);
+    ASSERT_TRUE(WaitUntil([&] { return !track.Busy() && !market.Busy(); })) << path.toStdString();
+    EXPECT_TRUE(track.StatusIsError()) << path.toStdString() << ": " << track.StatusText().toStdString();
+    EXPECT_TRUE(market.StatusIsError()) << path.toStdString() << ": " << market.StatusText().toStdString();
+    EXPECT_TRUE(track.StatusText().startsWith(QStringLiteral("无法读取今日记录"))) << track.StatusText().toStdString();
+  }
+  EXPECT_EQ(QFile(damaged).size(), 8192) << "a reader leaves a damaged file as it is";
 }
