@@ -9,6 +9,7 @@
 namespace {
 
 QString g_path;                // empty: DayChartsModulePath()'s default
+QLibrary* g_library = nullptr;  // the module once loaded; never unloaded (its widgets' code)
 IDayCharts* g_charts = nullptr;
 
 }  // namespace
@@ -25,7 +26,6 @@ void SetDayChartsModulePath(const QString& path) { g_path = path; }
 IDayCharts* LoadDayCharts(QString* error) {
   if (g_charts != nullptr) return g_charts;
   const QString path = DayChartsModulePath();
-  // Never unloaded: its widgets and their classes live as long as the program.
   auto* library = new QLibrary(path);
   library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
   QString why;
@@ -36,7 +36,10 @@ IDayCharts* LoadDayCharts(QString* error) {
   } else if ((g_charts = entry(kDayChartsInterface)) == nullptr) {
     why = QStringLiteral("built for another interface");
   }
-  if (g_charts != nullptr) return g_charts;
+  if (g_charts != nullptr) {
+    g_library = library;
+    return g_charts;
+  }
   LogWarning(lcApp(), QStringLiteral("the chart module %1 cannot be loaded: %2").arg(path, why));
   if (library->isLoaded()) library->unload();
   delete library;
