@@ -79,14 +79,27 @@ class RunBuilder {
   std::vector<std::vector<QPointF>> m_runs;
 };
 
+// The time the chart spans: the trading day (9:15 to 15:00) when the data meets it, so that
+// days compare at a glance, grown to take in data beyond it; data wholly outside it (a run at
+// night against a test feed) is framed on its own, at least kMinSpan wide.
 void Frame(DayChart& chart, const std::vector<GapSpan>& gaps) {
-  double from = kSessionFrom, to = kSessionTo;
+  constexpr double kMinSpan = 10;
+  double first = INFINITY, last = -INFINITY;
   for (const DayChart::Line& line : chart.lines)
     for (const auto& run : line.runs)
       for (const QPointF& p : run) {
-        from = std::min(from, p.x());
-        to = std::max(to, p.x());
+        first = std::min(first, p.x());
+        last = std::max(last, p.x());
       }
+  double from = kSessionFrom, to = kSessionTo;
+  if (std::isfinite(first) && (last < kSessionFrom || first > kSessionTo)) {
+    const double pad = std::max(0.0, kMinSpan - (last - first)) / 2;
+    from = std::max(0.0, first - pad);
+    to = std::min(kDayMinutes, last + pad);
+  } else if (std::isfinite(first)) {
+    from = std::min(from, first);
+    to = std::max(to, last);
+  }
   for (const GapSpan& g : gaps) {
     // A gap is drawn where it meets the frame; the night before the first Login is not.
     if (g.to > from && g.from < to) chart.bands.push_back({std::max(g.from, from), std::min(g.to, to), g.why});

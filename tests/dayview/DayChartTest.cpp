@@ -70,6 +70,21 @@ TEST(DayChartTest, TrackRankIsHeldBetweenFramesAndBrokenWhereItLeftOrTheFeedWasD
   EXPECT_EQ(chart.bands[1].why, journal::Gap::Why::WindowClosed);
 }
 
+TEST(DayChartTest, DataOutsideTheTradingDayIsFramedOnItsOwn) {
+  journal::DayTrack track;
+  track.day = kDay;
+  track.rankPoints = {{At(20, 1), 5, 9.0}, {At(20, 3), 2, 9.1}};
+  track.gaps = {{At(0, 0), At(20, 0), journal::Gap::Why::WindowClosed}, {At(20, 2), At(20, 2, 30), journal::Gap::Why::FeedDown}};
+  const DayChart chart = TrackChart(track);
+  EXPECT_LE(chart.xFrom, 20 * 60 + 1);
+  EXPECT_GE(chart.xTo, 20 * 60 + 3);
+  EXPECT_GE(chart.xTo - chart.xFrom, 10);
+  EXPECT_LT(chart.xTo - chart.xFrom, 30) << "a few minutes at night, not the trading day";
+  ASSERT_EQ(chart.bands.size(), 2u) << "the night before the run, cut at the frame, and the outage";
+  EXPECT_DOUBLE_EQ(chart.bands[0].from, chart.xFrom);
+  EXPECT_DOUBLE_EQ(chart.bands[1].from, 20 * 60 + 2);
+}
+
 TEST(DayChartTest, TrackNeverInTheRankingDrawsNoLineButItsFrame) {
   journal::DayTrack track;
   track.day = kDay;

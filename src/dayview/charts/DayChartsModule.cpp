@@ -58,12 +58,14 @@ class ChartView final : public QChartView, public IDayChartView {
     }
     chart->setTitle(c.title);
 
-    // Time of day, labelled each half hour.
+    // Time of day, labelled at a step that gives a handful of labels.
+    const double span = c.xTo - c.xFrom;
+    const double step = span <= 20 ? 2 : span <= 60 ? 5 : span <= 180 ? 15 : 30;
     auto* x = new QCategoryAxis;
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(c.xFrom, c.xTo);
     x->setStartValue(c.xFrom - 1);
-    for (double m = std::ceil(c.xFrom / 30) * 30; m <= c.xTo; m += 30) x->append(ClockText(m), m);
+    for (double m = std::ceil(c.xFrom / step) * step; m <= c.xTo; m += step) x->append(ClockText(m), m);
     x->setTitleText(QStringLiteral("北京时间"));
     chart->addAxis(x, Qt::AlignBottom);
     QValueAxis* left = ValueAxis(c.left);
