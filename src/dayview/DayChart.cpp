@@ -124,6 +124,17 @@ void Range(DayChart::Axis& axis, const std::vector<DayChart::Line>& lines, bool 
   axis.max = hi + pad;
 }
 
+// The percentage an index label shows after its arrow ("3201.03 ↓-0.94%" gives -0.94).
+std::optional<double> IndexPercent(const QString& label) {
+  const qsizetype arrow = std::max(label.lastIndexOf(QChar(0x2191)), label.lastIndexOf(QChar(0x2193)));
+  if (arrow < 0) return std::nullopt;
+  QString text = label.mid(arrow + 1).trimmed();
+  if (text.endsWith(QLatin1Char('%'))) text.chop(1);
+  bool ok = false;
+  const double v = text.toDouble(&ok);
+  return ok && std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+}
+
 }  // namespace
 
 double DayMinutes(std::int64_t atMs, std::int64_t dayStartMs) {
@@ -176,9 +187,12 @@ DayChart MarketChart(const journal::MarketDay& day) {
   for (const journal::PassEntry& pass : day.passes) {
     const double x = DayMinutes(pass.atMs, dayStart);
     for (int i = 0; i < 4; ++i) {
-      const bool stale = pass.staleSources & SourceBit(SourceOf(kIndexStatusLabels[i]));
-      const float change = pass.indexChange[static_cast<std::size_t>(i)];
-      builders[static_cast<std::size_t>(i)].Add(x, !stale && std::isfinite(change) ? std::optional<double>(change) : std::nullopt);
+      // The percentage the label shows: the change value beside it is in index points, which
+      // do not compare across indices.
+      const StatusLabel label = kIndexStatusLabels[i];
+      const bool stale = pass.staleSources & SourceBit(SourceOf(label));
+      const std::optional<double> percent = IndexPercent(pass.labels[static_cast<std::size_t>(label)]);
+      builders[static_cast<std::size_t>(i)].Add(x, stale ? std::nullopt : percent);
     }
     for (int c = 0; c < 3; ++c) {
       const bool stale = pass.staleSources & SourceBit(SourceOf(kCounts[c].label));

@@ -52,6 +52,7 @@ inline QString GapText(journal::Gap::Why why) {
 // A stock's rank in the ranking list (left, reversed: 1 at the top) and its price there
 // (right), held from one point to the next, broken where it was not in the list and at gaps.
 DayChart TrackChart(const journal::DayTrack& track);
-// The four indices' change in percent (left) and the 涨/跌/平 counts (right), one point a
-// pass; a value whose source was stale at that pass, or that is not a number, breaks its line.
+// The four indices' change in percent as their labels show it (left) and the 涨/跌/平 counts
+// (right), one point a pass; a value whose source was stale at that pass, or that is not a
+// number, breaks its line.
 DayChart MarketChart(const journal::MarketDay& day);

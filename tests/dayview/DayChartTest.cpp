@@ -102,16 +102,19 @@ TEST(DayChartTest, MarketLinesBreakAtGapsStaleSourcesAndTextsThatAreNoNumber) {
   const unsigned breadthStale = SourceBit(SourceOf(StatusLabel::Advance));
   struct PassRow {
     int minute;  // after 9:30
-    float sh;
+    const char* sh;
     const char* advance;
     unsigned stale;
   };
-  const PassRow rows[] = {{0, 0.5f, "2000", 0}, {1, 0.6f, "2100", breadthStale}, {2, 0.7f, "2200", 0},
-                          {3, 0.8f, "--", 0},  {11, 0.9f, "2300", 0}};
+  const PassRow rows[] = {{0, "3201.03 ↑0.50%", "2000", 0}, {1, "3202.10 ↑0.6", "2100", breadthStale},
+                          {2, "3203.00 ↑0.70%", "2200", 0}, {3, "3204.00 ↑0.80%", "--", 0},
+                          {11, "3190.00 ↓-0.90%", "2300", 0}};
   for (const PassRow& r : rows) {
     journal::PassEntry pass;
     pass.atMs = At(9, 30 + r.minute);
-    pass.indexChange = {r.sh, 0.1f, 0.2f, 0.3f};
+    pass.indexChange = {30.2f, 0.1f, 0.2f, 0.3f};  // points: not what the chart draws
+    pass.labels[static_cast<std::size_t>(StatusLabel::ShIndex)] = QString::fromUtf8(r.sh);
+    pass.labels[static_cast<std::size_t>(StatusLabel::SzIndex)] = QStringLiteral("10500.22 ↓--");
     pass.labels[static_cast<std::size_t>(StatusLabel::Advance)] = QString::fromLatin1(r.advance);
     pass.labels[static_cast<std::size_t>(StatusLabel::Decline)] = QStringLiteral("1500");
     pass.labels[static_cast<std::size_t>(StatusLabel::Unchanged)] = QStringLiteral("300");
@@ -121,7 +124,7 @@ TEST(DayChartTest, MarketLinesBreakAtGapsStaleSourcesAndTextsThatAreNoNumber) {
   day.gaps = {{At(9, 34), At(9, 40), journal::Gap::Why::WindowClosed}};
   const DayChart chart = MarketChart(day);
 
-  const Runs sh = {{{570, 0.5}, {571, 0.6}, {572, 0.7}, {573, 0.8}}, {{581, 0.9}}};
+  const Runs sh = {{{570, 0.5}, {571, 0.6}, {572, 0.7}, {573, 0.8}}, {{581, -0.9}}};
   const Runs& shDrawn = LineNamed(chart, QStringLiteral("上证")).runs;
   ASSERT_EQ(shDrawn.size(), sh.size()) << Show(shDrawn);
   for (std::size_t r = 0; r < sh.size(); ++r) {
@@ -135,6 +138,7 @@ TEST(DayChartTest, MarketLinesBreakAtGapsStaleSourcesAndTextsThatAreNoNumber) {
   EXPECT_EQ(LineNamed(chart, QStringLiteral("涨")).runs, advance) << Show(LineNamed(chart, QStringLiteral("涨")).runs);
   const Runs decline = {{{570, 1500}}, {{572, 1500}, {573, 1500}}, {{581, 1500}}};
   EXPECT_EQ(LineNamed(chart, QStringLiteral("跌")).runs, decline) << Show(LineNamed(chart, QStringLiteral("跌")).runs);
+  EXPECT_TRUE(LineNamed(chart, QStringLiteral("深证")).runs.empty()) << "a label with no percentage draws nothing";
   EXPECT_TRUE(LineNamed(chart, QStringLiteral("平")).onRight);
   EXPECT_FALSE(LineNamed(chart, QStringLiteral("创业板指")).onRight);
   EXPECT_FALSE(chart.left.reversed);

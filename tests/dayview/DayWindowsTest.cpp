@@ -374,7 +374,8 @@ TEST_F(DayWindowsTest, JournalQueriesFillTheWindowsAndAJournalTheyCannotReadIsSa
     j.RecordEvent({now - 120000, journal::SessionEvent::Login, QStringLiteral("127.0.0.2")});
     journal::PassEntry pass;
     pass.atMs = now - 90000;
-    pass.indexChange = {0.5f, -0.2f, 0.1f, 1.2f};
+    pass.indexChange = {16.0f, -21.0f, 6.8f, 25.2f};
+    pass.labels[static_cast<std::size_t>(StatusLabel::ShIndex)] = QStringLiteral("3201.03 ↑0.50%");
     pass.labels[static_cast<std::size_t>(StatusLabel::Advance)] = QStringLiteral("2100");
     j.RecordPass(pass);
     j.RecordAlert({now - 60000, "watched", "600000", QStringLiteral("浦发银行"), 1004, ListTitle(FeedList::Ranking), 3, "", "", "s", "b"});
