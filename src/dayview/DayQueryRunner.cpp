@@ -3,13 +3,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <vector>
 
+#include "platform/ThreadAnnotations.h"
+
 struct DayQueryRunner::Shared {
-  std::mutex mutex;
-  QObject* receiver = nullptr;  // valid while `alive`
-  bool alive = true;            // guarded by mutex; false once the run is cancelled
+  Mutex mutex;
+  QObject* receiver = nullptr;              // set before the worker starts; valid while `alive`
+  bool alive GUARDED_BY(mutex) = true;     // false once the run is cancelled
   std::atomic<bool> ended{false};
 };
 
@@ -20,15 +21,20 @@ namespace {
 class Keeper {
  public:
   ~Keeper() {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_threads.clear();  // joins
   }
   void Keep(std::jthread thread, std::shared_ptr<DayQueryRunner::Shared> shared);
 
  private:
-  std::mutex m_mutex;
-  std::vector<std::pair<std::jthread, std::shared_ptr<void>>> m_threads;
+  Mutex m_mutex;
+  std::vector<std::pair<std::jthread, std::shared_ptr<DayQueryRunner::Shared>>> m_threads GUARDED_BY(m_mutex);
 };
+
+bool StillAlive(DayQueryRunner::Shared& shared) {
+  MutexLock lock(shared.mutex);
+  return shared.alive;
+}
 
 Keeper& TheKeeper() {
   static Keeper keeper;
@@ -38,10 +44,8 @@ Keeper& TheKeeper() {
 }  // namespace
 
 void Keeper::Keep(std::jthread thread, std::shared_ptr<DayQueryRunner::Shared> shared) {
-  std::lock_guard lock(m_mutex);
-  std::erase_if(m_threads, [](const auto& kept) {
-    return static_cast<const DayQueryRunner::Shared*>(kept.second.get())->ended.load();  // joins: it has ended
-  });
+  MutexLock lock(m_mutex);
+  std::erase_if(m_threads, [](const auto& kept) { return kept.second->ended.load(); });  // joins: it has ended
   m_threads.emplace_back(std::move(thread), std::move(shared));
 }
 
@@ -60,13 +64,13 @@ void DayQueryRunner::Run(Work work) {
   m_busy = true;
   m_thread = std::jthread([this, shared, work = std::move(work)](std::stop_token stop) {
     std::function<void()> done = work(stop);
-    std::lock_guard lock(shared->mutex);
+    MutexLock lock(shared->mutex);
     // Posted under the lock: a Cancel on the UI thread waits for it, so the receiver is there.
     if (shared->alive && !stop.stop_requested() && done)
       QMetaObject::invokeMethod(
           shared->receiver,
           [this, shared, done = std::move(done)] {
-            if (!shared->alive) return;  // cancelled after it was posted
+            if (!StillAlive(*shared)) return;  // cancelled after it was posted
             m_busy = false;
             done();
           },
@@ -79,7 +83,7 @@ void DayQueryRunner::Cancel() {
   m_busy = false;
   if (!m_shared) return;
   {
-    std::lock_guard lock(m_shared->mutex);
+    MutexLock lock(m_shared->mutex);
     m_shared->alive = false;
   }
   m_thread.request_stop();
