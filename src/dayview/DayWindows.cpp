@@ -30,7 +30,12 @@ QTableWidget* MakeTable(const QStringList& captions, const QString& name, QWidge
   table->setSelectionBehavior(QAbstractItemView::SelectRows);
   table->setSelectionMode(QAbstractItemView::SingleSelection);
   table->verticalHeader()->setVisible(false);
-  table->horizontalHeader()->setStretchLastSection(true);
+  // Columns as wide as their texts (judged on the first rows: a day has thousands), the last
+  // one taking the rest.
+  QHeaderView* header = table->horizontalHeader();
+  header->setResizeContentsPrecision(200);
+  for (int c = 0; c + 1 < captions.size(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  header->setStretchLastSection(true);
   return table;
 }
 
@@ -122,7 +127,6 @@ void AlertsWindow::Show(const std::vector<journal::AlertEntry>& alerts) {
     const journal::AlertEntry& a = alerts[static_cast<std::size_t>(r)];
     SetRow(m_table, r, {DayClockText(a.atMs), a.code, a.name, a.listTitle, a.rank > 0 ? QString::number(a.rank) : QString(), a.summary});
   }
-  m_table->resizeColumnsToContents();
   ShowStatus(alerts.empty() ? QStringLiteral("今日还没有提醒") : QStringLiteral("今日提醒 %1 条，最新的在上").arg(alerts.size()), false);
 }
 
@@ -218,7 +222,9 @@ TrackWindow::TrackWindow(DayQueries::Track query, QWidget* parent)
   m_stays = MakeTable({QStringLiteral("列表"), QStringLiteral("首次进入"), QStringLiteral("停留 (分钟)"), QStringLiteral("进入次数")},
                       QStringLiteral("trackStays"), this);
   m_stays->setAccessibleName(QStringLiteral("各列表停留"));
-  m_stays->setMaximumHeight(170);
+  // Its five rows whole, no scroll bar.
+  m_stays->setFixedHeight(m_stays->horizontalHeader()->sizeHint().height() +
+                          kFeedListCount * m_stays->verticalHeader()->defaultSectionSize() + 2 * m_stays->frameWidth());
   m_layout->addWidget(m_stays);
   AddChart(3);
   m_events = MakeTable({QStringLiteral("时间"), QStringLiteral("事件"), QStringLiteral("列表"), QStringLiteral("排名")},
@@ -273,7 +279,6 @@ void TrackWindow::Show(const journal::DayTrack& track) {
            {s.listTitle, s.firstEnterMs > 0 ? DayClockText(s.firstEnterMs) : QStringLiteral("—"),
             QString::number(static_cast<double>(s.msInList) / 60000.0, 'f', 1), QString::number(s.entries)});
   }
-  m_stays->resizeColumnsToContents();
   m_events->setRowCount(static_cast<int>(track.events.size()));
   for (int r = 0; r < static_cast<int>(track.events.size()); ++r) {
     const journal::TrackEvent& e = track.events[static_cast<std::size_t>(r)];
@@ -281,7 +286,6 @@ void TrackWindow::Show(const journal::DayTrack& track) {
            {DayClockText(e.atMs), e.enter ? QStringLiteral("进入") : QStringLiteral("离开"), e.listTitle,
             e.enter ? RankText(e.rank) : QString()});
   }
-  m_events->resizeColumnsToContents();
   Draw(TrackChart(track));
   QString status = track.events.empty() ? QStringLiteral("%1 今日未进入任何列表").arg(track.day)
                                         : QStringLiteral("%1 进出 %2 次").arg(track.day).arg(track.events.size());
