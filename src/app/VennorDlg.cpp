@@ -562,8 +562,16 @@ TrackWindow* CVennorDlg::OpenTrackWindow(const QString& code, const QString& nam
 
 AlertsWindow* CVennorDlg::OpenAlertsWindow() {
   if (!m_alertsWindow) {
-    m_alertsWindow = new AlertsWindow(CurrentDayQueries().alerts,
-                                      [this](const QString& code, std::int32_t listId) { SelectStock(code, listId); }, Window());
+    // The stock's row in its list, and the main window in front; nothing when it has left.
+    const auto choose = [this](const QString& code, std::int32_t listId) {
+      const int slot = listId - 1000;
+      if (slot < 0 || slot >= kFeedListCount || !SelectStock(kFeedLists[slot], code)) return;
+      if (QDialog* window = Window()) {
+        window->raise();
+        window->activateWindow();
+      }
+    };
+    m_alertsWindow = new AlertsWindow(CurrentDayQueries().alerts, choose, Window());
   } else {
     m_alertsWindow->Refresh();
   }
@@ -578,24 +586,18 @@ MarketWindow* CVennorDlg::OpenMarketWindow() {
   return m_marketWindow;
 }
 
-bool CVennorDlg::SelectStock(const QString& code, std::int32_t listId) {
-  const int slot = listId - 1000;
-  if (slot < 0 || slot >= kFeedListCount || code.isEmpty()) return false;
-  CXListCtrl* list = ListControl(ControlIdOf(kFeedLists[slot]));
+bool CVennorDlg::SelectStock(FeedList which, const QString& code) {
+  CXListCtrl* list = ListControl(ControlIdOf(which));
   ListViewWidget* view = list != nullptr ? list->View() : nullptr;
-  if (view == nullptr || view->KeyColumn() < 0) return false;
+  if (view == nullptr || view->KeyColumn() < 0 || code.isEmpty()) return false;
   for (int r = 0; r < list->GetItemCount(); ++r) {
     if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    view->setFocus(Qt::OtherFocusReason);  // lists without LVS_SHOWSELALWAYS show it only so
     view->SetSelectedRow(r);
     view->scrollTo(view->model()->index(r, 0));
-    view->setFocus();
-    if (QDialog* window = Window()) {
-      window->raise();
-      window->activateWindow();
-    }
     return true;
   }
-  return false;  // it has left the list
+  return false;
 }
 
 QString CVennorDlg::NameInLists(const QString& code) const {

@@ -139,9 +139,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // What the day's windows read. Default: the journal the window writes (or would), today by
   // the exchange's date, each read on the window's worker. Tests give their own. UI thread.
   void SetDayQueries(DayQueries queries) { m_dayQueries = std::move(queries); }
-  // Selects the row of `code` in list `listId` (1000..1004) and raises the window; false,
-  // and nothing selected, when the stock is no longer in that list. UI thread.
-  bool SelectStock(const QString& code, std::int32_t listId);
+  // Selects the row of `code` in list `which`, scrolled into view and with the keyboard's
+  // focus; false, and nothing selected, when the list does not show the code now. UI thread.
+  bool SelectStock(FeedList which, const QString& code);
 
  protected:
   bool OnInitDialog() override;
