@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of 今日轨迹 and 今日市场 on a journal, for a person to look at (not a test):
 //   dayview_screenshot JOURNAL DAY CODE OUTDIR
-// writes OUTDIR/track.png and OUTDIR/market.png once both windows have drawn; exit 1 when a
-// window reported an error (printed) or nothing came within 30 s.
+// writes OUTDIR/track.png and OUTDIR/market.png once both windows have drawn, and prints how
+// long 今日轨迹 took from the code to its first paint of the result (query on the worker,
+// tables, chart); exit 1 when a window reported an error (printed) or nothing came within 30 s.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +25,13 @@ int main(int argc, char** argv) {
   track.setAttribute(Qt::WA_DeleteOnClose, false);
   track.resize(900, 860);
   track.show();
+  for (int i = 0; i < 10; ++i) app.processEvents(QEventLoop::AllEvents, 10);  // shown, empty
+  QElapsedTimer trackTime;
+  trackTime.start();
   track.ShowCode(code);
+  while (track.Busy() && trackTime.elapsed() < 30000) app.processEvents(QEventLoop::WaitForMoreEvents, 5);
+  track.repaint();  // the first paint of what came
+  std::printf("今日轨迹 %s: query and first paint %lld ms\n", qPrintable(code), static_cast<long long>(trackTime.elapsed()));
   MarketWindow market(queries.market, nullptr);
   market.setAttribute(Qt::WA_DeleteOnClose, false);
   market.resize(1000, 600);
