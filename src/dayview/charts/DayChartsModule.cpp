@@ -20,16 +20,16 @@ QString ClockText(double minutes) {
   return QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
 }
 
-QValueAxis* ValueAxis(const DayChart::Axis& spec) {
+QValueAxis* ValueAxis(const DayChart::Axis& given) {
   auto* axis = new QValueAxis;
-  axis->setTitleText(spec.title);
-  axis->setRange(spec.min, spec.max);
-  axis->setReverse(spec.reversed);
-  if (spec.integers) {
+  axis->setTitleText(given.title);
+  axis->setRange(given.min, given.max);
+  axis->setReverse(given.reversed);
+  if (given.integers) {
     // Ticks on whole numbers, at most about eight of them.
-    const double span = spec.max - spec.min;
+    const double span = given.max - given.min;
     axis->setTickType(QValueAxis::TicksDynamic);
-    axis->setTickAnchor(std::ceil(spec.min));
+    axis->setTickAnchor(std::ceil(given.min));
     axis->setTickInterval(std::max(1.0, std::ceil(span / 8)));
     axis->setLabelFormat(QStringLiteral("%d"));
   } else {
