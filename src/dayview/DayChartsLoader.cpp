@@ -2,14 +2,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
+#include <memory>
 
 #include "dayview/DayCharts.h"
 #include "platform/Log.h"
 
 namespace {
 
-QString g_path;                // empty: DayChartsModulePath()'s default
-QLibrary* g_library = nullptr;  // the module once loaded; never unloaded (its widgets' code)
+QString g_path;  // empty: DayChartsModulePath()'s default
+// The module once loaded, and its charts: kept to the process's end (its widgets' code).
+QLibrary* g_library = nullptr;
 IDayCharts* g_charts = nullptr;
 
 }  // namespace
@@ -24,9 +26,9 @@ QString DayChartsModulePath() {
 void SetDayChartsModulePath(const QString& path) { g_path = path; }
 
 IDayCharts* LoadDayCharts(QString* error) {
-  if (g_charts != nullptr) return g_charts;
+  if (g_library != nullptr) return g_charts;
   const QString path = DayChartsModulePath();
-  auto* library = new QLibrary(path);
+  auto library = std::make_unique<QLibrary>(path);
   library->setLoadHints(QLibrary::ResolveAllSymbolsHint);
   QString why;
   if (!library->load()) {
@@ -37,12 +39,11 @@ IDayCharts* LoadDayCharts(QString* error) {
     why = QStringLiteral("built for another interface");
   }
   if (g_charts != nullptr) {
-    g_library = library;
+    g_library = library.release();
     return g_charts;
   }
   LogWarning(lcApp(), QStringLiteral("the chart module %1 cannot be loaded: %2").arg(path, why));
   if (library->isLoaded()) library->unload();
-  delete library;
   if (error != nullptr) *error = QStringLiteral("无法载入图表组件 (%1)，图表不可用；其余内容照常显示。").arg(path);
   return nullptr;
 }
