@@ -158,6 +158,7 @@ ChartDayWindow::ChartDayWindow(const QString& title, QWidget* parent) : DayWindo
 void ChartDayWindow::AddChart(int stretch) {
   if (IDayCharts* charts = LoadDayCharts(&m_chartProblem)) {
     m_chart = charts->MakeView(this);
+    m_chart->Widget()->setAccessibleName(QStringLiteral("%1图表").arg(windowTitle()));
     m_layout->addWidget(m_chart->Widget(), stretch);
   } else {
     m_noChart = new QLabel(m_chartProblem, this);
@@ -173,7 +174,12 @@ void ChartDayWindow::AddChart(int stretch) {
 
 void ChartDayWindow::Draw(const DayChart& chart) {
   m_drawn = chart;
-  if (m_chart != nullptr) m_chart->Show(chart);
+  if (m_chart == nullptr) return;
+  m_chart->Show(chart);
+  // What a screen reader says of the chart: its title and lines (the tables hold the figures).
+  QStringList lines;
+  for (const DayChart::Line& line : chart.lines) lines << line.name;
+  m_chart->Widget()->setAccessibleDescription(QStringLiteral("%1：%2").arg(chart.title, lines.join(QStringLiteral("、"))));
 }
 
 bool ChartDayWindow::SavePicture(const QString& path) {
