@@ -31,6 +31,7 @@
 #include "dayview/DayCharts.h"
 #include "dayview/DayWindows.h"
 #include "exchange/BeijingTime.h"
+#include "journal/CraftedJournals.h"
 #include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "lists/ListTitles.h"
@@ -418,4 +419,43 @@ TEST_F(DayWindowsTest, JournalQueriesFillTheWindowsAndAJournalTheyCannotReadIsSa
     EXPECT_TRUE(track.StatusText().startsWith(QStringLiteral("无法读取今日记录"))) << track.StatusText().toStdString();
   }
   EXPECT_EQ(QFile(damaged).size(), 8192) << "a reader leaves a damaged file as it is";
+}
+
+TEST_F(DayWindowsTest, HostileJournalsEndInTheWindowWithoutHoldingIt) {
+  struct Row {
+    const char* name;
+    bool refused;  // the window must say it cannot read it
+  };
+  const Row rows[] = {{"view_frame", true}, {"recursive_view", true}, {"instead_of_view", true}, {"control_names", true},
+                      {"trigger", true},    {"fifo", true},           {"fifo_wal", true},        {"newer", true},
+                      {"huge_payload", false}, {"odd_row", false},  {"locked", false}};
+  const QString day = crafted::kCraftedDay.toString(Qt::ISODate);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("journal.sqlite"));
+    std::unique_ptr<crafted::Lock> lock;
+    if (std::string(row.name) == "newer") {
+      crafted::Exec(path, "PRAGMA application_id = " + std::to_string(journal::kApplicationId) +
+                              "; PRAGMA user_version = " + std::to_string(journal::kSchemaVersion + 7) + "; CREATE TABLE later(x);");
+    } else {
+      ASSERT_TRUE(crafted::Make(row.name, path));
+      if (std::string(row.name) == "locked") lock = std::make_unique<crafted::Lock>(path);
+    }
+    const DayQueries q = JournalDayQueries(path, day);
+    TrackWindow track(q.track, nullptr);
+    track.setAttribute(Qt::WA_DeleteOnClose, false);
+    track.show();
+    track.ShowCode(QStringLiteral("600000"));
+    MarketWindow market(q.market, nullptr);
+    market.setAttribute(Qt::WA_DeleteOnClose, false);
+    market.show();
+    // The UI thread goes on meanwhile: WaitUntil runs its events.
+    ASSERT_TRUE(WaitUntil([&] { return !track.Busy() && !market.Busy(); }, 20s));
+    if (row.refused) {
+      EXPECT_TRUE(track.StatusIsError()) << track.StatusText().toStdString();
+      EXPECT_TRUE(market.StatusIsError()) << market.StatusText().toStdString();
+    }
+    EXPECT_NE(track.StatusText(), QStringLiteral("读取中…"));
+  }
 }
