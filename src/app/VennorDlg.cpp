@@ -555,6 +555,7 @@ void Raise(W* window) {
 
 TrackWindow* CVennorDlg::OpenTrackWindow(const QString& code, const QString& name) {
   if (!m_trackWindow) m_trackWindow = new TrackWindow(CurrentDayQueries().track, Window());
+  else m_trackWindow->UseQueries(CurrentDayQueries());  // today's, should the day have moved on
   if (!code.isEmpty()) m_trackWindow->ShowCode(code, name.isEmpty() ? NameInLists(code) : name);
   Raise(m_trackWindow.data());
   return m_trackWindow;
@@ -573,6 +574,7 @@ AlertsWindow* CVennorDlg::OpenAlertsWindow() {
     };
     m_alertsWindow = new AlertsWindow(CurrentDayQueries().alerts, choose, Window());
   } else {
+    m_alertsWindow->UseQueries(CurrentDayQueries());
     m_alertsWindow->Refresh();
   }
   Raise(m_alertsWindow.data());
@@ -580,8 +582,12 @@ AlertsWindow* CVennorDlg::OpenAlertsWindow() {
 }
 
 MarketWindow* CVennorDlg::OpenMarketWindow() {
-  if (!m_marketWindow) m_marketWindow = new MarketWindow(CurrentDayQueries().market, Window());
-  else m_marketWindow->Refresh();
+  if (!m_marketWindow) {
+    m_marketWindow = new MarketWindow(CurrentDayQueries().market, Window());
+  } else {
+    m_marketWindow->UseQueries(CurrentDayQueries());
+    m_marketWindow->Refresh();
+  }
   Raise(m_marketWindow.data());
   return m_marketWindow;
 }

@@ -61,6 +61,8 @@ class DayWindow : public QWidget {
   bool Busy() const { return m_runner.Busy(); }
   // Reads again.
   virtual void Refresh() = 0;
+  // Reads from now on through its query of `queries` (the window's day moves on with it).
+  virtual void UseQueries(const DayQueries& queries) = 0;
 
  protected:
   void ShowStatus(const QString& text, bool error);
@@ -82,6 +84,7 @@ class AlertsWindow : public DayWindow {
   using Choose = std::function<void(const QString& code, std::int32_t listId)>;
   AlertsWindow(DayQueries::Alerts query, Choose choose, QWidget* parent);
   void Refresh() override;
+  void UseQueries(const DayQueries& queries) override { m_query = queries.alerts; }
   QTableWidget* Table() const { return m_table; }
 
  private:
@@ -139,6 +142,7 @@ class TrackWindow : public ChartDayWindow {
   // Shows the day of `code` (typed into the code box as well); false when it is refused.
   bool ShowCode(const QString& code, const QString& name = QString());
   void Refresh() override;
+  void UseQueries(const DayQueries& queries) override { m_query = queries.track; }
   QString Code() const { return m_code; }
   QLineEdit* CodeEdit() const { return m_codeEdit; }
   QTableWidget* StaysTable() const { return m_stays; }
@@ -165,6 +169,7 @@ class MarketWindow : public ChartDayWindow {
  public:
   MarketWindow(DayQueries::Market query, QWidget* parent);
   void Refresh() override;
+  void UseQueries(const DayQueries& queries) override { m_query = queries.market; }
 
  protected:
   QString PictureName() const override;

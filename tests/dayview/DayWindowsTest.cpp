@@ -353,6 +353,15 @@ TEST_F(DayWindowsTest, ListsMenuOpensTheDayWindowsForTheStockUnderThePointer) {
   ASSERT_NE(market, nullptr);
   ASSERT_TRUE(WaitUntil([&] { return !market->Busy(); }));
   EXPECT_NE(ChartOf(market), nullptr);
+  // Opened again, the same window reads through the queries of now (a day that moved on).
+  dlg.SetDayQueries({{}, {}, [](std::stop_token, journal::MarketDay* out, QString*) {
+                       out->day = QStringLiteral("2026-12-25");
+                       return true;
+                     }});
+  trigger(1, "dayMarketAction");
+  EXPECT_EQ(dlg.Window()->findChild<MarketWindow*>(), market);
+  ASSERT_TRUE(WaitUntil([&] { return !market->Busy(); }));
+  EXPECT_TRUE(market->StatusText().contains(QStringLiteral("2026-12-25"))) << market->StatusText().toStdString();
   trigger(1, "dayAlertsAction");
   EXPECT_NE(dlg.Window()->findChild<AlertsWindow*>(), nullptr);
   dlg.DestroyWindow();
