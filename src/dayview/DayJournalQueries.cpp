@@ -10,7 +10,7 @@ namespace {
 // it, and no read stays open between queries.
 template <class Read>
 bool WithReader(const QString& path, QString* error, Read read) {
-  std::unique_ptr<journal::JournalReader> reader = journal::JournalReader::Open(path, error);
+  std::unique_ptr<journal::JournalReader> reader = journal::OpenDayReader(path, error);  // the window's text
   return reader != nullptr && read(*reader);
 }
 

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "alerts/AlertWorker.h"
+#include "journal/DayEntries.h"
 #include "feed/FeedReceiver.h"
 #include "journal/Journal.h"
 #include "lists/RenderLists.h"
@@ -82,6 +83,9 @@ struct SessionOptions {
     AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
     std::function<void(const Alert&)> onAlert;  // on the alert worker; must return at once
+    // Every alert as the journal keeps it (ToJournalEntry), before onAlert; on the alert
+    // worker, must return at once. Empty: alerts are not kept.
+    std::function<void(const journal::AlertEntry&)> journal;
   } alerts;
 };
 

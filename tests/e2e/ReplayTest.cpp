@@ -27,6 +27,14 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// A line of history --frames as feed prints it: without the time (and a list's title) that
+// history adds at its end.
+std::string AsFeedPrintsIt(std::string line) {
+  line.erase(line.rfind(",\"time\":"));
+  if (line.rfind("{\"type\":\"list\"", 0) == 0) line.erase(line.rfind(",\"list\":"));
+  return line + "}";
+}
+
 class ReplayTest : public faults::LiveWindowFixture {
  protected:
   void SetUp() override {
@@ -67,7 +75,8 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ChildProcess history(ToolPath("vennor-cli"), {"history", "--frames", "--date", day, "--journal", journalPath.toStdString()},
                        historyOut, historyErr);
   ASSERT_EQ(history.Wait(60s), 0) << testsupport::ReadFile(historyErr);
-  const std::vector<std::string> recorded = Lines(testsupport::ReadFile(historyOut));
+  std::vector<std::string> recorded = Lines(testsupport::ReadFile(historyOut));
+  for (std::string& line : recorded) line = AsFeedPrintsIt(line);
 
   // Not empty, and about what the stand-in sent in that time: five lists a round, a notice
   // now and then, nothing twice.

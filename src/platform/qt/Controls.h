@@ -101,8 +101,9 @@ class ListHeaderWidget : public QHeaderView {
 // Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
 // row; Left and Right move the column focus (framed in the header); F9 is a click on the
 // focused column's header; Ctrl+C copies the selected row. Every other key (Enter, Esc)
-// goes on to the dialog. The context menu copies the code or the row, or exports the list;
-// what it copies or writes is what the list showed when the menu opened.
+// goes on to the dialog. The context menu copies the code or the row, or exports the list,
+// then has the owner's entries for the row's stock and its own; what it copies, writes or
+// hands the owner is what the list showed when the menu opened.
 class ListViewWidget : public QTableView {
   Q_OBJECT
  public:
@@ -156,10 +157,6 @@ class ListViewWidget : public QTableView {
   // The context menu for `row` (-1: none); its entries act on the list as it is now, whatever
   // comes later. Every entry is added here. The caller owns it.
   QMenu* CreateContextMenu(int row);
-  // While the owner adds its entries to a menu CreateContextMenu makes: the row it was
-  // opened on (-1: none) and that row's code then (empty: none).
-  int ContextMenuRow() const { return m_menuRow; }
-  QString ContextMenuKey() const { return m_menuKey; }
   // The column the keyboard is on (Left/Right); it names the cell assistive technology
   // reads as focused.
   int FocusColumn() const { return m_focusColumn; }
@@ -221,8 +218,6 @@ class ListViewWidget : public QTableView {
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
   SavePathChooser m_chooseSavePath;
-  int m_menuRow = -1;
-  QString m_menuKey;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
 };
