@@ -22,6 +22,7 @@
 #include "alerts/AlertWorker.h"
 #include "feed/FeedReceiver.h"
 #include "journal/Journal.h"
+#include "journal/ReplayDay.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
 #include "surface/ListCtrl.h"
@@ -36,6 +37,16 @@
 // the trader is to see, the end of that outage). Called on a worker thread; each call must
 // return at once (the window posts what it shows to its own thread).
 class ISessionEvents : public IFeedEvents {};
+
+// How a replayed day goes, for the window's strip. Plain value; any thread.
+struct ReplayProgress {
+  enum class State { Playing, Ended, Failed };
+  State state = State::Playing;
+  std::int64_t recordedAtMs = 0;  // when the frame or pass last played was recorded; 0 before the first
+  long long frames = 0;           // frames played so far
+  long long passes = 0;           // overview passes shown so far
+  QString problem;                // Failed: why, in Chinese
+};
 
 // Where the session draws. Every reference must outlive the session.
 struct SessionSurface {
@@ -83,6 +94,21 @@ struct SessionOptions {
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
     std::function<void(const Alert&)> onAlert;  // on the alert worker; must return at once
   } alerts;
+
+  // A day of the journal played into the window in place of the feed, at the recorded pace
+  // divided by `speed`: no feed connection, no names or quotes fetched, no overview worker,
+  // no alerts, no frame journaled. The receive worker plays the day; the names come from
+  // CodeNameMap.txt alone; each frame is drawn on its own (as renderInStep). Off unless `on`.
+  struct Replay {
+    bool on = false;
+    QString path;      // the journal
+    QString day;       // YYYY-MM-DD, one that journal::ChooseReplayDay accepted
+    double speed = 1;  // > 0
+    journal::PassReader passes;  // the day's passes for the status bar; empty: none
+    // On the UI thread (the receive worker waits for it, as for a draw): after each frame
+    // or pass has been shown, and once when the day has ended or could not be read on.
+    std::function<void(const ReplayProgress&)> progress;
+  } replay;
 };
 
 class Session {
@@ -146,6 +172,7 @@ class Session {
  private:
   void SnapshotWorker(std::stop_token stop);
   void ReceiveWorker(std::stop_token stop);
+  void ReplayWorker(std::stop_token stop);  // in the receive worker's place with options.replay
   void RenderWorker(std::stop_token stop);
   void OverviewWorker(std::stop_token stop);
 
