@@ -91,7 +91,14 @@ ReplayDay::ReplayDay(JournalReader& reader, QString day, std::vector<PassEntry> 
 bool ReplayDay::Next(Item* item, QString* error) {
   if (m_failed) return false;
   if (m_nextFrame == m_frames.size() && !m_lastPiece) {
-    if (!m_reader.ReadDayAfter(m_day, m_afterId, m_piece, &m_frames, error)) {
+    bool read = m_reader.ReadDayAfter(m_day, m_afterId, m_piece, &m_frames, error);
+    if (!read && m_piece > 1) {
+      // One row at a time from here: the frames before the damage still play.
+      m_piece = 1;
+      error->clear();
+      read = m_reader.ReadDayAfter(m_day, m_afterId, m_piece, &m_frames, error);
+    }
+    if (!read) {
       m_failed = true;
       m_frames.clear();
       m_nextFrame = 0;

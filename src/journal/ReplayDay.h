@@ -47,13 +47,13 @@ class ReplayDay {
 
   // The next frame or pass: the frames in receive order, each pass before the first frame
   // recorded after it. False at the end of the day (`error` left empty) or when a read failed
-  // (`error` set; the day ends there).
+  // (`error` set; the day ends there, after the frames before the row that failed).
   bool Next(Item* item, QString* error);
 
  private:
   JournalReader& m_reader;
   const QString m_day;
-  const int m_piece;
+  int m_piece;  // rows a read takes; 1 once a read has failed
   std::vector<PassEntry> m_passes;
   std::size_t m_nextPass = 0;
   std::vector<StoredFrame> m_frames;  // the current piece
