@@ -129,7 +129,6 @@ Session& CVennorDlg::PrepareSession() {
       options.replay.path = m_replay->path;
       options.replay.day = m_replay->day;
       options.replay.speed = m_replay->speed;
-      options.replay.passes = journal::RecordedPasses();
       options.replay.progress = [this](const ReplayProgress& progress) { OnReplayProgress(progress); };
     }
     m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this),

@@ -26,10 +26,12 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(events);
   JournalOptions journal;
-  if (!replay && JournalOptions::FromSettings(m_settings, &journal)) {
+  if (JournalOptions::FromSettings(m_settings, &journal)) {
     journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };
+    // A replay writes its marker only: no frame, and no old day removed under it.
+    journal.removeOldDays = !replay;
     m_journal = std::make_unique<Journal>(journal);
-    m_feed.SetRecorder(m_journal.get());
+    if (!replay) m_feed.SetRecorder(m_journal.get());
   }
   if (m_options.alerts.on && !replay) {
     AlertWorker::Inputs in;
@@ -62,6 +64,8 @@ void Session::Start() {
   if (!m_settingsProblems.isEmpty())
     LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
+  if (m_journal && replay)
+    m_journal->RecordEvent(journal::EventEntry{m_clock.NowMs(), journal::SessionEvent::Replay, m_options.replay.day});
   if (m_alerts) m_alerts->Start();    // before the render worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -119,6 +123,14 @@ void Session::ReceiveWorker(std::stop_token stop) {
 }
 
 void Session::ReplayWorker(std::stop_token stop) {
+  // However the day ends, the render worker draws what is pending and ends too.
+  struct EndRender {
+    Session& s;
+    ~EndRender() {
+      s.m_receiveEnded = true;
+      s.m_frameEvent.Set();
+    }
+  } endRender{*this};
   const SessionOptions::Replay& replay = m_options.replay;
   ReplayProgress progress;
   // Shown on the UI thread before the worker goes on; false once the window has closed.
@@ -134,19 +146,15 @@ void Session::ReplayWorker(std::stop_token stop) {
   QString error;
   const auto reader = journal::JournalReader::Open(replay.path, &error);
   if (!reader) return fail(QStringLiteral("无法再打开记录文件"), error);
-  std::vector<journal::PassEntry> passes;
-  if (replay.passes && !replay.passes(*reader, replay.day, &passes, &error, stop)) {
-    if (stop.stop_requested()) return;
-    return fail(QStringLiteral("读不出记录的行情"), error);
-  }
-  journal::ReplayDay day(*reader, replay.day, std::move(passes));
+  journal::ReplayDay day(*reader, replay.day);
   journal::ReplayPace pace(replay.day, replay.speed);
   LogInfo(lcJournal(), QStringLiteral("replaying %1 of %2 at %3 times the recorded pace")
                            .arg(replay.day, replay.path).arg(replay.speed));
   const auto start = std::chrono::steady_clock::now();
   journal::ReplayDay::Item item;
   while (!stop.stop_requested()) {
-    if (!day.Next(&item, &error)) {
+    if (!day.Next(&item, &error, stop)) {
+      if (stop.stop_requested()) return;
       if (!error.isEmpty()) return fail(QStringLiteral("记录文件读到一半出错, 回放停止"), error);
       break;
     }

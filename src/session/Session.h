@@ -96,15 +96,15 @@ struct SessionOptions {
   } alerts;
 
   // A day of the journal played into the window in place of the feed, at the recorded pace
-  // divided by `speed`: no feed connection, no names or quotes fetched, no overview worker,
-  // no alerts, no frame journaled. The receive worker plays the day; the names come from
+  // divided by `speed`: its frames, notices and overview passes (the status bar). No feed
+  // connection, no names or quotes fetched, no overview worker, no alerts; the journal gets
+  // one entry, a Replay event naming the day (none with Journal=0), and removes no old day. The receive worker plays the day; the names come from
   // CodeNameMap.txt alone; each frame is drawn on its own (as renderInStep). Off unless `on`.
   struct Replay {
     bool on = false;
     QString path;      // the journal
     QString day;       // YYYY-MM-DD, one that journal::ChooseReplayDay accepted
     double speed = 1;  // > 0
-    journal::PassReader passes;  // the day's passes for the status bar; empty: none
     // On the UI thread (the receive worker waits for it, as for a draw): after each frame
     // or pass has been shown, and once when the day has ended or could not be read on.
     std::function<void(const ReplayProgress&)> progress;
@@ -164,7 +164,8 @@ class Session {
   const MarketOverview& Overview() const { return m_overview; }
   // The alert worker; null unless the options turn alerts on. Any thread.
   AlertWorker* Alerts() { return m_alerts.get(); }
-  // The journal the receiver records into; null when Journal=0 turns it off. Any thread.
+  // The journal the receiver records into (a replay's: its marker only); null when Journal=0
+  // turns it off. Any thread.
   Journal* FrameJournal() { return m_journal.get(); }
   // The journal's state; nullopt when it is off. Any thread.
   std::optional<JournalStatus> JournalStatusNow() const;

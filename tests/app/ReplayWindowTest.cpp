@@ -2,7 +2,6 @@
 // vennor --replay: a hand-made journal played into the real window, frame by frame as the
 // lists draw live frames; the strip that says so; a journal left as it was; the journals it
 // refuses before any window opens; a window closed in the middle of the day.
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
@@ -18,6 +17,7 @@
 #include "CraftedJournals.h"
 #include "app/VennorApp.h"
 #include "app/VennorDlg.h"
+#include "journal/DayQuery.h"
 #include "journal/JournalFile.h"
 #include "journal/ReplayDay.h"
 #include "res/resource.h"
@@ -59,18 +59,28 @@ std::string NoticeRow(std::int64_t atMs, const QString& text) {
   return crafted::Row(atMs, Blob(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)), kNoticeFrameKind, 0);
 }
 
+std::string PassRow(std::int64_t atMs, const journal::PassEntry& pass) {
+  return crafted::Row(atMs, Blob(journal::EncodePass(pass)), journal::kPassKind, 0);
+}
+
 const QString kDay = crafted::kCraftedDay.toString(Qt::ISODate);
+
+// Every row of `day` as text (id, time, kind, list id, payload), in order.
+std::vector<std::string> Rows(const QString& path, const QString& day) {
+  QString error;
+  const auto reader = journal::JournalReader::Open(path, &error);
+  EXPECT_TRUE(reader) << error.toStdString();
+  std::vector<std::string> out;
+  std::vector<journal::StoredFrame> piece;
+  if (!reader || !reader->ReadEntriesAfter(day, 0, 100000, 0, &piece, &error)) return out;
+  for (const journal::StoredFrame& f : piece)
+    out.push_back(std::to_string(f.id) + " " + std::to_string(f.atMs) + " " + std::to_string(f.kind) + " " +
+                  std::to_string(f.listId) + " " + f.payload.toHex().toStdString());
+  return out;
+}
 
 std::int64_t At(int hour, int minute, int second) {
   return QDateTime(crafted::kCraftedDay, QTime(hour, minute, second), BeijingZone()).toMSecsSinceEpoch();
-}
-
-QByteArray FileHash(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&f);
-  return hash.result();
 }
 
 class ReplayWindowTest : public ::testing::Test {
@@ -141,8 +151,14 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   const std::vector<PickRecord> ranking5 = Numbered("3001", 5, -1.0f);
   const std::vector<PickRecord> eight = Numbered("0020", 8);
   const std::vector<PickRecord> one = {Record("600003", 0.0f)};
+  journal::PassEntry pass;
+  for (int l = 0; l < kStatusLabelCount; ++l) pass.labels[static_cast<std::size_t>(l)] = QString::number(100 + l);
+  pass.labels[0] = QStringLiteral("3051.20|-1.25%");
+  pass.indexChange = {-1.25f, 0.5f, 0.0f, 2.0f};
+  pass.staleSources = SourceBit(OverviewSource::LimitStats);
   crafted::Genuine(m_path, {ListRow(At(9, 30, 0), 1000, two), ListRow(At(9, 30, 1), 1004, ranking20),
                             NoticeRow(At(9, 30, 2), QStringLiteral("午间提示: 注意风险")),
+                            PassRow(At(9, 30, 2) + 500, pass),
                             ListRow(At(9, 30, 3), 1004, ranking5), ListRow(At(9, 30, 4), 1002, eight),
                             ListRow(At(9, 31, 5), 1000, one)});
   {
@@ -150,13 +166,12 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
     ASSERT_TRUE(names.open(QIODevice::WriteOnly));
     names.write(QStringEncoder("GBK").encode(QStringLiteral("600001,浦发银行\r\n")));
   }
-  const QByteArray before = FileHash(m_path);
-  const QStringList entries = QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files);
+  const std::vector<std::string> before = Rows(m_path, kDay);
 
   // What the list each frame went to shows once it is drawn (one column: the pick lists'
   // codes, the ranking list's codes), and the strip's recorded time.
   struct Step {
-    int list;  // template id; 0 for a notice
+    int list;  // template id; 0 for a notice, a status label's id for a pass
     int col;
     QStringList shows;
     const char* at;
@@ -166,6 +181,7 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
       {IDC_PICK_LIST1, 0, QStringList{"600001", "600002"} + Repeat(empty, 4), "09:30:00"},  // rows 2..5 emptied
       {IDC_RANKING_LIST, 1, Codes(ranking20, 0, 20), "09:30:01"},
       {0, 0, {}, "09:30:02"},
+      {IDC_SH_INDEX, 0, {"3051.20|-1.25%"}, "09:30:02"},
       // Rows beyond the new count keep the earlier frame's records.
       {IDC_RANKING_LIST, 1, Codes(ranking5, 0, 5) + Codes(ranking20, 5, 20), "09:30:03"},
       {IDC_PICK_LIST3, 0, Codes(eight, 0, 4), "09:30:04"},  // four rows: the first four records
@@ -177,7 +193,10 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   Open(1000, [&](const ReplayProgress& p) {
     if (p.state != ReplayProgress::State::Playing) return;
     const std::size_t i = seen.size();
-    seen.push_back(i < steps.size() && steps[i].list != 0 ? Column(steps[i].list, steps[i].col) : QStringList{});
+    QStringList shows;
+    if (i < steps.size() && steps[i].list == IDC_SH_INDEX) shows << m_dlg->GetDlgItemText(IDC_SH_INDEX);
+    else if (i < steps.size() && steps[i].list != 0) shows = Column(steps[i].list, steps[i].col);
+    seen.push_back(shows);
     strips.push_back(m_dlg->StatusStrip().text);
     if (i == 0) firstName = m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(0, 1);
   });
@@ -203,13 +222,34 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   EXPECT_EQ(m_dlg->ListControl(IDC_RANKING_LIST)->GetItemText(19, 0), "20");
   EXPECT_TRUE(m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).endsWith(QStringLiteral("午间提示: 注意风险\r\n")))
       << m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).toStdString();
+  // The status bar as the pass left it, its colours from the recorded changes and stale bits.
+  EXPECT_EQ(m_dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "104");
+  EXPECT_EQ(m_dlg->IndexChanges()[0].load(), -1.25f);
+  EXPECT_EQ(m_dlg->StaleSources(), SourceBit(OverviewSource::LimitStats));
   EXPECT_EQ(m_dlg->CurrentSession()->Feed().Status().state, FeedState::NotConnected);
-  EXPECT_FALSE(m_dlg->JournalStatusNow().has_value());
+  EXPECT_EQ(m_dlg->RunningWorkers(), 0);  // the replay and render workers ended with the day
 
   Close();
-  EXPECT_EQ(FileHash(m_path), before);
-  EXPECT_EQ(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files), entries);
+  // The day as it was, and one entry more: the marker of this replay, filed under today.
+  EXPECT_EQ(Rows(m_path, kDay), before);
+  QString error;
+  const auto reader = journal::JournalReader::Open(m_path, &error);
+  ASSERT_TRUE(reader) << error.toStdString();
+  const std::vector<QString> days = reader->Days();
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0], kDay);
+  std::vector<journal::EventEntry> events;
+  ASSERT_TRUE(journal::ReadEvents(*reader, days[1], &events, &error)) << error.toStdString();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, journal::SessionEvent::Replay);
+  EXPECT_EQ(events[0].detail, kDay);
+  EXPECT_EQ(Rows(m_path, days[1]).size(), 1u);
   EXPECT_TRUE(m_presenter.shown.empty());
+
+  // Another replay without a date still finds the day: the marker's day has no frames.
+  QString latest, refusal;
+  EXPECT_TRUE(journal::ChooseReplayDay(m_path, &latest, &refusal)) << refusal.toStdString();
+  EXPECT_EQ(latest, kDay);
 }
 
 TEST_F(ReplayWindowTest, ClosesPromptlyAtAnyMoment) {
