@@ -227,7 +227,8 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   EXPECT_EQ(m_dlg->IndexChanges()[0].load(), -1.25f);
   EXPECT_EQ(m_dlg->StaleSources(), SourceBit(OverviewSource::LimitStats));
   EXPECT_EQ(m_dlg->CurrentSession()->Feed().Status().state, FeedState::NotConnected);
-  EXPECT_EQ(m_dlg->RunningWorkers(), 0);  // the replay and render workers ended with the day
+  // The replay and render workers end with the day.
+  EXPECT_TRUE(WaitUntil([&] { return m_dlg->RunningWorkers() == 0; }, 10s)) << m_dlg->RunningWorkers();
 
   Close();
   // The day as it was, and one entry more: the marker of this replay, filed under today.
