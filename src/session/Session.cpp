@@ -26,12 +26,10 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(events);
   JournalOptions journal;
-  if (JournalOptions::FromSettings(m_settings, &journal)) {
+  if (!replay && JournalOptions::FromSettings(m_settings, &journal)) {
     journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };
-    // A replay writes its marker only: no frame, and no old day removed under it.
-    journal.removeOldDays = !replay;
     m_journal = std::make_unique<Journal>(journal);
-    if (!replay) m_feed.SetRecorder(m_journal.get());
+    m_feed.SetRecorder(m_journal.get());
   }
   if (m_options.alerts.on && !replay) {
     AlertWorker::Inputs in;
@@ -64,8 +62,6 @@ void Session::Start() {
   if (!m_settingsProblems.isEmpty())
     LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
-  if (m_journal && replay)
-    m_journal->RecordEvent(journal::EventEntry{m_clock.NowMs(), journal::SessionEvent::Replay, m_options.replay.day});
   if (m_alerts) m_alerts->Start();    // before the render worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -122,6 +118,21 @@ void Session::ReceiveWorker(std::stop_token stop) {
   }
 }
 
+void Session::RecordReplayMarker() {
+  JournalOptions options;
+  if (!JournalOptions::FromSettings(m_settings, &options)) return;
+  options.nowMs = [&clock = m_clock] { return clock.NowMs(); };
+  options.removeOldDays = false;  // the day played must not go while it plays
+  // Written and let go at once: a live window started meanwhile journals as it would.
+  Journal marker(options);
+  marker.Start();
+  marker.RecordEvent(journal::EventEntry{m_clock.NowMs(), journal::SessionEvent::Replay, m_options.replay.day});
+  marker.Stop();
+  if (const JournalStatus status = marker.Status(); status.written == 0)
+    LogWarning(lcJournal(), QStringLiteral("the replay of %1 left no mark in the journal (%2)")
+                                .arg(m_options.replay.day, status.problem.isEmpty() ? QStringLiteral("another window writes it") : status.problem));
+}
+
 void Session::ReplayWorker(std::stop_token stop) {
   // However the day ends, the render worker draws what is pending and ends too.
   struct EndRender {
@@ -142,6 +153,7 @@ void Session::ReplayWorker(std::stop_token stop) {
     report();
   };
   m_book.LoadFile();  // the names the window has, nothing fetched
+  RecordReplayMarker();
 
   QString error;
   const auto reader = journal::JournalReader::Open(replay.path, &error);

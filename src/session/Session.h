@@ -164,8 +164,8 @@ class Session {
   const MarketOverview& Overview() const { return m_overview; }
   // The alert worker; null unless the options turn alerts on. Any thread.
   AlertWorker* Alerts() { return m_alerts.get(); }
-  // The journal the receiver records into (a replay's: its marker only); null when Journal=0
-  // turns it off. Any thread.
+  // The journal the receiver records into; null when Journal=0 turns it off, and in a replay.
+  // Any thread.
   Journal* FrameJournal() { return m_journal.get(); }
   // The journal's state; nullopt when it is off. Any thread.
   std::optional<JournalStatus> JournalStatusNow() const;
@@ -174,6 +174,7 @@ class Session {
   void SnapshotWorker(std::stop_token stop);
   void ReceiveWorker(std::stop_token stop);
   void ReplayWorker(std::stop_token stop);  // in the receive worker's place with options.replay
+  void RecordReplayMarker();  // replay worker: the Replay event, through a journal of its own
   void RenderWorker(std::stop_token stop);
   void OverviewWorker(std::stop_token stop);
 

@@ -18,6 +18,7 @@
 #include "app/VennorApp.h"
 #include "app/VennorDlg.h"
 #include "journal/DayQuery.h"
+#include "journal/Journal.h"
 #include "journal/JournalFile.h"
 #include "journal/ReplayDay.h"
 #include "res/resource.h"
@@ -230,6 +231,16 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   // The replay and render workers end with the day.
   EXPECT_TRUE(WaitUntil([&] { return m_dlg->RunningWorkers() == 0; }, 10s)) << m_dlg->RunningWorkers();
 
+  // The replay holds no claim on the journal: a live window's writer takes it at once.
+  {
+    JournalOptions options;
+    options.path = m_path;
+    options.removeOldDays = false;
+    Journal live(options);
+    live.Start();
+    EXPECT_TRUE(WaitUntil([&] { return live.Status().state == JournalState::Writing; }, 10s))
+        << static_cast<int>(live.Status().state);
+  }
   Close();
   // The day as it was, and one entry more: the marker of this replay, filed under today.
   EXPECT_EQ(Rows(m_path, kDay), before);
