@@ -8,7 +8,9 @@
 // entry is never opened; every frame handed on has the shape the writer stores (kind, list id,
 // payload size) and an id the file holds; reading a day whole and in pieces gives the same
 // frames, or both fail; a day whose rows were all written as the writer writes them reads
-// without error; the replay's due times never go back and stay within the day over the speed.
+// without error, also through the day's queries; the queries' figures hold together (a stay's
+// entries are its enter events, no time is negative, a gap never ends before it starts); the
+// replay's due times never go back and stay within the day over the speed.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -22,6 +24,7 @@
 
 #include "FuzzCheck.h"
 #include "feed/Wire.h"
+#include "journal/DayQuery.h"
 #include "journal/JournalFile.h"
 #include "journal/ReplayPace.h"
 
@@ -137,6 +140,37 @@ Made Build(const QString& path, Input& in) {
       QByteArray payload(bytes, '\0');
       for (int i = 0; i < bytes && i < 256; ++i) payload[i] = static_cast<char>(in.Byte());
       sqlite3_bind_blob(s, 5, payload.constData(), bytes, SQLITE_TRANSIENT);
+    } else if (frame < 0xe0) {
+      // One of the session's entries: as the writer stores it, or its fields cut or mangled.
+      const int which = frame % 3;
+      const bool proper = (frame & 0x08) == 0;
+      QString text(in.Byte() % 8, QChar(u'x'));
+      for (QChar& c : text) c = QChar(static_cast<char16_t>(0x20 + in.Byte() * 97));
+      QByteArray payload;
+      int listId = 0;
+      if (which == 0) {
+        listId = 1 + in.Byte() % 6;
+        payload = journal::EncodeEvent({0, static_cast<journal::SessionEvent>(listId), text});
+      } else if (which == 1) {
+        journal::PassEntry p;
+        p.labels[in.Byte() % kStatusLabelCount] = text;
+        p.staleSources = in.Byte();
+        payload = journal::EncodePass(p);
+      } else {
+        journal::AlertEntry a;
+        a.code = text;
+        a.rank = static_cast<int>(in.Byte()) - 1;
+        listId = in.Byte() % 2 ? kFirstListId + in.Byte() % kListCount : 0;
+        payload = journal::EncodeAlert(a);
+      }
+      if (!proper) {
+        clean = false;
+        payload.truncate(in.Byte() % (payload.size() + 1));
+        if (in.Byte() & 1) listId = static_cast<int>(in.Bits(2)) - 100;
+      }
+      sqlite3_bind_int(s, 3, journal::kEventKind + which);
+      sqlite3_bind_int(s, 4, listId);
+      sqlite3_bind_blob(s, 5, payload.constData(), static_cast<int>(payload.size()), SQLITE_TRANSIENT);
     } else {
       clean = false;
       std::string ignored;
@@ -234,6 +268,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }, &error));
       (void)n;
     }
+
+    journal::DayTrack track;
+    const bool trackOk = journal::ReadTrack(*reader, day, QStringLiteral("600000"), QString(), &track, &error);
+    if (clean && journal::IsDay(day)) FUZZ_CHECK(trackOk);
+    if (trackOk) {
+      for (const auto& stay : track.stays) {
+        FUZZ_CHECK(stay.msInList >= 0);
+        int enters = 0;
+        for (const journal::TrackEvent& e : track.events) enters += e.enter && e.listId == stay.listId;
+        FUZZ_CHECK(enters == stay.entries);
+      }
+      for (const journal::Gap& g : track.gaps) FUZZ_CHECK(g.fromMs <= g.toMs);
+    }
+    journal::MarketDay market;
+    std::vector<journal::AlertEntry> alerts;
+    std::vector<journal::EventEntry> events;
+    const bool marketOk = journal::ReadMarketDay(*reader, day, &market, &error);
+    const bool alertsOk = journal::ReadAlerts(*reader, day, &alerts, &error);
+    const bool eventsOk = journal::ReadEvents(*reader, day, &events, &error);
+    if (clean && journal::IsDay(day)) FUZZ_CHECK(marketOk && alertsOk && eventsOk);
+    if (marketOk)
+      for (const journal::Gap& g : market.gaps) FUZZ_CHECK(g.fromMs <= g.toMs);
 
     journal::ReplayPace pace(day, speed);
     std::chrono::milliseconds last{0};

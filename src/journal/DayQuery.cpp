@@ -6,7 +6,6 @@
 #include <cstring>
 #include <optional>
 
-#include "feed/RecordCode.h"
 #include "feed/Wire.h"
 #include "lists/ListTitles.h"
 #include "platform/Log.h"
@@ -160,8 +159,13 @@ bool ReadTrack(JournalReader& reader, const QString& day, const QString& code, c
   int rankNow = 0;
   double priceNow = 0;
   Spans spans;
-  RecordCodeDecoder codes;
-  QString decoded;
+  // A code of letters and digits is its ASCII bytes in a record: one holds it when its code
+  // field starts with them and ends there (a NUL) or runs on past the six characters kept.
+  const QByteArray wanted = code.toLatin1();
+  const auto holds = [&wanted](const std::uint8_t* record) {
+    if (std::memcmp(record, wanted.constData(), static_cast<std::size_t>(wanted.size())) != 0) return false;
+    return wanted.size() == 6 || record[wanted.size()] == 0;
+  };
 
   // The code is taken out of every list at `atMs`, its time there counted up to it.
   auto stopCounting = [&](std::int64_t atMs) {
@@ -183,6 +187,15 @@ bool ReadTrack(JournalReader& reader, const QString& day, const QString& code, c
       return true;
     }
     spans.Entry(row.atMs);
+    // The other entries are only looked at: a damaged one fails the query as anywhere else.
+    if (row.kind == kPassKind) {
+      PassEntry p;
+      return DecodePass(row, &p);
+    }
+    if (row.kind == kAlertKind) {
+      AlertEntry a;
+      return DecodeAlert(row, &a);
+    }
     if (row.kind != kListFrameKind) return true;
     spans.FeedBack(row.atMs);
     const int list = row.listId - kFirstListId;
@@ -190,8 +203,7 @@ bool ReadTrack(JournalReader& reader, const QString& day, const QString& code, c
     int rank = 0;
     const auto* records = reinterpret_cast<const std::uint8_t*>(row.payload.constData());
     for (int r = 0; r < row.RecordCount() && r < kSlotRecords; ++r) {
-      codes.Decode(records + r * PickRecord::kSize, decoded);
-      if (decoded == code) {  // listed twice: its first place counts
+      if (holds(records + r * PickRecord::kSize)) {  // listed twice: its first place counts
         rank = r + 1;
         break;
       }

@@ -510,6 +510,10 @@ QString BadRow(sqlite3_stmt* s, bool entries) {
     if (bytes % 2 != 0 || bytes > kMaxPayloadBytes) return QStringLiteral("a notice of %1 bytes").arg(bytes);
   } else if (entries && (kind == kEventKind || kind == kPassKind || kind == kAlertKind)) {
     if (bytes > kMaxPayloadBytes) return QStringLiteral("an entry of %1 bytes").arg(bytes);
+    const bool listOk = kind == kEventKind  ? IsSessionEvent(listId)
+                        : kind == kPassKind ? listId == 0
+                                            : listId == 0 || (listId >= kFirstListId && listId < kFirstListId + kListCount);
+    if (!listOk) return QStringLiteral("an entry of kind %1 with list id %2").arg(kind).arg(listId);
     // The payload's fields are looked at when it is decoded.
   } else {
     return QStringLiteral("kind %1").arg(kind);

@@ -186,6 +186,11 @@ OverviewStatus MarketOverview::Status() const {
   return m_status;
 }
 
+std::array<QString, kStatusLabelCount> MarketOverview::LabelTexts() const {
+  MutexLock lock(m_statusMutex);
+  return m_labelTexts;
+}
+
 void MarketOverview::ShowPass(const std::array<QString, kStatusLabelCount>& labels,
                               const std::array<float, 4>& indexChange, unsigned staleSources) {
   constexpr unsigned kAllSources = (1u << kOverviewSourceCount) - 1;
@@ -196,6 +201,10 @@ void MarketOverview::ShowPass(const std::array<QString, kStatusLabelCount>& labe
 
 void MarketOverview::Write(StatusLabel label, const QString& text) {
   m_writtenLabels |= 1u << static_cast<unsigned>(label);
+  {
+    MutexLock lock(m_statusMutex);
+    m_labelTexts[static_cast<std::size_t>(label)] = text;
+  }
   m_dialog.SetLabelText(label, text);
 }
 

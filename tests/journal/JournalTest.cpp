@@ -136,6 +136,80 @@ TEST_F(JournalTest, KeepsChangedListsAndEveryNoticeInOrder) {
   EXPECT_EQ(frames[4].NoticeText(), QString());
 }
 
+// The session's entries come back as they were given, a pass that repeats the last one is
+// left out, and after an event that opens a span (here the feed's return) the lists and the
+// status bar are written again whatever they repeat; the frames' readers see the frames alone.
+TEST_F(JournalTest, SessionEntriesComeBackAndRepeatsAreLeftOutWithinASpan) {
+  using journal::SessionEvent;
+  const std::int64_t t = Now();
+  journal::PassEntry pass;
+  pass.labels[0] = QStringLiteral("3050.12|0.50%");
+  pass.labels[8] = QStringLiteral("12");
+  pass.indexChange = {0.5f, -1.25f, 0.0f, 3.0f};
+  journal::PassEntry stale = pass;
+  stale.staleSources = 4;
+  journal::AlertEntry alert;
+  alert.rule = QStringLiteral("watched");
+  alert.code = QStringLiteral("600000");
+  alert.name = QStringLiteral("浦发银行");
+  alert.listId = 1000;
+  alert.listTitle = QStringLiteral("趋势累计300选股");
+  alert.rank = 3;
+  alert.price = QStringLiteral("10.50");
+  alert.change = QStringLiteral("1.20%");
+  alert.summary = QStringLiteral("600000 浦发银行 进入 趋势累计300选股");
+  alert.body = QString(3000, QChar(u'涨'));  // 9000 bytes of UTF-8: cut at a character
+  {
+    Journal j(Options());
+    j.Start();
+    j.RecordEvent({t, SessionEvent::Login, QStringLiteral("127.0.0.1")});
+    RecordList(j, t + 1, 1000, Records(1, 2));
+    j.RecordPass({t + 2, pass.labels, pass.indexChange, 0});
+    j.RecordPass({t + 3, pass.labels, pass.indexChange, 0});  // the same: left out
+    j.RecordPass({t + 4, stale.labels, stale.indexChange, 4});
+    RecordList(j, t + 5, 1000, Records(1, 2));                // the same: left out
+    j.RecordEvent({t + 6, SessionEvent::OutageStart, QStringLiteral("连接中断")});
+    j.RecordEvent({t + 7, SessionEvent::OutageEnd, QString()});
+    RecordList(j, t + 8, 1000, Records(1, 2));                // a new span: written
+    j.RecordPass({t + 9, stale.labels, stale.indexChange, 4});
+    alert.atMs = t + 10;
+    j.RecordAlert(alert);
+    j.RecordEvent({t + 11, SessionEvent::WindowClosed, QString()});
+    j.Stop();
+    EXPECT_EQ(j.Status().written, 10u);
+  }
+  QString error;
+  auto reader = journal::JournalReader::Open(Options().path, &error);
+  ASSERT_TRUE(reader) << error.toStdString();
+  std::vector<journal::StoredFrame> rows;
+  ASSERT_TRUE(reader->ReadEntriesAfter(journal::DayOf(t), 0, 100, 0, &rows, &error)) << error.toStdString();
+  std::vector<std::pair<std::int64_t, int>> got;
+  for (const auto& r : rows) got.emplace_back(r.atMs - t, r.kind);
+  const std::vector<std::pair<std::int64_t, int>> want = {
+      {0, journal::kEventKind}, {1, kListFrameKind},         {2, journal::kPassKind},  {4, journal::kPassKind},
+      {6, journal::kEventKind}, {7, journal::kEventKind},    {8, kListFrameKind},      {9, journal::kPassKind},
+      {10, journal::kAlertKind}, {11, journal::kEventKind}};
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(rows.size(), want.size());
+  journal::EventEntry event;
+  ASSERT_TRUE(journal::DecodeEvent(rows[4], &event));
+  EXPECT_EQ(event.event, SessionEvent::OutageStart);
+  EXPECT_EQ(event.detail, QStringLiteral("连接中断"));
+  journal::PassEntry back;
+  ASSERT_TRUE(journal::DecodePass(rows[3], &back));
+  EXPECT_EQ(back.labels, stale.labels);
+  EXPECT_EQ(back.indexChange, stale.indexChange);
+  EXPECT_EQ(back.staleSources, 4u);
+  journal::AlertEntry alertBack;
+  ASSERT_TRUE(journal::DecodeAlert(rows[8], &alertBack));
+  EXPECT_EQ(alertBack.summary, alert.summary);
+  EXPECT_EQ(alertBack.listId, 1000);
+  EXPECT_EQ(alertBack.rank, 3);
+  EXPECT_EQ(alertBack.body, QString(journal::kMaxFieldBytes / 3, QChar(u'涨')));
+  EXPECT_FALSE(journal::DecodePass(rows[8], &back)) << "an alert is no pass";
+  EXPECT_EQ(ReadDay(Options().path, journal::DayOf(t)).size(), 2u);
+}
+
 // Days older than JournalDays go when the writer starts; the rest stay.
 TEST_F(JournalTest, DaysOlderThanTheSettingAreRemovedAtStart) {
   const std::int64_t day = 24LL * 3600 * 1000;
@@ -665,6 +739,45 @@ TEST_F(JournalTest, AJournalOfLocalDaysIsFiledAgainUnderBeijingDates) {
   expected[QStringLiteral("2024-05-07")].push_back(Beijing(d, 14, 0));
   EXPECT_EQ(ByDay(o.path), expected);
   EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}).isEmpty());
+}
+
+// A journal of frames only (version 2) is taken up when the writer opens it: every row kept as
+// it was, the index of the kinds made, version 3, nothing moved aside; the readers read it the
+// same before and after.
+TEST_F(JournalTest, AJournalOfFramesOnlyIsTakenUpWithNothingLost) {
+  const std::int64_t t = Now();
+  JournalOptions o = Options();
+  std::string sql = "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA application_id = " +
+                    std::to_string(journal::kApplicationId) + "; PRAGMA user_version = 2; BEGIN;" + journal::kFramesOnlySchemaSql;
+  const std::string day = journal::DayOf(t).toStdString();
+  for (int i = 0; i < 4; ++i)
+    sql += "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES('" + day + "', " + std::to_string(t + i) + ", " +
+           (i == 2 ? "1001, 0, x'4e00'" : "1000, 1000, x'" + Records(i, 1).toHex().toStdString() + "'") + ");";
+  crafted::Exec(o.path, sql + "COMMIT;");
+  int version = 0;
+  const std::vector<RawRow> before = RawRows(o.path, &version);
+  ASSERT_EQ(version, 2);
+  const auto read = ByDay(o.path);
+  ASSERT_EQ(read.at(journal::DayOf(t)).size(), 4u);
+  {
+    Journal j(o);
+    j.Start();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state != JournalState::Starting; }));
+    EXPECT_EQ(j.Status().state, JournalState::Writing) << j.Status().problem.toStdString();
+    j.RecordEvent({t + 10, journal::SessionEvent::Login, QString()});
+    j.Stop();
+  }
+  const std::vector<RawRow> after = RawRows(o.path, &version);
+  EXPECT_EQ(version, journal::kSchemaVersion);
+  ASSERT_EQ(after.size(), before.size() + 1);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+  EXPECT_EQ(ByDay(o.path), read) << "the frames' readers pass the event over";
+  EXPECT_TRUE(QDir(m_dir.path()).entryList({QStringLiteral("journal.sqlite.aside-*")}).isEmpty());
+  // Made whole: the schema is this version's exactly.
+  journal::Database db;
+  bool notRegular = false;
+  ASSERT_EQ(db.Open(o.path, SQLITE_OPEN_READONLY, &notRegular, nullptr), SQLITE_OK);
+  EXPECT_EQ(journal::Inspect(db, &version), journal::FileKind::Journal);
 }
 
 // A close while a big journal of local days is being filed again: the close stays prompt and

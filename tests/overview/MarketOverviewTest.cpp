@@ -109,6 +109,10 @@ TEST_F(MarketOverviewTest, GoodPassWritesEveryLabelInOrderAndStoresChangesFirst)
   }
   for (const auto* labels : {&kGoodLimitLabels, &kGoodBreadthLabels, &kGoodIndexLabels})
     for (const auto& [id, text] : *labels) EXPECT_EQ(dialog.texts[id], text) << id;
+  // What the pass wrote, kept for the journal's pass.
+  const auto kept = overview.LabelTexts();
+  for (int l = 0; l < kStatusLabelCount; ++l)
+    EXPECT_EQ(kept[static_cast<std::size_t>(l)].toStdString(), dialog.texts[ControlIdOf(static_cast<StatusLabel>(l))]) << l;
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(overview.IndexChange()[k].load(), kGoodChanges[k]) << k;
     // The colour rule already sees the new value when the new text arrives.

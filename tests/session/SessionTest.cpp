@@ -3,7 +3,9 @@
 // every state it can be in. Real loopback sockets; the window is the in-memory one.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 
 #include "FeedTestSupport.h"
 #include "support/TestSupport.h"
+#include "journal/DayQuery.h"
 #include "session/Session.h"
 
 namespace {
@@ -224,6 +227,58 @@ TEST_F(SessionTest, DestroyedInAnyStateItEndsPromptlyAndLeavesNoThread) {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threadsBefore; }, 5s))
         << ThreadCount() << " threads, " << threadsBefore << " before";
   }
+}
+
+// A run goes into the journal with its own events: the Login with the feed's address, the
+// connect, the frames, the outage when the feed goes away, each overview pass, and the close.
+TEST_F(SessionTest, TheRunsEventsAndPassesGoIntoTheJournal) {
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+  m_settings = Settings{};
+  m_settings.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  const QString refusing = QStringLiteral("127.0.0.1:1");
+  for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) m_settings.Set(key, refusing);
+  m_settings.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
+  feedtest::ScriptedServer server(m_address);
+  ASSERT_TRUE(server.Ok());
+  const feedtest::Bytes frame = feedtest::ListFrame(1004, feedtest::Records(20));
+  server.AddConnection([&server, frame](feedtest::ServerConn& c) {
+    c.Send(frame);
+    server.CloseListener();  // the feed goes away: the next connect is refused
+    c.Close();
+  });
+  EventLog events;
+  const std::int64_t started = QDateTime::currentMSecsSinceEpoch();
+  {
+    auto session = Make(&events);
+    session->Start();
+    // Login, the connect, the frame, the outage and the first pass written.
+    ASSERT_TRUE(session->FrameJournal());
+    ASSERT_TRUE(WaitFor([&] { return events.failed.load() > 0 && session->FrameJournal()->Status().written >= 5; }, 30s));
+  }
+  QString error;
+  auto reader = journal::JournalReader::Open(journal::DefaultJournalPath(), &error);
+  if (oldData.isNull()) qunsetenv("XDG_DATA_HOME");
+  else qputenv("XDG_DATA_HOME", oldData);
+  ASSERT_TRUE(reader) << error.toStdString();
+  const QString day = journal::DayOf(started);
+  std::vector<journal::EventEntry> got;
+  ASSERT_TRUE(journal::ReadEvents(*reader, day, &got, &error)) << error.toStdString();
+  std::vector<journal::SessionEvent> kinds;
+  for (const auto& e : got) kinds.push_back(e.event);
+  using E = journal::SessionEvent;
+  EXPECT_EQ(kinds, (std::vector<E>{E::Login, E::Connected, E::OutageStart, E::WindowClosed}));
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].detail, QString::fromStdString(m_address));
+  journal::MarketDay market;
+  ASSERT_TRUE(journal::ReadMarketDay(*reader, day, &market, &error)) << error.toStdString();
+  EXPECT_FALSE(market.passes.empty());
+  ASSERT_EQ(market.gaps.size(), 1u);
+  EXPECT_EQ(market.gaps[0].why, journal::Gap::Why::FeedDown);
+  std::vector<journal::StoredFrame> frames;
+  ASSERT_TRUE(reader->ReadDayAfter(day, 0, 100, &frames, &error)) << error.toStdString();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].listId, 1004);
 }
 
 }  // namespace

@@ -284,6 +284,148 @@ TEST_F(HistoryTest, ANameFilePastItsBoundsIsSkippedAndTheEventsStillCome) {
   }
 }
 
+// A day the window wrote with its own events and alerts: the events' lines with the run's
+// logins, outages, closes and the replay between them (a list is read afresh after each), a
+// list named by its title, frames with their time, the alerts, and a stock's summary with the
+// figures worked out by hand; names from the window's data folder when the current one has none.
+TEST_F(HistoryTest, TheWindowsEventsAlertsAndASummary) {
+  using journal::SessionEvent;
+  const QString path = m_dir.filePath("day.sqlite");
+  auto alert = [](std::int64_t atMs, const char* rule) {
+    journal::AlertEntry a;
+    a.atMs = atMs;
+    a.rule = QString::fromLatin1(rule);
+    a.code = QStringLiteral("600004");
+    a.listId = 1004;
+    a.listTitle = QStringLiteral("综合Vennor");
+    a.rank = 1;
+    a.price = QStringLiteral("10.00");
+    a.summary = QStringLiteral("600004 进入 综合Vennor");
+    return a;
+  };
+  {
+    Journal j(Options(path));
+    j.Start();
+    const auto list = [&j](std::int64_t atMs, const std::vector<std::pair<std::string, float>>& records) {
+      const auto bytes = Records(records);
+      j.RecordList(atMs, 1004, bytes.data(), static_cast<int>(records.size()));
+    };
+    j.RecordEvent({At(kDay, 9, 29), SessionEvent::Login, QStringLiteral("127.0.0.1")});
+    list(At(kDay, 9, 30), {{"600004", 1}, {"600005", 2}});
+    j.RecordAlert(alert(At(kDay, 9, 30, 1), "watched"));
+    j.RecordEvent({At(kDay, 9, 31), SessionEvent::OutageStart, QStringLiteral("连接中断")});
+    j.RecordEvent({At(kDay, 9, 33), SessionEvent::OutageEnd, QString()});
+    j.RecordEvent({At(kDay, 9, 33), SessionEvent::Connected, QString()});
+    list(At(kDay, 9, 33), {{"600005", 2}, {"600004", 1}});
+    j.RecordEvent({At(kDay, 9, 40), SessionEvent::WindowClosed, QString()});
+    j.RecordEvent({At(kDay, 9, 50), SessionEvent::Login, QStringLiteral("127.0.0.1")});
+    list(At(kDay, 9, 51), {{"600004", 1}});
+    j.RecordEvent({At(kDay, 9, 55), SessionEvent::Replay, QStringLiteral("2024-05-03")});
+    j.RecordAlert(alert(At(kDay, 9, 56), "ranking_top"));
+    j.RecordEvent({At(kDay, 10, 0), SessionEvent::WindowClosed, QString()});
+    j.Stop();
+  }
+  const std::string day = kDay.toString(Qt::ISODate).toStdString();
+  auto run = [&](std::vector<std::string> args, const std::vector<std::string>& env = {}) {
+    args.insert(args.begin(), {"history", "--journal", path.toStdString(), "--date", day});
+    return RunTool("vennor-cli", args, m_dir, env);
+  };
+  auto brief = [](const ToolRun& r) {
+    std::vector<std::string> s;
+    for (const QJsonObject& o : r.lines) s.push_back(o.contains("code") ? Summary(o) : o["type"].toString().toStdString());
+    return s;
+  };
+  const std::vector<std::string> events = {
+      "login", "enter 1004 600004 #1", "enter 1004 600005 #2", "outage_start", "outage_end", "enter 1004 600005 #1",
+      "enter 1004 600004 #2", "window_closed", "login", "enter 1004 600004 #1", "replay", "window_closed"};
+  for (const char* list : {"1004", "综合Vennor"}) {
+    SCOPED_TRACE(list);
+    const ToolRun r = run({"--list", list});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(brief(r), events);
+    for (const QJsonObject& o : r.lines) {
+      if (o.contains("code")) {
+        EXPECT_EQ(o["list"].toString(), QStringLiteral("综合Vennor"));
+      }
+    }
+    ASSERT_EQ(r.lines.size(), events.size());
+    EXPECT_EQ(r.lines[3]["detail"].toString(), QStringLiteral("连接中断"));
+    EXPECT_EQ(r.lines[3]["time"].toString(), "09:31:00.000");
+    EXPECT_EQ(r.lines[10]["detail"].toString(), "2024-05-03");
+  }
+
+  const ToolRun frames = run({"--frames"});
+  EXPECT_EQ(frames.status, 0) << frames.err;
+  ASSERT_GE(frames.lines.size(), 2u);
+  EXPECT_EQ(frames.lines[1]["type"].toString(), "list");
+  EXPECT_EQ(frames.lines[1]["time"].toString(), "09:30:00.000");
+  EXPECT_EQ(frames.lines[1]["atMs"].toInteger(), At(kDay, 9, 30));
+  EXPECT_EQ(frames.lines[1]["list"].toString(), QStringLiteral("综合Vennor"));
+
+  const ToolRun alerts = run({"--alerts"});
+  EXPECT_EQ(alerts.status, 0) << alerts.err;
+  ASSERT_EQ(alerts.lines.size(), 2u) << alerts.out;
+  EXPECT_EQ(alerts.lines[0]["rule"].toString(), "watched");
+  EXPECT_EQ(alerts.lines[0]["time"].toString(), "09:30:01.000");
+  EXPECT_EQ(alerts.lines[0]["list"].toString(), QStringLiteral("综合Vennor"));
+  EXPECT_EQ(alerts.lines[0]["summary"].toString(), QStringLiteral("600004 进入 综合Vennor"));
+  EXPECT_EQ(alerts.lines[1]["rule"].toString(), "ranking_top");
+
+  // Entered at 09:30, 09:33 and 09:51; counted until the outage (09:31), the close (09:40) and
+  // the last close (10:00): 1 + 7 + 9 minutes.
+  const QString elsewhere = m_dir.filePath("elsewhere");
+  ASSERT_TRUE(QDir().mkpath(elsewhere));
+  ASSERT_TRUE(QDir().mkpath(m_dir.filePath("data/vennor")));
+  {
+    QFile names(m_dir.filePath("data/vennor/CodeNameMap.txt"));
+    ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+    names.write(QStringEncoder("GBK").encode(QStringLiteral("600004,招商银行\r\n")));
+  }
+  QDir::setCurrent(elsewhere);
+  const ToolRun summary = run({"--summary", "--code", "600004"}, {"XDG_DATA_HOME=" + m_dir.filePath("data").toStdString()});
+  const ToolRun named = run({"--code", "600004"}, {"XDG_DATA_HOME=" + m_dir.filePath("data").toStdString()});
+  QDir::setCurrent(m_dir.path());
+  EXPECT_EQ(summary.status, 0) << summary.err;
+  ASSERT_EQ(summary.lines.size(), 1u) << summary.out;
+  const QJsonObject s = summary.lines[0];
+  EXPECT_EQ(s["name"].toString(), QStringLiteral("招商银行"));
+  EXPECT_EQ(s["bestRank"].toInt(), 1);
+  EXPECT_EQ(s["latestRank"].toInt(), 1);
+  const QJsonArray stays = s["lists"].toArray();
+  ASSERT_EQ(stays.size(), 5);
+  const QJsonObject ranking = stays[4].toObject();
+  EXPECT_EQ(ranking["list"].toString(), QStringLiteral("综合Vennor"));
+  EXPECT_EQ(ranking["entries"].toInt(), 3);
+  EXPECT_EQ(ranking["msInList"].toInteger(), 17 * 60000);
+  EXPECT_EQ(ranking["firstEnter"].toString(), "09:30:00.000");
+  EXPECT_TRUE(stays[0].toObject()["firstEnter"].isNull());
+  const QJsonArray gaps = s["gaps"].toArray();
+  ASSERT_EQ(gaps.size(), 2);
+  EXPECT_EQ(gaps[0].toObject()["why"].toString(), "feed_down");
+  EXPECT_EQ(gaps[0].toObject()["from"].toString(), "09:31:00.000");
+  EXPECT_EQ(gaps[0].toObject()["to"].toString(), "09:33:00.000");
+  EXPECT_EQ(gaps[1].toObject()["why"].toString(), "window_closed");
+  EXPECT_EQ(gaps[1].toObject()["from"].toString(), "09:40:00.000");
+  ASSERT_FALSE(named.lines.empty()) << named.err;
+  EXPECT_EQ(named.lines[1]["name"].toString(), QStringLiteral("招商银行"));
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  for (const Bad& b : std::vector<Bad>{{{"--summary"}, "--summary needs --code"},
+                                       {{"--summary", "--frames", "--code", "600004"}, "exclude each other"},
+                                       {{"--alerts", "--frames"}, "exclude each other"},
+                                       {{"--list", "综合"}, "bad value for --list"},
+                                       {{"--summary", "--code", "60-004"}, "bad value for --code"}}) {
+    SCOPED_TRACE(b.args[0]);
+    const ToolRun r = run(b.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 // Journals that cannot be read and options that are not understood: a message on standard
 // error, nothing on standard output, a non-zero status.
 TEST_F(HistoryTest, ErrorsGoToStandardErrorWithAStatus) {
