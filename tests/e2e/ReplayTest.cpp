@@ -5,6 +5,8 @@
 // same journal played in the window (vennor --replay) ends as the live window ended.
 #include <QByteArray>
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,6 +30,24 @@ std::vector<std::string> Lines(const std::string& text) {
   for (const QByteArray& line : QByteArray::fromStdString(text).split('\n'))
     if (!line.isEmpty()) lines.push_back(line.toStdString());
   return lines;
+}
+
+// A frame's line as both tools print it, less what history adds (the receive time and the
+// list's title); keys in one order. Empty for a line that is not a list frame or a notice
+// (history's lines of the session's events).
+std::string FrameLine(const std::string& line) {
+  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+  const QString type = o.value(QStringLiteral("type")).toString();
+  if (type != QLatin1String("list") && type != QLatin1String("notice")) return {};
+  for (const char* key : {"time", "atMs", "list"}) o.remove(QLatin1String(key));
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::vector<std::string> FrameLines(const std::string& text) {
+  std::vector<std::string> frames;
+  for (const std::string& line : Lines(text))
+    if (std::string frame = FrameLine(line); !frame.empty()) frames.push_back(std::move(frame));
+  return frames;
 }
 
 class ReplayTest : public faults::LiveWindowFixture {
@@ -70,7 +90,7 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ChildProcess history(ToolPath("vennor-cli"), {"history", "--frames", "--date", day, "--journal", journalPath.toStdString()},
                        historyOut, historyErr);
   ASSERT_EQ(history.Wait(60s), 0) << testsupport::ReadFile(historyErr);
-  const std::vector<std::string> recorded = Lines(testsupport::ReadFile(historyOut));
+  const std::vector<std::string> recorded = FrameLines(testsupport::ReadFile(historyOut));
 
   // Not empty, and about what the stand-in sent in that time: five lists a round, a notice
   // now and then, nothing twice.
@@ -78,7 +98,7 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   const auto mostSent = static_cast<std::size_t>(5 * (recordedMs / kListMs + 2) + recordedMs / kNoticeMs + 2);
   EXPECT_LE(recorded.size(), mostSent) << recordedMs << " ms";
   int notices = 0;
-  for (const std::string& line : recorded) notices += line.rfind("{\"type\":\"notice\"", 0) == 0;
+  for (const std::string& line : recorded) notices += line.find("\"type\":\"notice\"") != std::string::npos;
   EXPECT_GE(notices, 1);
 
   const std::string address = testsupport::UniqueLoopbackAddress();
@@ -94,7 +114,7 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ASSERT_EQ(replayed.size(), recorded.size() + 1);
   EXPECT_EQ(replayed[0], "{\"type\":\"connect\",\"connected\":true}");
   for (std::size_t i = 0; i < recorded.size(); ++i) {
-    ASSERT_EQ(replayed[i + 1], recorded[i]) << "frame " << i;
+    ASSERT_EQ(FrameLine(replayed[i + 1]), recorded[i]) << "frame " << i;
   }
 }
 
