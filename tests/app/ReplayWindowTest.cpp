@@ -4,6 +4,7 @@
 // refuses before any window opens; a window closed in the middle of the day.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -212,6 +213,11 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   }
   EXPECT_EQ(m_dlg->StatusStrip().text, QStringLiteral("回放 %1 ×1000 09:31:05 · 回放结束").arg(kDay));
   EXPECT_FALSE(m_dlg->StatusStrip().warning);
+  // Blue, which no live strip is (grey, or amber for a warning).
+  const QLabel* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(strip->palette().color(QPalette::Window), QColor(214, 230, 252));
+  EXPECT_EQ(strip->palette().color(QPalette::WindowText), QColor(0, 40, 112));
 
   // The drawing is the live one: names from CodeNameMap.txt, colours by the change, the
   // ranking list's row numbers.

@@ -132,21 +132,29 @@ std::vector<QStringList> ListTexts(CVennorDlg& dlg) {
 }
 
 // The live window's journal played in a replay window ends where the live window ended: the
-// same rows in every list, the same notices.
+// same rows in every list (names from the CodeNameMap.txt the live run downloaded), the same
+// notices, the same status bar; the replay asks the web for nothing.
 TEST_F(ReplayTest, TheWindowReplaysWhatTheLiveWindowShowed) {
+  StartQuotes();
   StartFeed({"--list-interval-ms", "50", "--notice-interval-ms", "300"});
-  OpenWindow();
+  OpenWindow(true);
   const QString journalPath = journal::DefaultJournalPath();
   Login();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->JournalStatusNow()->written >= 60; }, 60s))
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->JournalStatusNow()->written >= 60 && LabelsFilled(); }, 60s))
       << m_dlg->JournalStatusNow()->written;
-  // The feed gone, the lists stay as the last frames left them.
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--"); }, 60s));
+  // The stand-ins gone, the lists and the status bar stay as the last frames and pass left them.
   m_feed.Kill();
+  m_quotes.Kill();
   ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->CurrentSession()->Feed().Status().state == FeedState::Reconnecting; }, 30s));
-  apptest::Settle();
-  const std::vector<QStringList> live = ListTexts(*m_dlg);
+  // The journal has a frame once it is stored, the lists once it is drawn: the last ones may
+  // still be on their way to the screen.
+  std::vector<QStringList> live = ListTexts(*m_dlg);
+  while (!apptest::HoldsFor([&] { return ListTexts(*m_dlg) == live; }, 1s)) live = ListTexts(*m_dlg);
   const QString liveNotice = m_dlg->NoticeText();
+  const faults::WindowView liveView = View();
   Close();
+  StartQuotes();  // to count what a replay would ask
 
   QString day, refusal;
   ASSERT_TRUE(journal::ChooseReplayDay(journalPath, &day, &refusal)) << refusal.toStdString();
@@ -158,7 +166,9 @@ TEST_F(ReplayTest, TheWindowReplaysWhatTheLiveWindowShowed) {
   EXPECT_GE(m_dlg->ReplayProgressNow().frames, 60);
   EXPECT_EQ(ListTexts(*m_dlg), live);
   EXPECT_EQ(m_dlg->NoticeText(), liveNotice);
-  EXPECT_EQ(FeedConnections(), 1);  // the replay never connected
+  EXPECT_EQ(View().labels, liveView.labels);
+  EXPECT_NE(live[4][2], QStringLiteral("--"));
+  EXPECT_TRUE(apptest::HoldsFor([&] { return QuoteRequests("GET") == 0; }, 1500ms));
 }
 
 }  // namespace
