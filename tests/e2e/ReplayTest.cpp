@@ -5,8 +5,6 @@
 // same journal played in the window (vennor --replay) ends as the live window ended.
 #include <QByteArray>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,22 +30,12 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// A frame's line as both tools print it, less what history adds (the receive time and the
-// list's title); keys in one order. Empty for a line that is not a list frame or a notice
-// (history's lines of the session's events).
-std::string FrameLine(const std::string& line) {
-  QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-  const QString type = o.value(QStringLiteral("type")).toString();
-  if (type != QLatin1String("list") && type != QLatin1String("notice")) return {};
-  for (const char* key : {"time", "atMs", "list"}) o.remove(QLatin1String(key));
-  return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::vector<std::string> FrameLines(const std::string& text) {
-  std::vector<std::string> frames;
-  for (const std::string& line : Lines(text))
-    if (std::string frame = FrameLine(line); !frame.empty()) frames.push_back(std::move(frame));
-  return frames;
+// A line of history --frames as feed prints it: without the time (and a list's title) that
+// history adds at its end.
+std::string AsFeedPrintsIt(std::string line) {
+  line.erase(line.rfind(",\"time\":"));
+  if (line.rfind("{\"type\":\"list\"", 0) == 0) line.erase(line.rfind(",\"list\":"));
+  return line + "}";
 }
 
 class ReplayTest : public faults::LiveWindowFixture {
@@ -90,7 +78,8 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ChildProcess history(ToolPath("vennor-cli"), {"history", "--frames", "--date", day, "--journal", journalPath.toStdString()},
                        historyOut, historyErr);
   ASSERT_EQ(history.Wait(60s), 0) << testsupport::ReadFile(historyErr);
-  const std::vector<std::string> recorded = FrameLines(testsupport::ReadFile(historyOut));
+  std::vector<std::string> recorded = Lines(testsupport::ReadFile(historyOut));
+  for (std::string& line : recorded) line = AsFeedPrintsIt(line);
 
   // Not empty, and about what the stand-in sent in that time: five lists a round, a notice
   // now and then, nothing twice.
@@ -98,7 +87,7 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   const auto mostSent = static_cast<std::size_t>(5 * (recordedMs / kListMs + 2) + recordedMs / kNoticeMs + 2);
   EXPECT_LE(recorded.size(), mostSent) << recordedMs << " ms";
   int notices = 0;
-  for (const std::string& line : recorded) notices += line.find("\"type\":\"notice\"") != std::string::npos;
+  for (const std::string& line : recorded) notices += line.rfind("{\"type\":\"notice\"", 0) == 0;
   EXPECT_GE(notices, 1);
 
   const std::string address = testsupport::UniqueLoopbackAddress();
@@ -114,7 +103,7 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ASSERT_EQ(replayed.size(), recorded.size() + 1);
   EXPECT_EQ(replayed[0], "{\"type\":\"connect\",\"connected\":true}");
   for (std::size_t i = 0; i < recorded.size(); ++i) {
-    ASSERT_EQ(FrameLine(replayed[i + 1]), recorded[i]) << "frame " << i;
+    ASSERT_EQ(replayed[i + 1], recorded[i]) << "frame " << i;
   }
 }
 

@@ -356,11 +356,11 @@ TEST_F(HistoryTest, TheWindowsEventsAlertsAndASummary) {
 
   const ToolRun frames = run({"--frames"});
   EXPECT_EQ(frames.status, 0) << frames.err;
-  ASSERT_GE(frames.lines.size(), 2u);
-  EXPECT_EQ(frames.lines[1]["type"].toString(), "list");
-  EXPECT_EQ(frames.lines[1]["time"].toString(), "09:30:00.000");
-  EXPECT_EQ(frames.lines[1]["atMs"].toInteger(), At(kDay, 9, 30));
-  EXPECT_EQ(frames.lines[1]["list"].toString(), QStringLiteral("综合Vennor"));
+  ASSERT_EQ(frames.lines.size(), 3u) << "the frames alone";
+  EXPECT_EQ(frames.lines[0]["type"].toString(), "list");
+  EXPECT_EQ(frames.lines[0]["time"].toString(), "09:30:00.000");
+  EXPECT_EQ(frames.lines[0]["atMs"].toInteger(), At(kDay, 9, 30));
+  EXPECT_EQ(frames.lines[0]["list"].toString(), QStringLiteral("综合Vennor"));
 
   const ToolRun alerts = run({"--alerts"});
   EXPECT_EQ(alerts.status, 0) << alerts.err;

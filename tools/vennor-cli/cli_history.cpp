@@ -359,6 +359,7 @@ int RunHistory(int argc, char** argv) {
     for (const journal::StoredFrame& f : piece) {
       after = f.id;
       if (f.kind == journal::kEventKind) {
+        if (frames) continue;  // frames only: the lines `feed` prints
         journal::EventEntry e;
         if (!journal::DecodeEvent(f, &e))
           return Failed(path, QStringLiteral("row %1 is not an event this program writes").arg(f.id));
