@@ -11,7 +11,9 @@ function(vennor_add_test)
   set(env "VENNOR_TOOLS_DIR=${CMAKE_BINARY_DIR}/bin" "VENNOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
       "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config"
-      "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}")
+      "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}"
+      # Nor shows its alerts on that user's desktop: tests that send them bring a bus of their own.
+      "DBUS_SESSION_BUS_ADDRESS=unix:path=${CMAKE_BINARY_DIR}/no-session-bus")
   if(T_GUI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/support/offscreen-1920x1080.json")
     list(APPEND T_LABELS gui)

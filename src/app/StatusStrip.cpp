@@ -77,6 +77,10 @@ StripView BuildStrip(const StripInputs& in) {
     parts << (in.journalPaused ? QStringLiteral("记录已暂停: %1") : QStringLiteral("记录已停止: %1")).arg(in.journalProblem);
     view.warning = true;
   }
+  // The latest alert right after the feed's state, where eliding the line leaves it whole; a
+  // clock set back before it ends it at once rather than holding it longer.
+  if (!in.alertSummary.isEmpty() && in.nowMs >= in.alertAtMs && in.nowMs - in.alertAtMs < kAlertShownMs)
+    parts.insert(1, QStringLiteral("提醒 %1 %2").arg(ClockText(in.alertAtMs), in.alertSummary));
   view.text = parts.join(QStringLiteral(" | "));
   return view;
 }

@@ -13,6 +13,9 @@
 #include "session/SettingsCheck.h"
 #include "settings/Settings.h"
 
+// How long the strip shows the latest alert, by the exchange's clock.
+inline constexpr std::int64_t kAlertShownMs = 60000;
+
 struct StripView {
   QString text;
   bool warning = false;  // stale data, an outage, failing sources or a settings problem
@@ -38,6 +41,9 @@ struct StripInputs {
   // move (0: unknown). The quiet is the longer of this and the wall clock's, so a clock set
   // back does not hide a silent feed.
   std::int64_t steadyQuietMs = 0;
+  // The latest alert's summary and when it came (wall clock): shown for kAlertShownMs.
+  QString alertSummary;
+  std::int64_t alertAtMs = 0;
   // Which dates trade; null: weekdays only. Must outlive the call.
   const ExchangeCalendar* calendar = nullptr;
 };

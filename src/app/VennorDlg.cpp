@@ -2,6 +2,7 @@
 #include "app/VennorDlg.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
@@ -125,14 +126,31 @@ Session& CVennorDlg::PrepareSession() {
                                                  m_listControls[3], m_listControls[4]}};
     SessionOptions options;
     if (m_replay) {
+      // No alerts on a day gone by: no notifier either.
       options.replay.on = true;
       options.replay.path = m_replay->path;
       options.replay.day = m_replay->day;
       options.replay.speed = m_replay->speed;
       options.replay.progress = [this](const ReplayProgress& progress) { OnReplayProgress(progress); };
+    } else {
+      m_notifier = std::make_unique<DesktopNotifier>(m_alertBus ? *m_alertBus : QDBusConnection::sessionBus());
+      m_notifier->SetActivated([this](const QString& code, int list) {
+        RaiseWindow();
+        if (list >= 0 && list < kFeedListCount) SelectStock(kFeedLists[list], code);
+      });
+      options.alerts.on = true;
+      options.alerts.notifier = m_notifier.get();
+      // The phases in which the strip calls a quiet feed a fault: the market trades then.
+      options.alerts.tradingNow = [calendar = &m_calendar](std::int64_t utcMs) {
+        return QuietFeedIsWarning(calendar->PhaseAt(utcMs));
+      };
+      options.alerts.watched = [watch = m_watchList.get()](const QString& code) { return watch && watch->Contains(code); };
+      options.alerts.onAlert = [this](const Alert& alert) {
+        UiInvoker().Post([this, summary = alert.summary, at = alert.atMs] { OnAlert(summary, at); });
+      };
     }
-    m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this),
-                                          SystemSessionClock::Instance(), std::move(options));
+    m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this), *m_clock,
+                                          std::move(options));
   }
   return *m_session;
 }
@@ -204,14 +222,22 @@ bool CVennorDlg::OnInitDialog() {
   SetIcon(m_appIcon, false);
   // No run-time locale to select: every conversion names its encoding (GBK for the
   // code-name file); none depends on a process-wide setting.
+  m_watchList = std::make_unique<WatchList>(m_watchListPath);
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
     SetUpList(list, which);
-    // 复制代码 copies the stock code, wherever the list has it.
-    for (int c = 0; c < list.GetColumnCount(); ++c)
-      if (list.Columns()[c].caption == QStringLiteral("代码")) list.View()->SetKeyColumn(c);
+    // 复制代码 copies the stock code, wherever the list has it; the watch list marks by it.
+    for (int c = 0; c < list.GetColumnCount(); ++c) {
+      if (list.Columns()[c].caption != QStringLiteral("代码")) continue;
+      list.View()->SetKeyColumn(c);
+      list.SetRowMark(c, [watch = m_watchList.get()](const QString& code) { return watch->Contains(code); },
+                      QStringLiteral("自选"));
+    }
   }
+  QObject::connect(m_watchList.get(), &WatchList::Changed, Window(), [this] {
+    for (IListCtrl* list : m_listControls) static_cast<CXListCtrl*>(list)->RowMarksChanged();
+  });
   // A frame writes the ranking rows in the server's order; a sort the user chose is made
   // again in the same call, before the view shows the frame.
   m_rankingList.SetOnBatchEnd([this](CXListCtrl& list) { m_rankingSort.Reapply(list); });
@@ -373,6 +399,8 @@ void CVennorDlg::RefreshStatusStrip() {
       in.journalPaused = journal->state == JournalState::Paused;
     }
     in.nowMs = m_session->Clock().NowMs();
+    in.alertSummary = m_alertSummary;
+    in.alertAtMs = m_alertAtMs;
     if (const std::int64_t activity = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
         activity != m_feedActivityMs || !m_feedQuiet.isValid()) {
       m_feedActivityMs = activity;
@@ -535,6 +563,54 @@ void CVennorDlg::AddContextMenuActions(QMenu& menu) {
   menu.addSeparator();
   QAction* settings = menu.addAction(QStringLiteral("设置…"), Window(), [this] { OpenSettings(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
+}
+
+void CVennorDlg::AddStockMenuActions(QMenu& menu, int, const QString& code) {
+  menu.addSeparator();
+  const bool stock = m_watchList && IsStockCode(code);
+  const bool watched = stock && m_watchList->Contains(code);
+  menu.addAction(QStringLiteral("加入自选"), Window(), [this, code] { ChangeWatchList(code, true); })->setEnabled(stock && !watched);
+  menu.addAction(QStringLiteral("移出自选"), Window(), [this, code] { ChangeWatchList(code, false); })->setEnabled(watched);
+}
+
+void CVennorDlg::ChangeWatchList(const QString& code, bool add) {
+  if (!m_watchList) return;
+  if (add ? m_watchList->Add(code) : m_watchList->Remove(code)) return;  // the marks follow its Changed
+  MessageBox(QStringLiteral("无法修改自选列表 %1，原因见日志。").arg(m_watchList->Path()));
+}
+
+void CVennorDlg::OnAlert(const QString& summary, std::int64_t atMs) {
+  m_alertSummary = summary;
+  m_alertAtMs = atMs;
+  RefreshStatusStrip();
+  QWidget* window = Window();
+  if (window != nullptr && !window->isActiveWindow()) {
+    QApplication::alert(window);  // the urgency hint, until the trader comes to the window
+    ++m_attentionRequests;
+  }
+}
+
+void CVennorDlg::RaiseWindow() {
+  QWidget* window = Window();
+  if (window == nullptr) return;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+bool CVennorDlg::SelectStock(FeedList which, const QString& code) {
+  CXListCtrl* list = ListControl(ControlIdOf(which));
+  ListViewWidget* view = list != nullptr ? list->View() : nullptr;
+  if (view == nullptr || view->KeyColumn() < 0 || code.isEmpty()) return false;
+  for (int r = 0; r < list->GetItemCount(); ++r) {
+    if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    view->setFocus(Qt::OtherFocusReason);  // lists without LVS_SHOWSELALWAYS show it only so
+    view->SetSelectedRow(r);
+    view->scrollTo(view->model()->index(r, 0));
+    return true;
+  }
+  return false;
 }
 
 void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {

@@ -20,6 +20,9 @@
 #include <memory>
 #include <optional>
 
+#include <QDBusConnection>
+
+#include "alerts/DesktopNotifier.h"
 #include "app/SettingsDialog.h"
 #include "app/StatusStrip.h"
 #include "app/WindowState.h"
@@ -30,6 +33,7 @@
 #include "platform/qt/XListCtrl.h"
 #include "session/Session.h"
 #include "settings/Settings.h"
+#include "watch/WatchList.h"
 
 class CVennorDlg : public CTemplateDialog, private ISessionEvents {
  public:
@@ -142,6 +146,30 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
 
+  // Before Create or DoModal: the watch list (自选) is `path` (default DefaultWatchListPath()).
+  // The window reads it when it is built and again whenever it changes on disk; a watched
+  // stock's row is drawn bold in every list and described as 自选 to assistive technology.
+  // UI thread only.
+  void KeepWatchListIn(const QString& path) { m_watchListPath = path; }
+  // The watch list; null before the window is built. UI thread (its Contains: any thread).
+  WatchList* Watch() const { return m_watchList.get(); }
+  // Before the session is made (Login, PrepareSession): the bus whose notification service
+  // shows the alerts (default: the session bus), and the clock the session runs on (default:
+  // the system's; it must outlive the window). UI thread only.
+  void SendAlertsOn(const QDBusConnection& bus) { m_alertBus = bus; }
+  void UseClock(ISessionClock& clock) { m_clock = &clock; }
+  // The latest alert's summary (the strip shows it for a minute); empty before the first.
+  // UI thread only.
+  const QString& LatestAlert() const { return m_alertSummary; }
+  // How often the window asked for the trader's attention (an alert while it was not the
+  // active window). UI thread only.
+  int AttentionRequests() const { return m_attentionRequests; }
+  // Shows the window in front and active (an alert's notification was clicked). UI thread.
+  void RaiseWindow();
+  // Selects the row of `code` in list `which`, scrolled into view and with the keyboard's
+  // focus; false, and nothing selected, when the list does not show the code now. UI thread.
+  bool SelectStock(FeedList which, const QString& code);
+
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
@@ -159,6 +187,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void OnLogin();
   // 设置… after the lists' own entries.
   void AddContextMenuActions(QMenu& menu) override;
+  // 加入自选 / 移出自选 for the row's stock.
+  void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -184,6 +214,14 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   QString m_passwordText;
 
   VennorDialogPort m_port;  // before the session that writes through it
+  QString m_watchListPath = DefaultWatchListPath();
+  std::unique_ptr<WatchList> m_watchList;  // from OnInitDialog; read by the alert worker
+  std::optional<QDBusConnection> m_alertBus;
+  std::unique_ptr<DesktopNotifier> m_notifier;  // made with the session, outlives it
+  ISessionClock* m_clock = &SystemSessionClock::Instance();
+  QString m_alertSummary;
+  std::int64_t m_alertAtMs = 0;
+  int m_attentionRequests = 0;
   Settings m_settings;  // read again when the settings window saves
   ISocketStartup& m_sockets;
   std::unique_ptr<Session> m_session;  // from Login (or PrepareSession) to the teardown
@@ -206,6 +244,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::function<void(const ReplayProgress&)> m_replayObserver;
   void OnReplayProgress(const ReplayProgress& progress);
   void RefreshReplayStrip();
+  // Alerts (UI thread): the latest for the strip, the trader's attention, the watch list.
+  void OnAlert(const QString& summary, std::int64_t atMs);
+  void ChangeWatchList(const QString& code, bool add);
 
   void AddStatusStrip();
   void ShowStripText(const QString& text);

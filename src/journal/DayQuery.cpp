@@ -131,6 +131,17 @@ constexpr int kRankingIndex = static_cast<int>(FeedList::Ranking);
 
 }  // namespace
 
+std::unique_ptr<JournalReader> OpenDayReader(const QString& path, QString* error) {
+  QString why;
+  ReadFault fault = ReadFault::None;
+  auto reader = JournalReader::Open(path, &why, &fault);
+  if (!reader) {
+    if (fault != ReadFault::Missing) LogWarning(lcJournal(), QStringLiteral("the day's views cannot read the journal: %1").arg(why));
+    if (error) *error = ReadFaultText(fault == ReadFault::None ? ReadFault::Unreadable : fault);
+  }
+  return reader;
+}
+
 bool IsTrackCode(const QString& code) {
   if (code.isEmpty() || code.size() > 6) return false;
   for (QChar c : code) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
@@ -70,6 +71,11 @@ struct MarketDay {
   std::vector<PassEntry> passes;  // in order
   std::vector<Gap> gaps;
 };
+
+// The reader for the day's queries: JournalReader::Open with, on failure, `error` the Chinese
+// text a window shows (ReadFaultText: "日志版本较新", "不是日志文件", ...); the detail goes to the
+// log. Any thread; the reader then belongs to it.
+std::unique_ptr<JournalReader> OpenDayReader(const QString& path, QString* error);
 
 // `code`: letters and digits, 1 to 6 of them (anything else is refused before the query).
 bool IsTrackCode(const QString& code);

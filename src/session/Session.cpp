@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "alerts/AlertEntry.h"
 #include "platform/Log.h"
 #include "journal/ReplayPace.h"
 #include "session/SettingsCheck.h"
@@ -39,7 +40,10 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
     in.names = [this](const QString& code) { return m_book.LookupName(code); };
     in.feedStatus = [this] { return m_feed.Status(); };
     in.notifier = m_options.alerts.notifier;
-    in.onAlert = m_options.alerts.onAlert;
+    in.onAlert = [journal = m_options.alerts.journal, onAlert = m_options.alerts.onAlert](const Alert& alert) {
+      if (journal) journal(ToJournalEntry(alert));
+      if (onAlert) onAlert(alert);
+    };
     m_alerts = std::make_unique<AlertWorker>(std::move(in), m_clock);
   }
 }

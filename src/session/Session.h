@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "alerts/AlertWorker.h"
+#include "journal/DayEntries.h"
 #include "feed/FeedReceiver.h"
 #include "journal/Journal.h"
 #include "journal/ReplayDay.h"
@@ -93,6 +94,9 @@ struct SessionOptions {
     AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
     std::function<void(const Alert&)> onAlert;  // on the alert worker; must return at once
+    // Every alert as the journal keeps it (ToJournalEntry), before onAlert; on the alert
+    // worker, must return at once. Empty: alerts are not kept.
+    std::function<void(const journal::AlertEntry&)> journal;
   } alerts;
 
   // A day of the journal played into the window in place of the feed, at the recorded pace

@@ -96,7 +96,13 @@ quint64 WatchList::Generation() const {
 }
 
 void WatchList::Watch() {
-  const QString dir = QFileInfo(m_path).absolutePath();
+  // A folder not made yet: the nearest one that is, so that making it is seen too.
+  QString dir = QFileInfo(m_path).absolutePath();
+  while (!QFileInfo(dir).isDir()) {
+    const QString up = QFileInfo(dir).absolutePath();
+    if (up == dir) break;
+    dir = up;
+  }
   if (QFileInfo(dir).isDir() && !m_watcher->directories().contains(dir)) m_watcher->addPath(dir);
   // Watched again after every read: a replaced file drops out of the watcher.
   if (QFileInfo(m_path).isFile() && !m_watcher->files().contains(m_path)) m_watcher->addPath(m_path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "alerts/AlertEngine.h"
+#include "alerts/AlertEntry.h"
 
 namespace {
 
@@ -308,6 +309,54 @@ TEST(ShownRowsTest, WhatEachListShows) {
   EXPECT_EQ(r[0].price, QStringLiteral("12.50"));
   EXPECT_EQ(r[0].change, QStringLiteral("-0.00%"));
   EXPECT_EQ(r[1].rank, 8);
+}
+
+// What the journal keeps of each kind of alert the engine raises.
+TEST_F(AlertEngineTest, EveryAlertBecomesItsJournalEntry) {
+  AlertOptions options;
+  options.rankingTop = 3;
+  Make(options);
+  PastLogin();
+  engine->OnLists(Only(FeedList::Pick2, Rows({"000001", "600000"})));
+  Advance(std::chrono::seconds(2));
+  engine->OnLists(Only(FeedList::Ranking, Rows({"000002", "300750"})));
+  Advance(std::chrono::seconds(2));
+  FeedStatus down;
+  down.state = FeedState::Reconnecting;
+  engine->OnFeed(down);
+  ASSERT_EQ(alerts.size(), 4u);
+
+  struct Want {
+    const char* rule;
+    const char* code;
+    std::int32_t listId;
+    const char16_t* listTitle;
+    int rank;
+  };
+  const Want wants[] = {{"watched", "600000", 1001, u"热点强势抓板", 2},
+                        {"ranking_top", "000002", 1004, u"综合Vennor", 1},
+                        {"ranking_top", "300750", 1004, u"综合Vennor", 2},
+                        {"feed_down", "", 0, u"", 0}};
+  for (std::size_t i = 0; i < alerts.size(); ++i) {
+    SCOPED_TRACE(wants[i].rule);
+    const journal::AlertEntry e = ToJournalEntry(alerts[i]);
+    EXPECT_EQ(e.rule, QLatin1String(wants[i].rule));
+    EXPECT_EQ(e.code, QLatin1String(wants[i].code));
+    EXPECT_EQ(e.listId, wants[i].listId);
+    EXPECT_EQ(e.listTitle, QString::fromUtf16(wants[i].listTitle));
+    EXPECT_EQ(e.rank, wants[i].rank);
+    EXPECT_EQ(e.atMs, alerts[i].atMs);
+    EXPECT_EQ(e.summary, alerts[i].summary);
+    EXPECT_EQ(e.body, alerts[i].body);
+    EXPECT_EQ(e.name, wants[i].code[0] ? QStringLiteral("名") + e.code : QString());
+    EXPECT_EQ(e.change, wants[i].code[0] ? QStringLiteral("1.00%") : QString());
+  }
+  Alert summary;
+  summary.rule = AlertRule::LoginSummary;
+  summary.entries = 3;
+  EXPECT_EQ(ToJournalEntry(summary).rule, QStringLiteral("login_summary"));
+  EXPECT_EQ(ToJournalEntry(summary).listId, 0);
+  EXPECT_EQ(AlertRuleName(AlertRule::FeedBack), QStringLiteral("feed_back"));
 }
 
 }  // namespace

@@ -19,12 +19,13 @@
 
 #include "alerts/AlertWorker.h"
 #include "alerts/DesktopNotifier.h"
+#include "MockNotifications.h"
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kMock = QStringLiteral("org.freedesktop.DBus.Mock");
+using alerttest::PrivateBus;
+const QString kService = alerttest::kNotifyService;
+const QString kPath = alerttest::kNotifyPath;
 
 QCoreApplication& App() {
   static int argc = 1;
@@ -33,79 +34,6 @@ QCoreApplication& App() {
   static QCoreApplication app(argc, argv);
   return app;
 }
-
-// A dbus-daemon of the test's own, and optionally a mock on it.
-class PrivateBus {
- public:
-  PrivateBus() {
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000)) return;
-    QElapsedTimer t;
-    t.start();
-    while (!m_daemon.canReadLine() && t.elapsed() < 5000) m_daemon.waitForReadyRead(100);
-    address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    static int n = 0;
-    bus.emplace(QDBusConnection::connectToBus(address, QStringLiteral("test-bus-%1").arg(++n)));
-  }
-  ~PrivateBus() {
-    for (QProcess* p : {&m_mock, &m_daemon}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(5000);
-    }
-    if (bus) QDBusConnection::disconnectFromBus(bus->name());
-  }
-  bool Up() const { return bus && bus->isConnected(); }
-
-  // python3 -m dbusmock with `args`; true once the service is on the bus.
-  bool StartMock(const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    m_mock.setProcessEnvironment(env);
-    m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Debian's interpreter, which has the python3-dbusmock package.
-    m_mock.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + args);
-    return QTest::qWaitFor([&] { return bus->interface()->isServiceRegistered(kService).value(); }, 10000);
-  }
-
-  QDBusMessage Mock(const QString& method, const QVariantList& args = {}) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kMock, method);
-    m.setArguments(args);
-    return bus->call(m, QDBus::Block, 5000);
-  }
-
-  // The summaries and bodies of the Notify calls the mock got.
-  QList<QStringList> NotifyCalls() {
-    QList<QStringList> out;
-    const QDBusMessage reply = Mock(QStringLiteral("GetMethodCalls"), {QStringLiteral("Notify")});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
-    const QDBusArgument calls = reply.arguments().at(0).value<QDBusArgument>();
-    calls.beginArray();
-    while (!calls.atEnd()) {
-      qulonglong when = 0;
-      QVariantList args;
-      calls.beginStructure();
-      calls >> when >> args;
-      calls.endStructure();
-      auto text = [&](int i) {
-        QVariant v = args.value(i);
-        if (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-        return v.toString();
-      };
-      out << QStringList{text(3), text(4)};
-    }
-    calls.endArray();
-    return out;
-  }
-
-  QString address;
-  std::optional<QDBusConnection> bus;
-
- private:
-  QProcess m_daemon;
-  QProcess m_mock;
-};
 
 void PutRecord(ListSlot& slot, int r, const char* code) {
   PickRecord rec;
@@ -162,16 +90,15 @@ TEST_F(NotifierTest, AWatchedCodeEnteringReachesTheServiceOnceAndItsActionComesB
     QTest::qWait(50);
   }
   QTest::qWait(1500);
-  const QList<QStringList> calls = bus.NotifyCalls();
+  const QList<alerttest::NotifyCall> calls = bus.NotifyCalls();
   ASSERT_EQ(calls.size(), 1);
-  EXPECT_EQ(calls[0][0], QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
-  EXPECT_TRUE(calls[0][1].contains(QStringLiteral("第 2 名"))) << calls[0][1].toStdString();
-  EXPECT_TRUE(calls[0][1].contains(QStringLiteral("涨幅 2.50%"))) << calls[0][1].toStdString();
+  EXPECT_EQ(calls[0].summary, QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
+  EXPECT_TRUE(calls[0].body.contains(QStringLiteral("第 2 名"))) << calls[0].body.toStdString();
+  EXPECT_TRUE(calls[0].body.contains(QStringLiteral("涨幅 2.50%"))) << calls[0].body.toStdString();
   EXPECT_EQ(notShown, 0);
 
   // The trader clicks it: the service's first id is 1.
-  bus.Mock(QStringLiteral("EmitSignal"), {kService, QStringLiteral("ActionInvoked"), QStringLiteral("us"),
-                                          QVariantList{QVariant::fromValue(uint(1)), QStringLiteral("default")}});
+  bus.Click(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return activated.has_value(); }, 5000));
   EXPECT_EQ(activated->first, QStringLiteral("600000"));
   EXPECT_EQ(activated->second, 0);
@@ -182,9 +109,9 @@ TEST_F(NotifierTest, AWatchedCodeEnteringReachesTheServiceOnceAndItsActionComesB
   flood.start();
   worker.Post(Copies(4, {"300001", "300002", "300003", "300004", "300005", "300006", "300007", "300008"}), 0x10);
   ASSERT_TRUE(QTest::qWaitFor([&] { return bus.NotifyCalls().size() >= 2; }, 5000));
-  const QList<QStringList> folded = bus.NotifyCalls();
+  const QList<alerttest::NotifyCall> folded = bus.NotifyCalls();
   EXPECT_LE(folded.size(), flood.elapsed() / 1000 + 1);
-  EXPECT_TRUE(folded.last()[1].endsWith(QStringLiteral("另有 6 条提醒"))) << folded.last()[1].toStdString();
+  EXPECT_TRUE(folded.last().body.endsWith(QStringLiteral("另有 6 条提醒"))) << folded.last().body.toStdString();
   worker.Stop();
 }
 
@@ -208,7 +135,7 @@ TEST_F(NotifierTest, TheBodyIsEscapedForAServiceWithMarkup) {
     DesktopNotifier notifier(*bus.bus);
     notifier.Notify(AlertNotice{QStringLiteral("600000 名 进入 趋势累计300选股"), raw, QStringLiteral("600000"), 0});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !bus.NotifyCalls().isEmpty(); }, 5000)) << c.name;
-    EXPECT_EQ(bus.NotifyCalls()[0][1], c.body) << c.name;
+    EXPECT_EQ(bus.NotifyCalls()[0].body, c.body) << c.name;
   }
 }
 

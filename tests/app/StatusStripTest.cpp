@@ -53,6 +53,11 @@ void Connected(StripInputs& in, std::int64_t lastFrameAgoMs) {
   in.feed.lastFrameAtMs = kNow - lastFrameAgoMs;
 }
 
+void Alerted(StripInputs& in, std::int64_t agoMs) {
+  in.alertSummary = QStringLiteral("600000 浦发银行 进入 趋势累计300选股");
+  in.alertAtMs = kNow - agoMs;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, StripTest,
     ::testing::Values(
@@ -91,7 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                     in.loginStopped = true;
                     in.settingsProblems = {QStringLiteral("FeedServerAddress 缺失")};
                   },
-                  u"推送: 未连接 (设置未完成, 未登录)", u"设置问题: FeedServerAddress 缺失", true}),
+                  u"推送: 未连接 (设置未完成, 未登录)", u"设置问题: FeedServerAddress 缺失", true},
+        // The latest alert follows the feed's state for a minute of the exchange's clock.
+        StripCase{"alert_now", [](StripInputs& in) { Connected(in, 0); Alerted(in, 0); }, u"推送: 已连接 | 提醒 ",
+                  u" 600000 浦发银行 进入 趋势累计300选股 | 最新推送 ", false},
+        StripCase{"alert_59s_ago", [](StripInputs& in) { Connected(in, 0); Alerted(in, 59'999); }, u"推送: 已连接 | 提醒 ",
+                  u"进入 趋势累计300选股 | 最新推送 ", false},
+        StripCase{"alert_a_minute_ago", [](StripInputs& in) { Connected(in, 0); Alerted(in, 60'000); },
+                  u"推送: 已连接 | 最新推送 ", nullptr, false},
+        StripCase{"alert_after_a_clock_set_back", [](StripInputs& in) { Connected(in, 0); Alerted(in, -5'000); },
+                  u"推送: 已连接 | 最新推送 ", nullptr, false}),
     [](const ::testing::TestParamInfo<StripCase>& info) { return std::string(info.param.name); });
 
 TEST(StripTest, LastStatusBarUpdateIsTheNewestGoodAnswer) {

@@ -33,8 +33,12 @@ exec dbus-run-session -- bash -c '
   dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
     { echo "SKIP: the AT-SPI bus did not start"; exit 77; }
   : >"$VENNOR_TEST_WORK/vennor.ini"
+  # The placeholder rows start with 300301: watched, that row is marked in every list.
+  mkdir -p "$VENNOR_TEST_WORK/config/vennor"
+  echo 300301 >"$VENNOR_TEST_WORK/config/vennor/watchlist.txt"
   cd "$VENNOR_TEST_WORK"
-  VENNOR_CONFIG="$VENNOR_TEST_WORK/vennor.ini" XDG_STATE_HOME="$VENNOR_TEST_WORK" QT_QPA_PLATFORM=xcb \
+  VENNOR_CONFIG="$VENNOR_TEST_WORK/vennor.ini" XDG_STATE_HOME="$VENNOR_TEST_WORK" XDG_CONFIG_HOME="$VENNOR_TEST_WORK/config" \
+    QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$VENNOR_BIN" >"$VENNOR_TEST_WORK/vennor.log" 2>&1 &
   app=$!
   pids="$pids $app"

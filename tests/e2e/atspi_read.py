@@ -57,6 +57,10 @@ def main():
         row = [t.getAccessibleAt(0, c).name for c in range(4)]
         if row != ["01", "300301", "Kelvaro", "888.88"]:
             errors.append("ranking row 0 %s" % row)
+        # 300301 is on the watch list: its row says so beside its texts, the next row does not.
+        marks = [[t.getAccessibleAt(r, c).description for c in range(3)] for r in range(2)]
+        if marks != [["自选"] * 3, [""] * 3]:
+            errors.append("watch marks of ranking rows 0 and 1 %s" % marks)
     labels = {n.name for n in nodes if n.getRole() in (pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)}
     for text in ("综合Vennor", "趋势累计300选股", "13164.43|10.01%", "2000"):
         if text not in labels:

@@ -340,6 +340,14 @@ TEST_F(DayQueryTest, FaultsGiveAClearText) {
   garbage.close();
   EXPECT_FALSE(journal::JournalReader::Open(garbage.fileName(), nullptr, &fault));
   EXPECT_EQ(journal::ReadFaultText(fault), QStringLiteral("日志损坏"));
+  // The day's views open the journal so.
+  QString error2;
+  EXPECT_FALSE(journal::OpenDayReader(garbage.fileName(), &error2));
+  EXPECT_EQ(error2, QStringLiteral("日志损坏"));
+  EXPECT_FALSE(journal::OpenDayReader(Path(), &error2));
+  EXPECT_EQ(error2, QStringLiteral("日志版本较新"));
+  EXPECT_FALSE(journal::OpenDayReader(m_dir.filePath(QStringLiteral("none.sqlite")), &error2));
+  EXPECT_EQ(error2, QStringLiteral("没有日志"));
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         page = re.sub(".\x08", "", r.stdout)  # without the overstrikes that make bold and underline
         for word in ("FeedServerAddress", "IndexQuoteToken", "FeedConnectTimeoutMs", "JournalMaxMiB",
-                     "StockUrlTemplate", "F9", "Ctrl+C", "重连中", "设置问题", "vennor.log", "CodeNameMap.txt"):
+                     "StockUrlTemplate", "F9", "Ctrl+C", "重连中", "设置问题", "vennor.log", "CodeNameMap.txt",
+                     "AlertRepeatMinutes", "加入自选", "watchlist.txt"):
             self.assertIn(word, page)
 
     def test_lintian_finds_no_error(self):

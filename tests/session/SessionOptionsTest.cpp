@@ -209,6 +209,15 @@ TEST(SessionOptionsTest, AlertsFollowWhatTheListsDraw) {
   f.options.alerts.on = true;
   f.options.alerts.notifier = &notifier;
   f.options.alerts.watched = [](const QString& code) { return code == QStringLiteral("600000"); };
+  // What the journal is handed, and that it comes before the alert's own hook.
+  std::mutex entriesMutex;
+  std::vector<std::pair<journal::AlertEntry, int>> entries;  // with the onAlert calls before it
+  std::atomic<int> onAlerts{0};
+  f.options.alerts.journal = [&](const journal::AlertEntry& e) {
+    std::lock_guard lock(entriesMutex);
+    entries.emplace_back(e, onAlerts.load());
+  };
+  f.options.alerts.onAlert = [&](const Alert&) { ++onAlerts; };
   Session session(f.settings, f.Surface(), f.startup, nullptr, SystemSessionClock::Instance(), f.options);
   session.Start();
   std::stop_source stop;
@@ -222,6 +231,14 @@ TEST(SessionOptionsTest, AlertsFollowWhatTheListsDraw) {
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_EQ(notices[0].summary, QStringLiteral("600000 -- 进入 趋势累计300选股"));
   EXPECT_EQ(notices[0].list, 0);
+  std::lock_guard lock(entriesMutex);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first.rule, QStringLiteral("watched"));
+  EXPECT_EQ(entries[0].first.code, QStringLiteral("600000"));
+  EXPECT_EQ(entries[0].first.listId, 1000);
+  EXPECT_EQ(entries[0].first.summary, notices[0].summary);
+  EXPECT_EQ(entries[0].second, 0);
+  EXPECT_EQ(onAlerts.load(), 1);
 }
 
 }  // namespace

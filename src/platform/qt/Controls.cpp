@@ -162,10 +162,13 @@ class ListCellDelegate : public QStyledItemDelegate {
     painter->fillRect(option.rect, back);
     if (cell->text.isEmpty()) return;
     painter->setPen(text);
+    // A marked row (a watched stock) in bold; its colours and text stay the list's.
+    const QVariant font = index.data(Qt::FontRole);
+    if (font.isValid()) painter->setFont(qvariant_cast<QFont>(font).resolve(option.font));
     const QRect inner = option.rect.adjusted(kCellMargin, 0, -kCellMargin, 0);
     const int format = model->Columns()[index.column()].format;
     const int align = ((format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
-    const QFontMetrics& fm = option.fontMetrics;
+    const QFontMetrics fm = font.isValid() ? painter->fontMetrics() : option.fontMetrics;
     if (fm.horizontalAdvance(cell->text) <= inner.width())
       painter->drawText(inner, align, cell->text);
     else
@@ -536,6 +539,7 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
     ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
                     [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
   });
+  m_owner.AddStockMenuActions(*menu, m_id, row >= 0 && keyColumn >= 0 ? list->GetItemText(row, keyColumn) : QString());
   m_owner.AddContextMenuActions(*menu);
   return menu;
 }

@@ -101,8 +101,9 @@ class ListHeaderWidget : public QHeaderView {
 // Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
 // row; Left and Right move the column focus (framed in the header); F9 is a click on the
 // focused column's header; Ctrl+C copies the selected row. Every other key (Enter, Esc)
-// goes on to the dialog. The context menu copies the code or the row, or exports the list;
-// what it copies or writes is what the list showed when the menu opened.
+// goes on to the dialog. The context menu copies the code or the row, or exports the list,
+// then has the owner's entries for the row's stock and its own; what it copies, writes or
+// hands the owner is what the list showed when the menu opened.
 class ListViewWidget : public QTableView {
   Q_OBJECT
  public:

@@ -2,6 +2,7 @@
 #include "platform/qt/ListTableModel.h"
 
 #include <QColor>
+#include <QFont>
 
 #include "platform/qt/DeviceContext.h"
 
@@ -30,8 +31,34 @@ QVariant ListTableModel::data(const QModelIndex& index, int role) const {
     case Qt::BackgroundRole: return ToQColor(cell->bkColor);
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(ColumnAlignment(m_list.Columns()[index.column()].format));
+    case Qt::FontRole: {
+      if (!RowMarked(index.row())) return QVariant();
+      QFont bold;  // only the weight: the view's font gives the rest
+      bold.setBold(true);
+      return bold;
+    }
+    case Qt::AccessibleDescriptionRole: return RowMarked(index.row()) ? QVariant(m_markWord) : QVariant();
     default: return QVariant();
   }
+}
+
+void ListTableModel::SetRowMark(int keyColumn, RowMark marked, QString word) {
+  m_keyColumn = keyColumn;
+  m_marked = std::move(marked);
+  m_markWord = std::move(word);
+  RowMarksChanged();
+}
+
+bool ListTableModel::RowMarked(int row) const {
+  if (!m_marked || m_keyColumn < 0) return false;
+  const QString key = m_list.GetItemText(row, m_keyColumn);
+  return !key.isEmpty() && m_marked(key);
+}
+
+void ListTableModel::RowMarksChanged() {
+  if (m_list.GetItemCount() > 0 && m_list.GetColumnCount() > 0)
+    emit dataChanged(index(0, 0), index(m_list.GetItemCount() - 1, m_list.GetColumnCount() - 1),
+                     {Qt::FontRole, Qt::AccessibleDescriptionRole});
 }
 
 QVariant ListTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -74,6 +101,10 @@ void ListTableModel::EndStructureChange(ListCtrlModel::StructureChange change, i
 
 void ListTableModel::CellsChanged(int firstRow, int firstCol, int lastRow, int lastCol) {
   if (firstRow > lastRow || firstCol > lastCol) return;
+  if (m_marked && firstCol <= m_keyColumn && m_keyColumn <= lastCol) {
+    firstCol = 0;
+    lastCol = m_list.GetColumnCount() - 1;
+  }
   emit dataChanged(index(firstRow, firstCol), index(lastRow, lastCol));
 }
 

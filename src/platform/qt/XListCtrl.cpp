@@ -13,9 +13,21 @@ bool CXListCtrl::SubclassDlgItem(int id, CTemplateDialog* parent) {
   if (view == nullptr || (view->Model() != nullptr && view->Model() != this)) return false;
   Detach();
   m_table = std::make_unique<ListTableModel>(*this);
+  if (m_marked) m_table->SetRowMark(m_markColumn, m_marked, m_markWord);
   m_view = view;
   view->Attach(this, m_table.get());
   return true;
+}
+
+void CXListCtrl::SetRowMark(int keyColumn, ListTableModel::RowMark marked, const QString& word) {
+  m_markColumn = keyColumn;
+  m_marked = std::move(marked);
+  m_markWord = word;
+  if (m_table) m_table->SetRowMark(m_markColumn, m_marked, m_markWord);
+}
+
+void CXListCtrl::RowMarksChanged() {
+  if (m_table) m_table->RowMarksChanged();
 }
 
 void CXListCtrl::Detach() {

@@ -32,6 +32,13 @@ class CXListCtrl : public ListCtrlModel {
   // does to the list reaches the view in the same batch). Not again from inside itself.
   void SetOnBatchEnd(std::function<void(CXListCtrl&)> onBatchEnd) { m_onBatchEnd = std::move(onBatchEnd); }
 
+  // The rows to mark by their key column's text (ListTableModel::SetRowMark), kept across
+  // attaching; RowMarksChanged when what `marked` accepts has changed.
+  void SetRowMark(int keyColumn, ListTableModel::RowMark marked, const QString& word);
+  void RowMarksChanged();
+  // Whether `row` is marked now (false unattached).
+  bool RowMarked(int row) const { return m_table && m_table->RowMarked(row); }
+
  protected:
   void OnCellChanged(int row, int col) override;
   void OnStructureChanging(StructureChange change, int index) override;
@@ -48,6 +55,9 @@ class CXListCtrl : public ListCtrlModel {
   QPointer<ListViewWidget> m_view;
   std::unique_ptr<ListTableModel> m_table;  // while attached
   std::function<void(CXListCtrl&)> m_onBatchEnd;
+  int m_markColumn = -1;
+  ListTableModel::RowMark m_marked;
+  QString m_markWord;
   bool m_inBatchEnd = false;
   // Cells changed while redraw was off (their bounding range), and whether rows moved.
   int m_dirtyTop = -1, m_dirtyLeft = 0, m_dirtyBottom = -1, m_dirtyRight = -1;
