@@ -22,6 +22,7 @@
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
+#include "app/ReplayStrip.h"
 #include "app/StockUrl.h"
 #include "platform/Log.h"
 #include "platform/qt/AccessibleEvents.h"
@@ -123,26 +124,45 @@ Session& CVennorDlg::PrepareSession() {
   if (!m_session) {
     SessionSurface surface{m_port, UiInvoker(), {m_listControls[0], m_listControls[1], m_listControls[2],
                                                  m_listControls[3], m_listControls[4]}};
-    m_notifier = std::make_unique<DesktopNotifier>(m_alertBus ? *m_alertBus : QDBusConnection::sessionBus());
-    m_notifier->SetActivated([this](const QString& code, int list) {
-      RaiseWindow();
-      if (list >= 0 && list < kFeedListCount) SelectStock(kFeedLists[list], code);
-    });
     SessionOptions options;
-    options.alerts.on = true;
-    options.alerts.notifier = m_notifier.get();
-    // The phases in which the strip calls a quiet feed a fault: the market trades then.
-    options.alerts.tradingNow = [calendar = &m_calendar](std::int64_t utcMs) {
-      return QuietFeedIsWarning(calendar->PhaseAt(utcMs));
-    };
-    options.alerts.watched = [watch = m_watchList.get()](const QString& code) { return watch && watch->Contains(code); };
-    options.alerts.onAlert = [this](const Alert& alert) {
-      UiInvoker().Post([this, summary = alert.summary, at = alert.atMs] { OnAlert(summary, at); });
-    };
+    if (m_replay) {
+      // No alerts on a day gone by: no notifier either.
+      options.replay.on = true;
+      options.replay.path = m_replay->path;
+      options.replay.day = m_replay->day;
+      options.replay.speed = m_replay->speed;
+      options.replay.progress = [this](const ReplayProgress& progress) { OnReplayProgress(progress); };
+    } else {
+      m_notifier = std::make_unique<DesktopNotifier>(m_alertBus ? *m_alertBus : QDBusConnection::sessionBus());
+      m_notifier->SetActivated([this](const QString& code, int list) {
+        RaiseWindow();
+        if (list >= 0 && list < kFeedListCount) SelectStock(kFeedLists[list], code);
+      });
+      options.alerts.on = true;
+      options.alerts.notifier = m_notifier.get();
+      // The phases in which the strip calls a quiet feed a fault: the market trades then.
+      options.alerts.tradingNow = [calendar = &m_calendar](std::int64_t utcMs) {
+        return QuietFeedIsWarning(calendar->PhaseAt(utcMs));
+      };
+      options.alerts.watched = [watch = m_watchList.get()](const QString& code) { return watch && watch->Contains(code); };
+      options.alerts.onAlert = [this](const Alert& alert) {
+        UiInvoker().Post([this, summary = alert.summary, at = alert.atMs] { OnAlert(summary, at); });
+      };
+    }
     m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this), *m_clock,
                                           std::move(options));
   }
   return *m_session;
+}
+
+void CVennorDlg::SetReplay(const QString& path, const QString& day, double speed) {
+  m_replay = Replay{path, day, speed};
+}
+
+void CVennorDlg::OnReplayProgress(const ReplayProgress& progress) {
+  m_replayProgress = progress;
+  RefreshStatusStrip();
+  if (m_replayObserver) m_replayObserver(progress);
 }
 
 const std::atomic<float> (&CVennorDlg::IndexChanges() const)[4] {
@@ -233,6 +253,14 @@ bool CVennorDlg::OnInitDialog() {
     if (!problem.isEmpty())
       LogWarning(lcApp(), QStringLiteral("window state %1 ignored: %2").arg(m_statePath, problem));
     ApplyState(state);
+  }
+  if (m_replay) {
+    // A replay has nothing to log in to; it plays from the start.
+    GetDlgItem(IDC_LOGIN_BUTTON)->setEnabled(false);
+    Window()->setWindowTitle(QStringLiteral("%1 - 回放 %2 %3").arg(Window()->windowTitle(), m_replay->day,
+                                                                     ReplaySpeedText(m_replay->speed)));
+    PrepareSession().Start();
+    RefreshStatusStrip();
   }
   return true;
 }
@@ -353,6 +381,7 @@ void CVennorDlg::AddStatusStrip() {
 }
 
 void CVennorDlg::RefreshStatusStrip() {
+  if (m_replay) return RefreshReplayStrip();
   StripInputs in;
   in.loggedIn = WorkersStarted();
   in.loginStopped = m_loginStopped && !in.loggedIn;
@@ -395,6 +424,20 @@ void CVennorDlg::RefreshStatusStrip() {
     palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
     m_strip->setPalette(palette);
   }
+}
+
+void CVennorDlg::RefreshReplayStrip() {
+  const StripView view = BuildReplayStrip(m_replay->day, m_replay->speed, m_replayProgress);
+  if (!m_strip || view == m_stripView) return;
+  m_stripView = view;
+  ShowStripText(view.text);
+  QPalette palette = m_strip->palette();
+  // Dark blue on pale blue: no live strip is blue, so a glance tells a replay from the
+  // market of today; the text stays near black against its ground. A read that fails takes
+  // the warning's colours.
+  palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(214, 230, 252));
+  palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(0, 40, 112));
+  m_strip->setPalette(palette);
 }
 
 void CVennorDlg::ShowStripText(const QString& text) {

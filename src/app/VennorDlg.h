@@ -65,6 +65,19 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // bench's recorder). UI thread only.
   Session& PrepareSession();
 
+  // Before Create or DoModal: the window plays `day` of the journal at `path` at `speed`
+  // times the recorded pace instead of logging in to a feed (journal::ChooseReplayDay has
+  // accepted them). Its session starts with the window; Login is off; the strip says what is
+  // played. UI thread only.
+  void SetReplay(const QString& path, const QString& day, double speed);
+  // True for a window that replays. UI thread only.
+  bool Replaying() const { return m_replay.has_value(); }
+  // How the replay has gone so far. UI thread only.
+  const ReplayProgress& ReplayProgressNow() const { return m_replayProgress; }
+  // Runs on the UI thread after each replayed frame or pass has been drawn and at the end,
+  // before the next one is played (tests read the lists frame by frame through it). UI thread.
+  void SetReplayObserver(std::function<void(const ReplayProgress&)> observer) { m_replayObserver = std::move(observer); }
+
   // The change values the index labels are coloured by (kIndexStatusLabels order): the
   // session's, all 0 before there is one. Any thread.
   const std::atomic<float> (&IndexChanges() const)[4];
@@ -240,6 +253,17 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   bool m_loginStopped = false;
   void StartLogin();
 
+  // The replayed day (path, day, speed); nullopt for a live window. UI thread only.
+  struct Replay {
+    QString path;
+    QString day;
+    double speed = 1;
+  };
+  std::optional<Replay> m_replay;
+  ReplayProgress m_replayProgress;
+  std::function<void(const ReplayProgress&)> m_replayObserver;
+  void OnReplayProgress(const ReplayProgress& progress);
+  void RefreshReplayStrip();
   // Alerts (UI thread): the latest for the strip, the trader's attention, the watch list.
   void OnAlert(const QString& summary, std::int64_t atMs);
   void ChangeWatchList(const QString& code, bool add);

@@ -5,10 +5,13 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringEncoder>
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -23,6 +26,7 @@
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
 #include "session/SessionClock.h"
+#include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 using alerttest::NotifyCall;
@@ -159,9 +163,14 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
   // The window's clock starts at the replayed day's first frame.
   m_clock.offsetMs = kDayStartMs - QDateTime::currentMSecsSinceEpoch();
   StartFeed({"--replay", day.toStdString()});
+  // The window journals into the test's folder; vennor-cli reads it back at the end.
+  const QString dataHome = m_dir.filePath(QStringLiteral("data"));
+  const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", dataHome.toUtf8());
   OpenAlertWindow();
   LookElsewhere();
   Login();
+  qputenv("XDG_DATA_HOME", oldDataHome);
 
   // Five notifications: the Login summary, 600000 entering (once, whatever its ten further
   // frames and its return), 300750 entering the top three, and the flood as two.
@@ -207,6 +216,29 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
   EXPECT_EQ(View(FeedList::Ranking)->SelectedRow(), -1);
   EXPECT_EQ(m_dlg->AttentionRequests(), attention) << "a click is no alert";
   EXPECT_LT(Close(), apptest::kCloseBound);
+
+  // The journal the window wrote keeps every alert, folded ones too.
+  const std::string out = Path("alerts.jsonl");
+  testsupport::ChildProcess cli(testsupport::ToolPath("vennor-cli"),
+                                {"history", "--journal", (dataHome + QStringLiteral("/vennor/journal.sqlite")).toStdString(),
+                                 "--date", kDay.toString(Qt::ISODate).toStdString(), "--alerts"},
+                                out, Path("alerts.err"));
+  ASSERT_EQ(cli.Wait(30s), 0);
+  QFile lines(QString::fromStdString(out));
+  ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+  std::vector<QJsonObject> alerts;
+  for (const QByteArray& line : lines.readAll().split('\n'))
+    if (!line.isEmpty()) alerts.push_back(QJsonDocument::fromJson(line).object());
+  ASSERT_EQ(alerts.size(), 12u) << "the summary, 600000, 300750 and the flood of nine";
+  std::map<QString, int> rules;
+  for (const QJsonObject& a : alerts) ++rules[a["rule"].toString()];
+  EXPECT_EQ(rules, (std::map<QString, int>{{"login_summary", 1}, {"watched", 10}, {"ranking_top", 1}}));
+  const auto entered = std::find_if(alerts.begin(), alerts.end(), [](const QJsonObject& a) {
+    return a["code"].toString() == QStringLiteral("600000");
+  });
+  ASSERT_NE(entered, alerts.end());
+  EXPECT_EQ((*entered)["list"].toString(), QStringLiteral("趋势累计300选股"));
+  EXPECT_EQ((*entered)["rank"].toInt(), 2);
 }
 
 // Without a notification service the strip and the log carry the alert.
