@@ -715,6 +715,7 @@ QString CVennorDlg::NameInLists(const QString& code) const {
 
 DayQueries CVennorDlg::CurrentDayQueries() const {
   if (m_dayQueries) return *m_dayQueries;
+  if (m_replay) return JournalDayQueries(m_replay->path, m_replay->day);  // the day it plays
   const QString path = m_session && m_session->FrameJournal() ? m_session->FrameJournal()->Options().path
                                                                : journal::DefaultJournalPath();
   // The exchange's day now: a window shows the day it was opened for.

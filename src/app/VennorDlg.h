@@ -175,7 +175,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   AlertsWindow* OpenAlertsWindow();
   MarketWindow* OpenMarketWindow();
   // What the day's windows read. Default: the journal the window writes (or would), today by
-  // the exchange's date, each read on the window's worker. Tests give their own. UI thread.
+  // the exchange's date (a replaying window: the journal and day it plays), each read on the
+  // window's worker. Tests give their own. UI thread.
   void SetDayQueries(DayQueries queries) { m_dayQueries = std::move(queries); }
   // Selects the row of `code` in list `which`, scrolled into view and with the keyboard's
   // focus; false, and nothing selected, when the list does not show the code now. UI thread.

@@ -415,6 +415,17 @@ TEST_F(DayWindowsTest, JournalQueriesFillTheWindowsAndAJournalTheyCannotReadIsSa
     ASSERT_FALSE(market.Drawn().lines.empty());
     EXPECT_EQ(market.Drawn().lines[0].runs.size(), 1u);
   }
+  {
+    // A window replaying that journal's day shows that day's alerts.
+    RecordingPresenter presenter;
+    CVennorDlg dlg(presenter);
+    dlg.SetReplay(written, day, 1000);
+    ASSERT_TRUE(dlg.Create());
+    AlertsWindow* alerts = dlg.OpenAlertsWindow();
+    ASSERT_TRUE(WaitUntil([&] { return !alerts->Busy(); }));
+    EXPECT_EQ(alerts->Table()->rowCount(), 2) << alerts->StatusText().toStdString();
+    dlg.DestroyWindow();
+  }
   for (const QString& path : {dir.filePath(QStringLiteral("missing.sqlite")), damaged}) {
     const DayQueries q = JournalDayQueries(path, day);
     TrackWindow track(q.track, nullptr);
