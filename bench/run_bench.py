@@ -338,7 +338,7 @@ class Bench:
             self.stop(p, signal.SIGKILL)
         return median(values)
 
-    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=()):
+    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=(), scratch="latency"):
         """One frame-to-screen run of the window (offscreen unless `wrapper` says otherwise):
         the ranking list alone at 20 frames/s. Returns vennor-benchlive's values."""
         address = self.address()
@@ -350,7 +350,7 @@ class Bench:
         try:
             values = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
                                "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
-                               str(floor_samples), "--samples-file", samples, *extra, cwd=self.scratch("latency"),
+                               str(floor_samples), "--samples-file", samples, *extra, cwd=self.scratch(scratch),
                                settings=settings, wrapper=wrapper)
         finally:
             self.stop(feed)
@@ -472,6 +472,32 @@ class Bench:
                  f"first 300 ms of each span left out); p99 of the {len(on)} frames of the on spans against the "
                  f"{len(off)} of the off spans (the floor), pooled; each run's on/off p99: {each} µs; frames the journal "
                  f"got per run: {', '.join(map(str, passed))}")
+
+    def alerts(self):
+        # Both sides are the bench's own session on the window (alerts off, alerts on with a
+        # watch list of 100 codes and a counting notifier), run by turns on the same frames.
+        frames = 200 if self.quick else 600
+        runs = 2 if self.quick else 5
+        off_runs, on_runs = [], []
+        for _ in range(runs):
+            off_runs.append(self.latency_run(frames, floor_samples=20, extra=["--session-alerts", "0"]))
+            on_runs.append(self.latency_run(frames, floor_samples=20, extra=["--session-alerts", "1", "--watch-codes", "100"],
+                                            scratch="alerts"))
+        on = [r.get("latency_p99_us") for r in on_runs]
+        off = [r.get("latency_p99_us") for r in off_runs]
+        v, f = median(on), median(off)
+        pooled_on, pooled_off = self.pooled(on_runs, 99), self.pooled(off_runs, 99)
+        raised = [int(r.get("alerts_raised") or 0) for r in on_runs]
+        notices = [int(r.get("alert_notices") or 0) for r in on_runs]
+        watched = min(int(r.get("watched_codes") or 0) for r in on_runs)
+        self.add("frame-to-screen p99 with alerts on (100 watched codes)", v, f, "µs", "≤ 1.05 × floor",
+                 v is not None and f is not None and watched == 100 and min(raised) > 0 and v <= 1.05 * f,
+                 f"median of {runs} runs of {frames} frames each way, by turns; on {self.spread(on)}, off (the floor) "
+                 f"{self.spread(off)}; "
+                 + (f"p99 over all their frames on {pooled_on:.0f}, off {pooled_off:.0f} µs; "
+                    if pooled_on is not None and pooled_off is not None else "")
+                 + f"watched codes {watched}; alerts raised per run {', '.join(map(str, raised))}; "
+                 f"notices sent {', '.join(map(str, notices))}")
 
     def strip(self):
         address = self.address()
@@ -640,7 +666,7 @@ def main():
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
-                 ("accessibility", b.accessibility), ("journal", b.journal), ("strip", b.strip), ("throughput", b.throughput),
+                 ("accessibility", b.accessibility), ("journal", b.journal), ("alerts", b.alerts), ("strip", b.strip), ("throughput", b.throughput),
                  ("notice", b.notices), ("close", b.close)]
         bare_rss = None
         for name, step in steps:
