@@ -21,7 +21,9 @@ namespace journal {
 
 // A span of the day with nothing recorded: the window was closed (between a WindowClosed, or
 // the last entry of a run, and the next Login) or the feed was down (OutageStart to
-// OutageEnd, or to the next Login).
+// OutageEnd, or to the end of its run). A run is a Login and what follows it up to its
+// WindowClosed; one that ended without (a crash) ends at its last entry: for a track any
+// row, for the market's day its last pass or event. Replay events are no part of any run.
 struct Gap {
   enum class Why { WindowClosed, FeedDown };
   std::int64_t fromMs = 0;
@@ -53,12 +55,12 @@ struct DayTrack {
     QString listTitle;
     std::int64_t firstEnterMs = 0;  // 0: never in that list today
     std::int64_t msInList = 0;      // time spent in the list, gaps not counted
-    int entries = 0;                // times it entered
+    int entries = 0;                // times it entered (after a gap, its first frame there is an entry)
   };
   std::array<Stay, kFeedListCount> stays;  // FeedList order
   int bestRank = 0;    // best (smallest) rank in the ranking list today; 0: never in it
   int latestRank = 0;  // its rank in the day's last ranking frame; 0: not in it
-  std::vector<TrackPoint> rankPoints;  // each ranking frame where its rank changed, and each entry/leave
+  std::vector<TrackPoint> rankPoints;  // each ranking frame where its rank or price changed, and each entry/leave
   std::vector<TrackEvent> events;      // enter and leave, in order
   std::vector<Gap> gaps;
 };
@@ -72,7 +74,8 @@ struct MarketDay {
 // `code`: letters and digits, 1 to 6 of them (anything else is refused before the query).
 bool IsTrackCode(const QString& code);
 
-// False with `error` set when a read failed or `stop` was requested.
+// False with `error` set when a read failed or `stop` was requested: the Chinese text a window
+// shows (ReadFaultText: "日志损坏", "已取消", ...); the detail goes to the log.
 bool ReadTrack(JournalReader& reader, const QString& day, const QString& code, const QString& name, DayTrack* out,
                QString* error, std::stop_token stop = {});
 bool ReadMarketDay(JournalReader& reader, const QString& day, MarketDay* out, QString* error,

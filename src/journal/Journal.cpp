@@ -71,6 +71,14 @@ constexpr auto kRoundBudget = std::chrono::seconds(60);
 // interrupts it (the file stays as it was, and the next start takes it up).
 constexpr auto kTakeUpBudget = std::chrono::minutes(30);
 
+// An event after which a reader starts from empty lists and no pass: what each list holds
+// and the status bar are written again whatever they repeat.
+bool OpensSpan(std::int32_t event) {
+  using journal::SessionEvent;
+  const auto e = static_cast<SessionEvent>(event);
+  return e == SessionEvent::Login || e == SessionEvent::Connected || e == SessionEvent::OutageEnd || e == SessionEvent::Replay;
+}
+
 std::int64_t FileBytes(const QString& path) {
   struct stat st {};
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
@@ -139,7 +147,7 @@ class Writer {
       }
       if (kind == FileKind::Empty && (rc = CreateSchema()) != SQLITE_OK)
         return Fail(ProblemOf(rc, sqlite3_system_errno(m_db.get())), QStringLiteral("cannot set up %1: %2").arg(path, SqliteText(m_db.get(), rc)));
-      if (kind == FileKind::LocalDays && !TakeUpLocalDays()) return Opened::Failed;
+      if ((kind == FileKind::LocalDays || kind == FileKind::FramesOnly) && !TakeUp(kind == FileKind::LocalDays)) return Opened::Failed;
       // The write-ahead log is kept small against the bound: checkpointed and cut back at an
       // eighth of it (4 MiB at most).
       const std::int64_t walBytes = std::clamp<std::int64_t>(m_options.maxBytes / 8, 64 * 1024, 4 << 20);
@@ -232,6 +240,7 @@ class Writer {
     if ((rc & 0xff) == SQLITE_BUSY) return Written::Busy;
     if (rc != SQLITE_OK) return Fault(rc);
     std::map<std::int32_t, QByteArray> last = m_lastRecords;
+    QByteArray lastPass = m_lastPass;
     const DayState before = m_dayState;
     std::int64_t batchBytes = 0;
     bool full = false;
@@ -240,6 +249,7 @@ class Writer {
         const auto previous = last.find(e.listId);
         if (previous != last.end() && previous->second == e.payload) continue;
       }
+      if (e.kind == journal::kPassKind && !lastPass.isNull() && lastPass == e.payload) continue;
       if (e.atMs < m_dayState.startMs || e.atMs >= m_dayState.endMs) SetDay(e.atMs);
       const std::int64_t cost = e.payload.size() + kRowOverhead;
       // The log holds each new page once more until it is checkpointed: twice what they take.
@@ -259,6 +269,11 @@ class Writer {
         return Abandon(rc);
       }
       if (e.kind == kListFrameKind) last[e.listId] = e.payload;
+      if (e.kind == journal::kPassKind) lastPass = e.payload;
+      if (e.kind == journal::kEventKind && OpensSpan(e.listId)) {
+        last.clear();
+        lastPass = QByteArray();
+      }
       batchBytes += cost;
       m_dayState.bytes += cost;
       ++*rows;
@@ -274,6 +289,7 @@ class Writer {
       return Abandon(rc);
     }
     m_lastRecords = std::move(last);
+    m_lastPass = std::move(lastPass);
     m_diskBytes = DiskBytes();
     return full ? Written::Full : Written::Ok;
   }
@@ -288,35 +304,40 @@ class Writer {
     m_dayState = DayState{};  // looked up again at the first entry
   }
 
-  // Files every row of a version 1 journal under the Beijing date of its time, and sets this
-  // version, in one transaction: a crash or a fault on the way leaves the file as it was.
-  bool TakeUpLocalDays() {
+  // Takes an older journal up in one transaction: the index of the kinds made, with
+  // `refile` (version 1) every row filed under the Beijing date of its time, and this version
+  // set. A crash or a fault on the way leaves the file as it was.
+  bool TakeUp(bool refile) {
     const QString& path = m_options.path;
     m_db.Allow(kTakeUpBudget, m_stop);
-    const std::string refile = std::string("UPDATE frame SET day = ") + journal::kRowDaySql + " WHERE day IS NOT " + journal::kRowDaySql;
+    const std::string refileSql = std::string("UPDATE frame SET day = ") + journal::kRowDaySql + " WHERE day IS NOT " + journal::kRowDaySql;
     const std::string version = "PRAGMA user_version = " + std::to_string(journal::kSchemaVersion);
     std::int64_t moved = 0, rows = 0;
     int rc = Exec("BEGIN IMMEDIATE");
-    if (rc == SQLITE_OK && (rc = Exec(refile.c_str())) == SQLITE_OK) {
-      moved = sqlite3_changes64(m_db.get());
-      if (!QueryInt("SELECT count(*) FROM frame", &rows)) rc = sqlite3_errcode(m_db.get());
-    }
+    if (rc == SQLITE_OK && refile && (rc = Exec(refileSql.c_str())) == SQLITE_OK) moved = sqlite3_changes64(m_db.get());
+    if (rc == SQLITE_OK && !QueryInt("SELECT count(*) FROM frame", &rows)) rc = sqlite3_errcode(m_db.get());
+    if (rc == SQLITE_OK) rc = Exec(journal::kKindIndexSql);
     if (rc == SQLITE_OK) rc = Exec(version.c_str());
     if (rc == SQLITE_OK) rc = Exec("COMMIT");
     m_db.Allow(kRoundBudget);
     if (rc != SQLITE_OK) {
       Abandon(rc);
       detail = m_stop.stop_requested()
-                   ? QStringLiteral("the close came while %1 was being filed by Beijing dates; it stays as it was for the next start").arg(path)
-                   : QStringLiteral("cannot file %1 by Beijing dates: %2; it stays as it was").arg(path, detail);
+                   ? QStringLiteral("the close came while %1 was being taken up; it stays as it was for the next start").arg(path)
+                   : QStringLiteral("cannot take %1 up to journal schema version %2: %3; it stays as it was")
+                         .arg(path).arg(journal::kSchemaVersion).arg(detail);
       m_db.Close();
       return false;
     }
     // The log held every page that changed: its room goes back to the file system.
     Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    LogInfo(lcJournal(), QStringLiteral("%1 filed its frames by the machine's local date: %2 of its %3 frames are filed again under "
-                                        "their Beijing date (journal schema version %4)")
-                             .arg(path).arg(moved).arg(rows).arg(journal::kSchemaVersion));
+    if (refile)
+      LogInfo(lcJournal(), QStringLiteral("%1 filed its frames by the machine's local date: %2 of its %3 frames are filed again under "
+                                          "their Beijing date (journal schema version %4)")
+                               .arg(path).arg(moved).arg(rows).arg(journal::kSchemaVersion));
+    else
+      LogInfo(lcJournal(), QStringLiteral("%1 is taken up to journal schema version %2 with its %3 frames")
+                               .arg(path).arg(journal::kSchemaVersion).arg(rows));
     return true;
   }
 
@@ -443,6 +464,7 @@ class Writer {
   Database m_db;
   sqlite3_stmt* m_insert = nullptr;
   std::map<std::int32_t, QByteArray> m_lastRecords;
+  QByteArray m_lastPass;  // null: none written yet, or a span opened since
   struct DayState {
     QByteArray day;
     std::int64_t startMs = 0, endMs = 0, bytes = 0;
@@ -530,6 +552,22 @@ void Journal::RecordNotice(std::int64_t atMs, const QString& text) {
     out[2 * i + 1] = static_cast<std::uint8_t>(unit >> 8);
   }
   Offer(Entry{atMs, kNoticeFrameKind, 0, std::move(payload)});
+}
+
+void Journal::RecordEvent(const journal::EventEntry& entry) {
+  if (!Take()) return;
+  Offer(Entry{entry.atMs, journal::kEventKind, static_cast<std::int32_t>(entry.event), journal::EncodeEvent(entry)});
+}
+
+void Journal::RecordPass(const journal::PassEntry& entry) {
+  if (!Take()) return;
+  Offer(Entry{entry.atMs, journal::kPassKind, 0, journal::EncodePass(entry)});
+}
+
+void Journal::RecordAlert(const journal::AlertEntry& entry) {
+  if (!Take()) return;
+  const bool listed = entry.listId >= kFirstListId && entry.listId < kFirstListId + kListCount;
+  Offer(Entry{entry.atMs, journal::kAlertKind, listed ? entry.listId : 0, journal::EncodeAlert(entry)});
 }
 
 void Journal::Offer(Entry&& entry) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The day's journal: every list frame that changes its list and every notice, written to
-// the journal file (JournalFile.h) by a thread of its own. The receive path only puts
+// The day's journal: every list frame that changes its list, every notice, and the session's
+// own entries (its events, each overview pass that changed the status bar, each alert),
+// written to the journal file (JournalFile.h) by a thread of its own. The receive path only puts
 // entries on a bounded queue and never waits for the disk; when the queue is full, entries
 // are dropped, counted and logged. The receive path never wakes the writer: it looks at the
 // queue every `idleLook` (every `flushEvery` while a flood keeps it full) and writes what it
@@ -22,7 +23,10 @@
 // machine's local day is taken up (JournalFile.h).
 //
 // Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
-// (DayMaxBytes). A frame that repeats its list's last one is never written; past a bound,
+// (DayMaxBytes). A frame that repeats its list's last one is never written, nor a pass that
+// repeats the last pass (labels, changes and stale bits); after a Login, Connected, OutageEnd
+// or Replay event the next frame of each list and the next pass are written whatever they
+// hold, so that a reader sees what the lists held from there on; past a bound,
 // recording pauses (JournalState::Paused, one log line) until a new day has made room. Days
 // beyond keepDays (today counts as one) are removed at the first write of each day, a little
 // at a time between writes, so that Stop never waits for a long removal. Every day is a
@@ -40,6 +44,7 @@
 #include <QByteArray>
 
 #include "feed/FrameRecorder.h"
+#include "journal/DayEntries.h"
 #include "platform/ThreadAnnotations.h"
 #include "settings/Settings.h"
 
@@ -83,8 +88,8 @@ struct JournalStatus {
   // Stopped or Paused: what the trader reads ("磁盘已满", "文件夹不可写", "只读", "文件被占用",
   // "不是普通文件", "无法写入"; Paused: "日志已达上限")
   QString problem;
-  std::uint64_t written = 0;  // frames in the file from this run
-  std::uint64_t dropped = 0;  // frames lost to a full queue, a fault, or while stopped
+  std::uint64_t written = 0;  // rows in the file from this run (frames and the session's entries)
+  std::uint64_t dropped = 0;  // rows lost to a full queue, a fault, or while stopped
 };
 
 class Journal : public IFrameRecorder {
@@ -109,6 +114,10 @@ class Journal : public IFrameRecorder {
   // Receive thread (any thread). Queue the entry; never blocks on the disk.
   void RecordList(std::int64_t atMs, std::int32_t listId, const std::uint8_t* records, int count) override;
   void RecordNotice(std::int64_t atMs, const QString& text) override;
+  // Any thread. Queue the session's own entries under the same rules; never block on the disk.
+  void RecordEvent(const journal::EventEntry& entry);
+  void RecordPass(const journal::PassEntry& entry);
+  void RecordAlert(const journal::AlertEntry& entry);
 
  private:
   struct Entry {

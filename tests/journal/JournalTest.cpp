@@ -549,7 +549,7 @@ void LocalDayJournal(const QString& path, const std::vector<std::int64_t>& times
   const QTimeZone newYork("America/New_York");
   ASSERT_TRUE(newYork.isValid());
   std::string sql = "PRAGMA auto_vacuum = INCREMENTAL; PRAGMA journal_mode = WAL; PRAGMA application_id = " +
-                    std::to_string(journal::kApplicationId) + "; PRAGMA user_version = 1; BEGIN;" + journal::kSchemaSql;
+                    std::to_string(journal::kApplicationId) + "; PRAGMA user_version = 1; BEGIN;" + journal::kFramesOnlySchemaSql;
   for (std::size_t i = 0; i < times.size(); ++i) {
     const std::string day = QDateTime::fromMSecsSinceEpoch(times[i], newYork).date().toString(Qt::ISODate).toStdString();
     const bool notice = i % 3 == 2;
