@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-journalgen: a journal of recorded trading days, as the window would have written
 // it against the feed stand-in at its default rates (a round of the five lists every second,
-// a notice every 3 s), made in minutes rather than days: the stand-in's own frame source on a
-// clock of its own, written through the journal's own writer.
+// a notice every 3 s, an overview pass every 6 s), made in minutes rather than days: the
+// stand-in's own frame source on a clock of its own, written through the journal's own writer.
+// Each half of a day is one run of the window (Login, connected, the window closed), so the
+// lunch break is a gap.
 //
 //   vennor-journalgen --out FILE [--days N] [--hours H] [--first-day YYYY-MM-DD] [--seed S]
 //
@@ -18,7 +20,9 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -80,6 +84,36 @@ QString NoticeText(const feedserver::Bytes& frame) {
   return text;
 }
 
+// The status bar after a pass: the four indices drifting, the counts moving with them.
+class Overview {
+ public:
+  explicit Overview(std::uint32_t seed) : m_rng(seed) {}
+  journal::PassEntry Next(std::int64_t atMs) {
+    journal::PassEntry p;
+    p.atMs = atMs;
+    std::normal_distribution<float> step(0.0f, 0.03f);
+    static const double kBase[4] = {3245.12, 10234.56, 6543.21, 2145.67};
+    for (int i = 0; i < 4; ++i) {
+      m_change[i] = std::clamp(m_change[i] + step(m_rng), -9.0f, 9.0f);
+      p.indexChange[static_cast<std::size_t>(i)] = m_change[i];
+      p.labels[static_cast<std::size_t>(i)] =
+          QStringLiteral("%1|%2%").arg(kBase[i] * (1 + m_change[i] / 100), 0, 'f', 2).arg(m_change[i], 0, 'f', 2);
+    }
+    const int advance = std::clamp(2500 + static_cast<int>(m_change[0] * 400) + static_cast<int>(m_rng() % 40), 0, 5000);
+    const int unchanged = 150 + static_cast<int>(m_rng() % 30);
+    p.labels[4] = QString::number(advance);
+    p.labels[5] = QString::number(5200 - advance - unchanged);
+    p.labels[6] = QString::number(unchanged);
+    p.labels[7] = QString::number(40 + m_rng() % 30);
+    p.labels[8] = QString::number(5 + m_rng() % 10);
+    return p;
+  }
+
+ private:
+  std::mt19937 m_rng;
+  float m_change[4] = {};
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,6 +156,11 @@ int main(int argc, char** argv) {
   const std::int64_t dayMs = static_cast<std::int64_t>(a.hours * 3600 * 1000);
   const std::int64_t morningMs = std::min<std::int64_t>(dayMs, 2 * 3600 * 1000);
   std::uint64_t offered = 0;
+  Overview overview(a.seed);
+  const auto event = [&](std::int64_t at, journal::SessionEvent what, const QString& detail = {}) {
+    journal.RecordEvent({at, what, detail});
+    ++offered;
+  };
   QDate day = a.firstDay;
   for (int d = 0; d < a.days; day = day.addDays(1)) {
     if (day.dayOfWeek() > 5) continue;
@@ -130,6 +169,9 @@ int main(int argc, char** argv) {
     const std::pair<std::int64_t, std::int64_t> spans[] = {{BeijingMs(day, 9, 30), morningMs},
                                                            {BeijingMs(day, 13, 0), dayMs - morningMs}};
     for (const auto& [from, length] : spans) {
+      if (length <= 0) continue;
+      event(from, journal::SessionEvent::Login, QStringLiteral("127.0.0.1:12345"));
+      event(from, journal::SessionEvent::Connected);
       for (std::int64_t t = 0; t < length; t += 1000) {
         const std::int64_t at = from + t;
         clock += std::chrono::milliseconds(1000);
@@ -144,6 +186,10 @@ int main(int argc, char** argv) {
           journal.RecordNotice(at, NoticeText(source.NoticeFrame(false)));
           ++offered;
         }
+        if (t % 6000 == 0) {
+          journal.RecordPass(overview.Next(at));
+          ++offered;
+        }
         // A simulated hour at a time in the queue, so that memory stays bounded.
         if (t % (3600 * 1000) == 0 &&
             !waitFor([&] { const JournalStatus s = journal.Status(); return s.written + s.dropped >= offered; })) {
@@ -151,6 +197,7 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
+      event(from + length, journal::SessionEvent::WindowClosed);
     }
   }
   waitFor([&] { const JournalStatus s = journal.Status(); return s.written + s.dropped >= offered; });
