@@ -15,6 +15,9 @@
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
 //   strip      --address A --seconds S                repaints of the status strip while it
 //              shows nothing new
+//   track      --journal F [--day D] [--code C] [--repeats N]   a stock's day read from a
+//              journal, and the bare query of the same rows (default: the journal's last day,
+//              the code at the top of its first ranking frame)
 //
 // latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
 // settings (a feature switched on for a side-by-side figure).
@@ -27,7 +30,7 @@ using namespace benchlive;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip|track [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   if (mode == "notice") return Notice(args);
   if (mode == "hostile") return Hostile(args);
   if (mode == "strip") return Strip(args);
+  if (mode == "track") return Track(args);
   std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
   return 2;
 }
