@@ -7,6 +7,8 @@ The long figures (memory and idle) run in the background on a loopback address o
 own while the short ones run one after another in the foreground; the client under the
 long figures is nearly idle, so it does not disturb them."""
 import argparse
+import glob
+import hashlib
 import json
 import math
 import os
@@ -19,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 QUOTE_PORT = 18080
@@ -499,6 +502,55 @@ class Bench:
                  + f"watched codes {watched}; alerts raised per run {', '.join(map(str, raised))}; "
                  f"notices sent {', '.join(map(str, notices))}")
 
+    def journal_file(self, days, cached):
+        """A journal of `days` recorded 4-hour days (vennor-journalgen). `cached`: made once in
+        $XDG_CACHE_HOME/vennor-bench and reused while the generator is the same build; else
+        made in the run's folder. Returns (path, seconds it took to make, 0 when reused)."""
+        gen = self.tool("vennor-journalgen")
+        if cached:
+            with open(gen, "rb") as f:
+                tag = hashlib.sha256(f.read()).hexdigest()[:12]
+            folder = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vennor-bench")
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, f"journal-{days}d-{tag}.sqlite")
+            if os.path.exists(path):
+                return path, 0.0
+            for old in glob.glob(os.path.join(folder, f"journal-{days}d-*")):
+                os.remove(old)  # made by another build of the generator
+        else:
+            path = os.path.join(self.work, f"journal-{days}d.sqlite")
+        making = path + ".making"
+        for leftover in glob.glob(making + "*"):
+            os.remove(leftover)
+        t0 = time.monotonic()
+        subprocess.run([gen, "--out", making, "--days", str(days)], cwd=self.work, env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
+        seconds = time.monotonic() - t0
+        for leftover in glob.glob(making + "-*") + glob.glob(making + ".lock"):
+            os.remove(leftover)
+        os.rename(making, path)
+        return path, seconds
+
+    def dayview(self):
+        # A stock's day (今日轨迹) on today's part of a recorded journal: one 4-hour day, made
+        # for this run, and ten of them (about 600 MB), made once and reused.
+        repeats = 3 if self.quick else 7
+        for days, cached, target_ms in ((1, False, 300), (10, True, 1000)):
+            path, made = self.journal_file(days, cached)
+            v = self.live("track", "--journal", path, "--repeats", str(repeats), cwd=self.scratch("track"))
+            q, f = v.get("track_query_ms"), v.get("track_floor_ms")
+            size = os.path.getsize(path) / 2**20
+            self.add(f"今日轨迹 query: a stock's day, journal of {days} day{'s' if days > 1 else ''}", q, f, "ms",
+                     f"≤ {target_ms} ms", q is not None and q <= target_ms,
+                     f"median of {repeats} by turns with the floor (a bare SQLite query of the same "
+                     f"{v.get('track_rows', 0):.0f} rows: the day's list frames and events, the code looked for in each "
+                     f"record); slowest {v.get('track_query_max_ms', float('nan')):.0f} ms, floor's slowest "
+                     f"{v.get('track_floor_max_ms', float('nan')):.0f} ms; the file in the page cache; "
+                     f"{v.get('track_subject', '?')}: {v.get('track_entries', 0):.0f} entries, "
+                     f"{v.get('track_rank_points', 0):.0f} rank points, {v.get('track_gaps', 0):.0f} gap(s); journal "
+                     f"{size:.0f} MiB, " + (f"made in {made:.0f} s" if made else f"reused from {os.path.dirname(path)}")
+                     + "; the window's first paint is not in this figure")
+
     def strip(self):
         address = self.address()
         feed = self.feed(address, "--frame-limit", "1", "--notice-interval-ms", "0")
@@ -639,9 +691,12 @@ def print_table(figures):
         met = "—" if f["met"] is None else ("yes" if f["met"] else "NO")
         rows.append((f["figure"], fmt(f["value"]), fmt(f["floor"]),
                      "—" if f["ratio"] is None else f"{f['ratio']:.2f}", f["unit"], f["target"] or "—", met))
-    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    def width(text):  # a terminal gives wide (CJK) characters two columns
+        return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+    widths = [max(width(r[i]) for r in rows) for i in range(len(rows[0]))]
     for k, r in enumerate(rows):
-        print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
+        print(" | ".join(c + " " * (w - width(c)) for c, w in zip(r, widths)))
         if k == 0:
             print("-+-".join("-" * w for w in widths))
     notes = [f for f in figures if f["note"]]
@@ -666,7 +721,7 @@ def main():
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("flood", b.flood),
-                 ("accessibility", b.accessibility), ("journal", b.journal), ("alerts", b.alerts), ("strip", b.strip), ("throughput", b.throughput),
+                 ("accessibility", b.accessibility), ("journal", b.journal), ("alerts", b.alerts), ("dayview", b.dayview), ("strip", b.strip), ("throughput", b.throughput),
                  ("notice", b.notices), ("close", b.close)]
         bare_rss = None
         for name, step in steps:
