@@ -477,30 +477,32 @@ class Bench:
                  f"got per run: {', '.join(map(str, passed))}")
 
     def alerts(self):
-        # Both sides are the bench's own session on the window (alerts off, alerts on with a
-        # watch list of 100 codes and a counting notifier), run by turns on the same frames.
-        frames = 200 if self.quick else 600
-        runs = 2 if self.quick else 5
-        off_runs, on_runs = [], []
-        for _ in range(runs):
-            off_runs.append(self.latency_run(frames, floor_samples=20, extra=["--session-alerts", "0"]))
-            on_runs.append(self.latency_run(frames, floor_samples=20, extra=["--session-alerts", "1", "--watch-codes", "100"],
-                                            scratch="alerts"))
-        on = [r.get("latency_p99_us") for r in on_runs]
-        off = [r.get("latency_p99_us") for r in off_runs]
-        v, f = median(on), median(off)
-        pooled_on, pooled_off = self.pooled(on_runs, 99), self.pooled(off_runs, 99)
-        raised = [int(r.get("alerts_raised") or 0) for r in on_runs]
-        notices = [int(r.get("alert_notices") or 0) for r in on_runs]
-        watched = min(int(r.get("watched_codes") or 0) for r in on_runs)
+        # As with the journal, whole runs differ by far more than 5 %, so the comparison is made
+        # inside each run: the bench's own session on the window, alerts on (a watch list of
+        # 100 codes, a counting notifier), the render worker posting to the alert worker only in
+        # every other 2 s span; the frames of the on spans against those of the off spans.
+        frames = 300 if self.quick else 900
+        count = 1 if self.quick else 3
+        runs = [self.latency_run(frames, floor_samples=20, scratch="alerts",
+                                 extra=["--session-alerts", "1", "--watch-codes", "100", "--alerts-gate-ms", "2000"])
+                for _ in range(count)]
+        on = [x for r in runs for x, side in r.get("gated", []) if side]
+        off = [x for r in runs for x, side in r.get("gated", []) if not side]
+        v, f = self.percentile(on, 99), self.percentile(off, 99)
+        raised = [int(r.get("alerts_raised") or 0) for r in runs]
+        notices = [int(r.get("alert_notices") or 0) for r in runs]
+        posted = [int(r.get("alerts_passes_posted") or 0) for r in runs]
+        watched = min(int(r.get("watched_codes") or 0) for r in runs)
+        each = "; ".join(f"{r.get('latency_alerts_on_p99_us') or float('nan'):.0f}/{r.get('latency_alerts_off_p99_us') or float('nan'):.0f}"
+                         for r in runs)
         self.add("frame-to-screen p99 with alerts on (100 watched codes)", v, f, "µs", "≤ 1.05 × floor",
-                 v is not None and f is not None and watched == 100 and min(raised) > 0 and v <= 1.05 * f,
-                 f"median of {runs} runs of {frames} frames each way, by turns; on {self.spread(on)}, off (the floor) "
-                 f"{self.spread(off)}; "
-                 + (f"p99 over all their frames on {pooled_on:.0f}, off {pooled_off:.0f} µs; "
-                    if pooled_on is not None and pooled_off is not None else "")
-                 + f"watched codes {watched}; alerts raised per run {', '.join(map(str, raised))}; "
-                 f"notices sent {', '.join(map(str, notices))}")
+                 v is not None and f is not None and len(on) >= 100 and len(off) >= 100 and watched == 100
+                 and min(raised) > 0 and v <= 1.05 * f,
+                 f"{count} runs of {frames} frames at 20/s, the alert worker fed in every other 2 s span (the first "
+                 f"300 ms of each span left out); p99 of the {len(on)} frames of the on spans against the {len(off)} "
+                 f"of the off spans (the floor), pooled; each run's on/off p99: {each} µs; watched codes {watched}; "
+                 f"render passes posted per run {', '.join(map(str, posted))}; alerts raised "
+                 f"{', '.join(map(str, raised))}; notices sent {', '.join(map(str, notices))}")
 
     def journal_file(self, days, cached):
         """A journal of `days` recorded 4-hour days (vennor-journalgen). `cached`: made once in

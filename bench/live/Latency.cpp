@@ -127,7 +127,7 @@ double WidgetCellsNs(IListCtrl& list) {
 // Passes frames on to the journal only in every other span of `spanNs` (by the monotonic
 // clock), so that one run holds frames with the journal recording and frames without,
 // under the same conditions. The writer thread runs throughout; in the off spans it has
-// nothing to write.
+// nothing to write. Its spans gate the alert worker's posts the same way.
 class JournalGate : public IFrameRecorder {
  public:
   explicit JournalGate(long long spanNs) : m_spanNs(spanNs) {}
@@ -182,12 +182,16 @@ int Latency(const std::map<std::string, std::string>& a) {
   const long frames = std::stol(Arg(a, "--frames", "1000"));
   const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
   g_floorSamples = std::stoi(Arg(a, "--floor-samples", "100"));
-  const long long gateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
-  JournalGate gate(gateNs > 0 ? gateNs : 1);  // outlives the window and its receive thread
   // --session-alerts 0|1: the bench makes the window's session itself, with the alert
   // worker (a watch list of --watch-codes codes, a counting notifier) or without it, so that
-  // both sides of the comparison start the same way.
+  // both sides of the comparison start the same way. With --alerts-gate-ms the render worker
+  // posts to the alert worker only in every other span, as the journal gate does.
   const std::string sessionAlerts = Arg(a, "--session-alerts", "");
+  const long long journalGateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
+  const long long alertsGateNs = sessionAlerts == "1" ? std::stoll(Arg(a, "--alerts-gate-ms", "0")) * 1000000LL : 0;
+  const long long gateNs = journalGateNs > 0 ? journalGateNs : alertsGateNs;
+  JournalGate gate(gateNs > 0 ? gateNs : 1);  // outlives the window and its receive thread
+  std::atomic<long> passesPosted{0};
   const int watchCodes = std::stoi(Arg(a, "--watch-codes", "100"));
   CountingNotifier notifier;
   std::atomic<long> alertsRaised{0};
@@ -206,13 +210,19 @@ int Latency(const std::map<std::string, std::string>& a) {
       options.alerts.notifier = &notifier;
       options.alerts.watched = [w = watchList.get()](const QString& code) { return w->Contains(code); };
       options.alerts.onAlert = [&alertsRaised](const Alert&) { alertsRaised.fetch_add(1, std::memory_order_relaxed); };
+      if (alertsGateNs > 0)
+        options.alerts.postGate = [&gate, &passesPosted] {
+          const bool on = gate.OnAt(MonotonicNs());
+          if (on) passesPosted.fetch_add(1, std::memory_order_relaxed);
+          return on;
+        };
     }
     IListCtrl* const(&lists)[5] = dlg.ListControls();
     SessionSurface surface{dlg.DialogPort(), dlg.UiInvoker(), {lists[0], lists[1], lists[2], lists[3], lists[4]}};
     ownSession = std::make_unique<Session>(FeedOnlySettings(address), surface, SystemSocketStartup::Instance(),
                                            nullptr, SystemSessionClock::Instance(), options);
   }
-  if (gateNs > 0) {
+  if (journalGateNs > 0) {
     gate.SetInner(dlg.PrepareSession().FrameJournal());
     dlg.PrepareSession().Feed().SetRecorder(&gate);  // before Login starts the receive thread
   }
@@ -288,10 +298,15 @@ int Latency(const std::map<std::string, std::string>& a) {
       std::fclose(f);
     }
   }
-  if (gateNs > 0) {
+  if (journalGateNs > 0) {
     Emit("latency_journal_on_p99_us", Percentile(on, 99) / 1000, "us");
     Emit("latency_journal_off_p99_us", Percentile(off, 99) / 1000, "us");
     Emit("journal_frames_passed", static_cast<double>(gate.Passed()), "frames");
+  }
+  if (alertsGateNs > 0) {
+    Emit("latency_alerts_on_p99_us", Percentile(on, 99) / 1000, "us");
+    Emit("latency_alerts_off_p99_us", Percentile(off, 99) / 1000, "us");
+    Emit("alerts_passes_posted", static_cast<double>(passesPosted.load()), "passes");
   }
   Emit("latency_frames_seen", static_cast<double>(latencies.size()), "frames");
   Emit("latency_p50_us", Percentile(latencies, 50) / 1000, "us");

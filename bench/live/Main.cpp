@@ -6,7 +6,8 @@
 //   latency    --address A --stamp-log F --frames N [--floor-samples K] [--samples-file F]
 //              [--journal-gate-ms G: the journal records only in every other G ms]
 //              [--session-alerts 0|1 [--watch-codes N]: the bench's own session, without or
-//              with alerts on a watch list of N codes (default 100) and a counting notifier]
+//              with alerts on a watch list of N codes (default 100) and a counting notifier;
+//              --alerts-gate-ms G: the render worker posts to the alerts only in every other G ms]
 //              frame-to-screen latency and its floor
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
