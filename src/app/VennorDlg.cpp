@@ -489,6 +489,7 @@ void CVennorDlg::StartLogin() {
 }
 
 void CVennorDlg::AddContextMenuActions(QMenu& menu) {
+  AddDayMenuActions(menu);
   menu.addSeparator();
   QAction* settings = menu.addAction(QStringLiteral("设置…"), Window(), [this] { OpenSettings(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
@@ -521,4 +522,101 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
     if (closed) closed(saved);
   });
   dialog->open();
+}
+
+void CVennorDlg::AddDayMenuActions(QMenu& menu) {
+  // The stock the menu was opened on, as the row showed it then.
+  QString code, name;
+  if (const auto* view = qobject_cast<const ListViewWidget*>(menu.parentWidget()); view != nullptr && view->Model()) {
+    code = view->ContextMenuKey();
+    const ListCtrlModel& list = *view->Model();
+    for (int c = 0; c < list.GetColumnCount() && view->ContextMenuRow() >= 0; ++c)
+      if (list.Columns()[c].caption == QStringLiteral("名称")) name = list.GetItemText(view->ContextMenuRow(), c);
+  }
+  if (!journal::IsTrackCode(code)) code.clear(), name.clear();
+  menu.addSeparator();
+  QAction* track = menu.addAction(code.isEmpty() ? QStringLiteral("今日轨迹…") : QStringLiteral("今日轨迹 %1").arg(code),
+                                  Window(), [this, code, name] { OpenTrackWindow(code, name); });
+  track->setObjectName(QStringLiteral("dayTrackAction"));
+  menu.addAction(QStringLiteral("今日提醒"), Window(), [this] { OpenAlertsWindow(); })->setObjectName(QStringLiteral("dayAlertsAction"));
+  menu.addAction(QStringLiteral("今日市场"), Window(), [this] { OpenMarketWindow(); })->setObjectName(QStringLiteral("dayMarketAction"));
+}
+
+namespace {
+
+template <class W>
+void Raise(W* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace
+
+TrackWindow* CVennorDlg::OpenTrackWindow(const QString& code, const QString& name) {
+  if (!m_trackWindow) m_trackWindow = new TrackWindow(CurrentDayQueries().track, Window());
+  if (!code.isEmpty()) m_trackWindow->ShowCode(code, name.isEmpty() ? NameInLists(code) : name);
+  Raise(m_trackWindow.data());
+  return m_trackWindow;
+}
+
+AlertsWindow* CVennorDlg::OpenAlertsWindow() {
+  if (!m_alertsWindow) {
+    m_alertsWindow = new AlertsWindow(CurrentDayQueries().alerts,
+                                      [this](const QString& code, std::int32_t listId) { SelectStock(code, listId); }, Window());
+  } else {
+    m_alertsWindow->Refresh();
+  }
+  Raise(m_alertsWindow.data());
+  return m_alertsWindow;
+}
+
+MarketWindow* CVennorDlg::OpenMarketWindow() {
+  if (!m_marketWindow) m_marketWindow = new MarketWindow(CurrentDayQueries().market, Window());
+  else m_marketWindow->Refresh();
+  Raise(m_marketWindow.data());
+  return m_marketWindow;
+}
+
+bool CVennorDlg::SelectStock(const QString& code, std::int32_t listId) {
+  const int slot = listId - 1000;
+  if (slot < 0 || slot >= kFeedListCount || code.isEmpty()) return false;
+  CXListCtrl* list = ListControl(ControlIdOf(kFeedLists[slot]));
+  ListViewWidget* view = list != nullptr ? list->View() : nullptr;
+  if (view == nullptr || view->KeyColumn() < 0) return false;
+  for (int r = 0; r < list->GetItemCount(); ++r) {
+    if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    view->SetSelectedRow(r);
+    view->scrollTo(view->model()->index(r, 0));
+    view->setFocus();
+    if (QDialog* window = Window()) {
+      window->raise();
+      window->activateWindow();
+    }
+    return true;
+  }
+  return false;  // it has left the list
+}
+
+QString CVennorDlg::NameInLists(const QString& code) const {
+  for (IListCtrl* control : m_listControls) {
+    const auto* list = static_cast<const CXListCtrl*>(control);
+    const ListViewWidget* view = list->View();
+    if (view == nullptr || view->KeyColumn() < 0) continue;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      if (list->Columns()[c].caption != QStringLiteral("名称")) continue;
+      for (int r = 0; r < list->GetItemCount(); ++r)
+        if (list->GetItemText(r, view->KeyColumn()) == code) return list->GetItemText(r, c);
+    }
+  }
+  return QString();
+}
+
+DayQueries CVennorDlg::CurrentDayQueries() const {
+  if (m_dayQueries) return *m_dayQueries;
+  const QString path = m_session && m_session->FrameJournal() ? m_session->FrameJournal()->Options().path
+                                                               : journal::DefaultJournalPath();
+  // The exchange's day now: a window shows the day it was opened for.
+  const std::int64_t now = m_session ? m_session->Clock().NowMs() : QDateTime::currentMSecsSinceEpoch();
+  return JournalDayQueries(path, journal::DayOf(now));
 }

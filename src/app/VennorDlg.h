@@ -23,6 +23,7 @@
 #include "app/SettingsDialog.h"
 #include "app/StatusStrip.h"
 #include "app/WindowState.h"
+#include "dayview/DayWindows.h"
 #include "app/VennorDialogPort.h"
 #include "exchange/ExchangeCalendar.h"
 #include "lists/RankingSort.h"
@@ -129,6 +130,19 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
 
+  // The day's windows, from the lists' menu (今日轨迹, 今日提醒, 今日市场): each opens, or
+  // raises the one already open. 今日轨迹 shows `code` when it is a code (its name, when
+  // empty, from the lists); with none it waits for one typed. UI thread.
+  TrackWindow* OpenTrackWindow(const QString& code = QString(), const QString& name = QString());
+  AlertsWindow* OpenAlertsWindow();
+  MarketWindow* OpenMarketWindow();
+  // What the day's windows read. Default: the journal the window writes (or would), today by
+  // the exchange's date, each read on the window's worker. Tests give their own. UI thread.
+  void SetDayQueries(DayQueries queries) { m_dayQueries = std::move(queries); }
+  // Selects the row of `code` in list `listId` (1000..1004) and raises the window; false,
+  // and nothing selected, when the stock is no longer in that list. UI thread.
+  bool SelectStock(const QString& code, std::int32_t listId);
+
  protected:
   bool OnInitDialog() override;
   void DoDataExchange(CDataExchange* pDX) override;
@@ -176,6 +190,14 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::unique_ptr<Session> m_session;  // from Login (or PrepareSession) to the teardown
   QPointer<QWidget> m_outageBox;       // the open outage box, if any
   QPointer<SettingsDialog> m_settingsDialog;  // the open settings window, if any
+  // The day's windows, each while it is open, and what they read.
+  QPointer<TrackWindow> m_trackWindow;
+  QPointer<AlertsWindow> m_alertsWindow;
+  QPointer<MarketWindow> m_marketWindow;
+  std::optional<DayQueries> m_dayQueries;
+  DayQueries CurrentDayQueries() const;
+  void AddDayMenuActions(QMenu& menu);
+  QString NameInLists(const QString& code) const;
   // The first Login without FeedServerAddress opens the settings window; cancelled, Login
   // stops there and the strip says why.
   bool m_loginAskedForSettings = false;

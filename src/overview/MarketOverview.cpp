@@ -186,8 +186,17 @@ OverviewStatus MarketOverview::Status() const {
   return m_status;
 }
 
+std::array<QString, kStatusLabelCount> MarketOverview::LabelTexts() const {
+  MutexLock lock(m_statusMutex);
+  return m_labelTexts;
+}
+
 void MarketOverview::Write(StatusLabel label, const QString& text) {
   m_writtenLabels |= 1u << static_cast<unsigned>(label);
+  {
+    MutexLock lock(m_statusMutex);
+    m_labelTexts[static_cast<std::size_t>(label)] = text;
+  }
   m_dialog.SetLabelText(label, text);
 }
 

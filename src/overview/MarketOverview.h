@@ -90,6 +90,10 @@ class MarketOverview {
 
   // Any thread. How the sources have fared so far.
   OverviewStatus Status() const;
+  // Any thread. The last text each label was given (StatusLabel order); empty for a label not
+  // written yet.
+  std::array<QString, kStatusLabelCount> LabelTexts() const;
+
   // Any thread. The sources whose labels show stale texts (SourceBit
   // per failing source), for the label colour rule.
   unsigned StaleSources() const { return m_staleSources.load(); }
@@ -148,4 +152,5 @@ class MarketOverview {
 
   mutable Mutex m_statusMutex;
   OverviewStatus m_status GUARDED_BY(m_statusMutex);  // written by the pass
+  std::array<QString, kStatusLabelCount> m_labelTexts GUARDED_BY(m_statusMutex);  // written by the pass
 };

@@ -59,6 +59,7 @@ void Session::Start() {
   if (!m_settingsProblems.isEmpty())
     LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
+  RecordEvent(journal::SessionEvent::Login, m_settings.Value(kFeedServerAddress));
   if (m_alerts) m_alerts->Start();    // before the render worker, which feeds it
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -99,10 +100,13 @@ void Session::SnapshotWorker(std::stop_token stop) {
 
 void Session::ReceiveWorker(std::stop_token stop) {
   const bool connected = m_feed.Connect();  // a failure has been reported; ReceiveFrame retries
+  if (!stop.stop_requested()) NoteConnect(connected, QStringLiteral("连接服务器失败"));
   if (m_options.afterFirstConnect) m_options.afterFirstConnect(connected);
   if (m_options.fetchCodeNames) m_book.RefreshQuoteBook(false, stop);
   while (!stop.stop_requested()) {
     m_feed.ReceiveFrame();
+    if (m_feed.LastOutcome().action == FrameAction::Reconnected && !stop.stop_requested())
+      NoteConnect(m_feed.LastOutcome().connected, QStringLiteral("连接中断"));
     if (m_options.afterFrame && !m_options.afterFrame(m_feed.LastOutcome())) {
       m_receiveEnded = true;  // after the frame's slot was stored: the render worker's last pass sees it
       m_frameEvent.Set();
@@ -134,7 +138,34 @@ void Session::RenderWorker(std::stop_token stop) {
 void Session::OverviewWorker(std::stop_token stop) {
   do {
     m_overview.UpdateMarketOverview(stop);
+    if (m_journal && !stop.stop_requested()) {
+      journal::PassEntry pass;
+      pass.atMs = m_clock.NowMs();
+      pass.labels = m_overview.LabelTexts();
+      for (std::size_t i = 0; i < pass.indexChange.size(); ++i) pass.indexChange[i] = m_overview.IndexChange()[i].load();
+      pass.staleSources = m_overview.StaleSources();
+      m_journal->RecordPass(pass);  // one that repeats the last is not written again
+    }
   } while (m_clock.Sleep(kOverviewPause, stop));
+}
+
+void Session::RecordEvent(journal::SessionEvent event, QString detail) {
+  if (m_journal) m_journal->RecordEvent(journal::EventEntry{m_clock.NowMs(), event, std::move(detail)});
+}
+
+void Session::NoteConnect(bool connected, const QString& why) {
+  if (!connected) {
+    if (!m_feedDown) {
+      m_feedDown = true;
+      RecordEvent(journal::SessionEvent::OutageStart, why);
+    }
+    return;
+  }
+  if (m_feedDown) {
+    m_feedDown = false;
+    RecordEvent(journal::SessionEvent::OutageEnd);
+  }
+  RecordEvent(journal::SessionEvent::Connected);
 }
 
 bool Session::WaitForWorkersToEnd(std::stop_token stop) {
@@ -156,6 +187,7 @@ void Session::Stop() {
   for (std::jthread& worker : m_workers)
     if (worker.joinable()) worker.join();
   if (m_alerts) m_alerts->Stop();  // nothing posts to it any more
-  // The receive worker has ended: what it queued is written now.
+  // The receive worker has ended: the run's close and what it queued are written now.
+  if (m_started) RecordEvent(journal::SessionEvent::WindowClosed);
   if (m_journal) m_journal->Stop();
 }

@@ -151,6 +151,10 @@ class Session {
   void ReceiveWorker(std::stop_token stop);
   void RenderWorker(std::stop_token stop);
   void OverviewWorker(std::stop_token stop);
+  // Into the journal, when it is on. Any thread.
+  void RecordEvent(journal::SessionEvent event, QString detail = QString());
+  // Receive thread: what a connect that returned `connected` tells the journal.
+  void NoteConnect(bool connected, const QString& why);
 
   const Settings m_settings;
   const SessionOptions m_options;
@@ -164,6 +168,7 @@ class Session {
   std::unique_ptr<AlertWorker> m_alerts;  // null when off; started by Start, stopped after the workers
   AutoResetEvent m_frameEvent;  // set after every ReceiveFrame, waited for by the render worker
   std::atomic<bool> m_receiveEnded{false};  // the afterFrame hook ended the receive worker
+  bool m_feedDown = false;  // receive thread: an OutageStart is journaled and its end not yet
   // renderInStep: set after every render pass, waited for by the receive worker; false when
   // the render worker did not start.
   AutoResetEvent m_renderedEvent;

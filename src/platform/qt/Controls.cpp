@@ -536,6 +536,8 @@ QMenu* ListViewWidget::CreateContextMenu(int row) {
     ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
                     [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
   });
+  m_menuRow = row;
+  m_menuKey = row >= 0 && keyColumn >= 0 ? list->GetItemText(row, keyColumn) : QString();
   m_owner.AddContextMenuActions(*menu);
   return menu;
 }

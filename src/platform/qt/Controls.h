@@ -156,6 +156,10 @@ class ListViewWidget : public QTableView {
   // The context menu for `row` (-1: none); its entries act on the list as it is now, whatever
   // comes later. Every entry is added here. The caller owns it.
   QMenu* CreateContextMenu(int row);
+  // While the owner adds its entries to a menu CreateContextMenu makes: the row it was
+  // opened on (-1: none) and that row's code then (empty: none).
+  int ContextMenuRow() const { return m_menuRow; }
+  QString ContextMenuKey() const { return m_menuKey; }
   // The column the keyboard is on (Left/Right); it names the cell assistive technology
   // reads as focused.
   int FocusColumn() const { return m_focusColumn; }
@@ -217,6 +221,8 @@ class ListViewWidget : public QTableView {
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
   SavePathChooser m_chooseSavePath;
+  int m_menuRow = -1;
+  QString m_menuKey;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
 };
