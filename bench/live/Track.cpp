@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive track: a stock's day (journal::ReadTrack) on a recorded journal, beside
 // its floor: the same rows (the day's list frames and session events) read by a bare SQLite
-// query that looks for the code in each record and does nothing else.
+// query that looks for the code in each record and does nothing else. Then the window
+// (今日轨迹) opened on the same code, timed from its making to its first paint with the result.
 #include <sqlite3.h>
 
+#include <QPointer>
+
+#include "dayview/DayWindows.h"
 #include "journal/DayQuery.h"
 #include "journal/JournalFile.h"
 #include "live/LiveCommon.h"
@@ -59,6 +63,58 @@ QString TopCodeOfDay(journal::JournalReader& reader, const QString& day) {
   return code;
 }
 
+struct Opened {
+  double firstPaintMs = NAN;  // the window made to the end of its first repaint with the result
+  double settledMs = NAN;     // to the end of its last repaint within a second after the result
+  bool ok = false;
+  QString problem;
+};
+
+// Opens 今日轨迹 for `code` as the lists' menu does and waits until it has painted the result.
+Opened OpenTrackWindow(const QString& path, const QString& day, const QString& code) {
+  Opened o;
+  const long long t0 = MonotonicNs();
+  auto* window = new TrackWindow(JournalDayQueries(path, day).track, nullptr);
+  QPointer<TrackWindow> alive(window);
+  window->resize(900, 700);
+  window->show();
+  window->ShowCode(code);
+  long long resultAt = 0, lastPaint = 0;
+  QEventLoop loop;
+  g_app->m_eventHook = [&](QObject* receiver, QEvent::Type type) {
+    if (!alive || (type != QEvent::UpdateRequest && type != QEvent::Paint)) return;
+    auto* widget = qobject_cast<QWidget*>(receiver);
+    if (widget == nullptr || widget->window() != window) return;
+    if (resultAt == 0) {
+      if (window->Busy()) return;
+      resultAt = MonotonicNs();
+    }
+    const long long now = MonotonicNs();
+    // The top-level's update request repaints every changed widget in one pass.
+    if (std::isnan(o.firstPaintMs) && (type == QEvent::UpdateRequest || widget == window))
+      o.firstPaintMs = static_cast<double>(now - t0) / 1e6;
+    lastPaint = now;
+  };
+  QTimer poll;
+  poll.setInterval(20);
+  const long long deadline = t0 + 60'000'000'000LL;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    const long long now = MonotonicNs();
+    if (now > deadline || (resultAt != 0 && now - resultAt > 1'000'000'000LL)) loop.quit();
+  });
+  poll.start();
+  loop.exec();
+  g_app->m_eventHook = nullptr;
+  if (alive) {
+    o.ok = !std::isnan(o.firstPaintMs) && !window->StatusIsError() && !window->Busy() && window->Chart() != nullptr;
+    o.problem = window->Chart() ? window->StatusText() : window->ChartProblem();
+    window->close();
+  }
+  if (lastPaint != 0) o.settledMs = static_cast<double>(lastPaint - t0) / 1e6;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return o;
+}
+
 }  // namespace
 
 int Track(const Args& a) {
@@ -107,6 +163,21 @@ int Track(const Args& a) {
     }
     if (i > 0) trackMs.push_back(static_cast<double>(t1 - t0) / 1e6);
   }
+  // The window: the first open loads the chart module; each open reads the journal again.
+  std::vector<double> paintMs, settledMs;
+  double firstOpenMs = NAN;
+  for (int i = 0; i <= repeats; ++i) {
+    const Opened o = OpenTrackWindow(QString::fromStdString(path), day, code);
+    if (!o.ok) {
+      std::fprintf(stderr, "vennor-benchlive track: the window did not show the day: %s\n", qPrintable(o.problem));
+      return 1;
+    }
+    if (i == 0) firstOpenMs = o.firstPaintMs;
+    else {
+      paintMs.push_back(o.firstPaintMs);
+      settledMs.push_back(o.settledMs);
+    }
+  }
   int entries = 0;
   for (const auto& stay : track.stays) entries += stay.entries;
   std::fprintf(stderr, "track of %s on %s: %d entries, best rank %d, %zu rank points, %zu gaps\n", qPrintable(code),
@@ -116,6 +187,10 @@ int Track(const Args& a) {
   Emit("track_floor_max_ms", Percentile(floorMs, 100), "ms");
   Emit("track_query_ms", Median(trackMs), "ms");
   Emit("track_query_max_ms", Percentile(trackMs, 100), "ms");
+  Emit("track_window_first_open_ms", firstOpenMs, "ms");
+  Emit("track_window_paint_ms", Median(paintMs), "ms");
+  Emit("track_window_paint_max_ms", Percentile(paintMs, 100), "ms");
+  Emit("track_window_settled_ms", Median(settledMs), "ms");
   Emit("track_rows", static_cast<double>(rows), "rows");
   Emit("track_frames_with_code", static_cast<double>(hits), "frames");
   Emit("track_entries", entries, "entries");
