@@ -56,6 +56,8 @@ class Bench:
             # The windows' journals stay in the bench's folder.
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "XDG_STATE_HOME": os.path.join(self.work, "state"),
+            # The trader's own watch list stays out of the bench.
+            "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
         })
         self.env.pop("VENNOR_AUTO_LOGIN", None)
         self.env.pop("VENNOR_SCREENSHOT", None)
