@@ -562,6 +562,9 @@ class Bench:
                      q is not None and q <= target_ms,
                      f"median of {repeats} by turns with the floor; slowest {v.get('track_query_max_ms') or float('nan'):.0f} ms; "
                      "opening the reader included")
+            if not cached:  # the run's folder stays for its logs, not for this
+                for f in glob.glob(path + "*"):
+                    os.remove(f)
 
     def strip(self):
         address = self.address()
