@@ -541,9 +541,9 @@ class Bench:
         repeats = 3 if self.quick else 7
         for days, cached, target_ms in ((1, False, 300), (10, True, 1000)):
             path, made = self.journal_file(days, cached)
-            v = self.live("track", "--journal", path, "--repeats", str(repeats), cwd=self.scratch("track"))
+            v = self.live("track", "--journal", path, "--repeats", str(repeats), "--cold", "1", cwd=self.scratch("track"))
             q, f = v.get("track_query_ms"), v.get("track_floor_ms")
-            paint, first = v.get("track_window_paint_ms"), v.get("track_window_first_open_ms")
+            paint, cold = v.get("track_window_paint_ms"), v.get("track_window_cold_open_ms")
             size = os.path.getsize(path) / 2**20
             journal = (f"journal of {days} recorded 4-hour day{'s' if days > 1 else ''} ({size:.0f} MiB, "
                        + (f"made in {made:.0f} s" if made else f"reused from {os.path.dirname(path)}") + ")")
@@ -552,12 +552,12 @@ class Bench:
             floor = (f"floor: a bare SQLite query of the same {v.get('track_rows', 0):.0f} rows (the day's list frames "
                      f"and events, the code looked for in each record), slowest {v.get('track_floor_max_ms') or float('nan'):.0f} ms")
             self.add(f"今日轨迹 opens (query and first paint), {days} day{'s' if days > 1 else ''}", paint, f, "ms",
-                     f"≤ {target_ms} ms", paint is not None and first is not None and max(paint, first) <= target_ms,
+                     f"≤ {target_ms} ms", paint is not None and cold is not None and max(paint, cold) <= target_ms,
                      f"{journal}; the window made, shown and given the code, to the end of its first repaint with "
-                     f"the result (offscreen): median of {repeats} opens, slowest "
-                     f"{v.get('track_window_paint_max_ms') or float('nan'):.0f} ms; the first open of the process, which "
-                     f"loads the chart module, {first or float('nan'):.0f} ms; all drawn after "
-                     f"{v.get('track_window_settled_ms') or float('nan'):.0f} ms; {subject}; {floor}; the file in the page cache")
+                     f"the result (offscreen): median of {repeats} opens with the file in the page cache, slowest "
+                     f"{v.get('track_window_paint_max_ms') or float('nan'):.0f} ms; the first open of all, with the file "
+                     f"dropped from the page cache and the chart module still to load, {cold or float('nan'):.0f} ms; "
+                     f"all drawn after {v.get('track_window_settled_ms') or float('nan'):.0f} ms; {subject}; {floor}")
             self.add(f"今日轨迹 query alone (ReadTrack), {days} day{'s' if days > 1 else ''}", q, f, "ms", f"≤ {target_ms} ms",
                      q is not None and q <= target_ms,
                      f"median of {repeats} by turns with the floor; slowest {v.get('track_query_max_ms') or float('nan'):.0f} ms; "

@@ -16,9 +16,10 @@
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
 //   strip      --address A --seconds S                repaints of the status strip while it
 //              shows nothing new
-//   track      --journal F [--day D] [--code C] [--repeats N]   a stock's day read from a
-//              journal, and the bare query of the same rows (default: the journal's last day,
-//              the code at the top of its first ranking frame)
+//   track      --journal F [--day D] [--code C] [--repeats N] [--cold 1]   a stock's day read
+//              from a journal, and the bare query of the same rows (default: the journal's last
+//              day, the code at the top of its first ranking frame); 今日轨迹 opened on it, the
+//              first time (with --cold 1) on the file dropped from the page cache
 //
 // latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
 // settings (a feature switched on for a side-by-side figure).

@@ -3,6 +3,7 @@
 // its floor: the same rows (the day's list frames and session events) read by a bare SQLite
 // query that looks for the code in each record and does nothing else. Then the window
 // (今日轨迹) opened on the same code, timed from its making to its first paint with the result.
+#include <fcntl.h>
 #include <sqlite3.h>
 
 #include <QPointer>
@@ -61,6 +62,19 @@ QString TopCodeOfDay(journal::JournalReader& reader, const QString& day) {
     return code.isEmpty();
   }, &error);
   return code;
+}
+
+// Drops the file's pages (and its companions') from the page cache, as after a restart: only
+// this file's, so nothing else on the machine is disturbed.
+bool DropFromPageCache(const std::string& path) {
+  bool dropped = true;
+  for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;  // no such companion
+    dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && dropped;
+    ::close(fd);
+  }
+  return dropped;
 }
 
 struct Opened {
@@ -140,6 +154,22 @@ int Track(const Args& a) {
     if (code.isEmpty()) code = TopCodeOfDay(*reader, day);
   }
 
+  // With --cold 1, the first open of all on a file that is not in the page cache (it also
+  // loads the chart module).
+  double coldMs = NAN;
+  if (Arg(a, "--cold", "0") == "1") {
+    if (!DropFromPageCache(path)) {
+      std::fprintf(stderr, "vennor-benchlive track: the page cache would not let the file go\n");
+      return 1;
+    }
+    const Opened o = OpenTrackWindow(QString::fromStdString(path), day, code);
+    if (!o.ok) {
+      std::fprintf(stderr, "vennor-benchlive track: the window did not show the day: %s\n", qPrintable(o.problem));
+      return 1;
+    }
+    coldMs = o.firstPaintMs;
+  }
+
   // By turns, after one untimed pair that brings the file into the page cache.
   std::vector<double> floorMs, trackMs;
   long rows = 0, hits = 0;
@@ -187,6 +217,7 @@ int Track(const Args& a) {
   Emit("track_floor_max_ms", Percentile(floorMs, 100), "ms");
   Emit("track_query_ms", Median(trackMs), "ms");
   Emit("track_query_max_ms", Percentile(trackMs, 100), "ms");
+  Emit("track_window_cold_open_ms", coldMs, "ms");
   Emit("track_window_first_open_ms", firstOpenMs, "ms");
   Emit("track_window_paint_ms", Median(paintMs), "ms");
   Emit("track_window_paint_max_ms", Percentile(paintMs, 100), "ms");
