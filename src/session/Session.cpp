@@ -226,7 +226,8 @@ void Session::RenderWorker(std::stop_token stop) {
     const bool last = m_receiveEnded.load();
     if (last || m_frameEvent.Wait(stop)) {
       const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
-      if (m_alerts) m_alerts->Post(m_renderer.DisplayCopies(), drawn);
+      if (m_alerts && (!m_options.alerts.postGate || m_options.alerts.postGate()))
+        m_alerts->Post(m_renderer.DisplayCopies(), drawn);
       if (m_options.afterRender) m_options.afterRender(drawn);
       m_renderedEvent.Set();
     }

@@ -90,6 +90,9 @@ struct SessionOptions {
   // (AlertOptions::FromSettings); the session's clock gives the time.
   struct Alerts {
     bool on = false;
+    // On the render worker before each post: false leaves that pass out (a bench compares
+    // frames with the engine at work and without in one run). Empty: every pass is posted.
+    std::function<bool()> postGate;
     IAlertNotifier* notifier = nullptr;      // must outlive the session
     AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
