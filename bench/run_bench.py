@@ -7,6 +7,8 @@ The long figures (memory and idle) run in the background on a loopback address o
 own while the short ones run one after another in the foreground; the client under the
 long figures is nearly idle, so it does not disturb them."""
 import argparse
+import glob
+import hashlib
 import json
 import math
 import os
@@ -19,6 +21,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 QUOTE_PORT = 18080
@@ -53,6 +56,8 @@ class Bench:
             # The windows' journals stay in the bench's folder.
             "XDG_DATA_HOME": os.path.join(self.work, "data"),
             "XDG_STATE_HOME": os.path.join(self.work, "state"),
+            # The trader's own watch list stays out of the bench.
+            "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
         })
         self.env.pop("VENNOR_AUTO_LOGIN", None)
         self.env.pop("VENNOR_SCREENSHOT", None)
@@ -338,7 +343,7 @@ class Bench:
             self.stop(p, signal.SIGKILL)
         return median(values)
 
-    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=()):
+    def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=(), scratch="latency"):
         """One frame-to-screen run of the window (offscreen unless `wrapper` says otherwise):
         the ranking list alone at 20 frames/s. Returns vennor-benchlive's values."""
         address = self.address()
@@ -350,7 +355,7 @@ class Bench:
         try:
             values = self.live("latency", "--address", address, "--stamp-log", log, "--frames", str(frames + warmup),
                                "--warmup-frames", str(warmup), "--interval-ms", "50", "--floor-samples",
-                               str(floor_samples), "--samples-file", samples, *extra, cwd=self.scratch("latency"),
+                               str(floor_samples), "--samples-file", samples, *extra, cwd=self.scratch(scratch),
                                settings=settings, wrapper=wrapper)
         finally:
             self.stop(feed)
@@ -526,6 +531,94 @@ class Bench:
                  f"{len(off)} of the off spans (the floor), pooled; each run's on/off p99: {each} µs; frames the journal "
                  f"got per run: {', '.join(map(str, passed))}")
 
+    def alerts(self):
+        # As with the journal, whole runs differ by far more than 5 %, so the comparison is made
+        # inside each run: the bench's own session on the window, alerts on (a watch list of
+        # 100 codes, a counting notifier), the render worker posting to the alert worker only in
+        # every other 2 s span; the frames of the on spans against those of the off spans.
+        frames = 300 if self.quick else 900
+        count = 1 if self.quick else 3
+        runs = [self.latency_run(frames, floor_samples=20, scratch="alerts",
+                                 extra=["--session-alerts", "1", "--watch-codes", "100", "--alerts-gate-ms", "2000"])
+                for _ in range(count)]
+        on = [x for r in runs for x, side in r.get("gated", []) if side]
+        off = [x for r in runs for x, side in r.get("gated", []) if not side]
+        v, f = self.percentile(on, 99), self.percentile(off, 99)
+        raised = [int(r.get("alerts_raised") or 0) for r in runs]
+        notices = [int(r.get("alert_notices") or 0) for r in runs]
+        posted = [int(r.get("alerts_passes_posted") or 0) for r in runs]
+        watched = min(int(r.get("watched_codes") or 0) for r in runs)
+        each = "; ".join(f"{r.get('latency_alerts_on_p99_us') or float('nan'):.0f}/{r.get('latency_alerts_off_p99_us') or float('nan'):.0f}"
+                         for r in runs)
+        self.add("frame-to-screen p99 with alerts on (100 watched codes)", v, f, "µs", "≤ 1.05 × floor",
+                 v is not None and f is not None and len(on) >= 100 and len(off) >= 100 and watched == 100
+                 and min(raised) > 0 and v <= 1.05 * f,
+                 f"{count} runs of {frames} frames at 20/s, the alert worker fed in every other 2 s span (the first "
+                 f"300 ms of each span left out); p99 of the {len(on)} frames of the on spans against the {len(off)} "
+                 f"of the off spans (the floor), pooled; each run's on/off p99: {each} µs; watched codes {watched}; "
+                 f"render passes posted per run {', '.join(map(str, posted))}; alerts raised "
+                 f"{', '.join(map(str, raised))}; notices sent {', '.join(map(str, notices))}")
+
+    def journal_file(self, days, cached):
+        """A journal of `days` recorded 4-hour days (vennor-journalgen). `cached`: made once in
+        $XDG_CACHE_HOME/vennor-bench and reused while the generator is the same build; else
+        made in the run's folder. Returns (path, seconds it took to make, 0 when reused)."""
+        gen = self.tool("vennor-journalgen")
+        if cached:
+            with open(gen, "rb") as f:
+                tag = hashlib.sha256(f.read()).hexdigest()[:12]
+            folder = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "vennor-bench")
+            os.makedirs(folder, exist_ok=True)
+            path = os.path.join(folder, f"journal-{days}d-{tag}.sqlite")
+            if os.path.exists(path):
+                return path, 0.0
+            for old in glob.glob(os.path.join(folder, f"journal-{days}d-*")):
+                os.remove(old)  # made by another build of the generator
+        else:
+            path = os.path.join(self.work, f"journal-{days}d.sqlite")
+        making = path + ".making"
+        for leftover in glob.glob(making + "*"):
+            os.remove(leftover)
+        t0 = time.monotonic()
+        subprocess.run([gen, "--out", making, "--days", str(days)], cwd=self.work, env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
+        seconds = time.monotonic() - t0
+        for leftover in glob.glob(making + "-*") + glob.glob(making + ".lock"):
+            os.remove(leftover)
+        os.rename(making, path)
+        return path, seconds
+
+    def dayview(self):
+        # A stock's day (今日轨迹) on the last day of a recorded journal: one 4-hour day, made
+        # for this run, and ten of them (about 600 MB), made once and reused.
+        repeats = 3 if self.quick else 7
+        for days, cached, target_ms in ((1, False, 300), (10, True, 1000)):
+            path, made = self.journal_file(days, cached)
+            v = self.live("track", "--journal", path, "--repeats", str(repeats), "--cold", "1", cwd=self.scratch("track"))
+            q, f = v.get("track_query_ms"), v.get("track_floor_ms")
+            paint, cold = v.get("track_window_paint_ms"), v.get("track_window_cold_open_ms")
+            size = os.path.getsize(path) / 2**20
+            journal = (f"journal of {days} recorded 4-hour day{'s' if days > 1 else ''} ({size:.0f} MiB, "
+                       + (f"made in {made:.0f} s" if made else f"reused from {os.path.dirname(path)}") + ")")
+            subject = (f"{v.get('track_subject', '?')}: {v.get('track_entries', 0):.0f} entries, "
+                       f"{v.get('track_rank_points', 0):.0f} rank points, {v.get('track_gaps', 0):.0f} gap(s)")
+            floor = (f"floor: a bare SQLite query of the same {v.get('track_rows', 0):.0f} rows (the day's list frames "
+                     f"and events, the code looked for in each record), slowest {v.get('track_floor_max_ms') or float('nan'):.0f} ms")
+            self.add(f"今日轨迹 opens (query and first paint), {days} day{'s' if days > 1 else ''}", paint, f, "ms",
+                     f"≤ {target_ms} ms", paint is not None and cold is not None and max(paint, cold) <= target_ms,
+                     f"{journal}; the window made, shown and given the code, to the end of its first repaint with "
+                     f"the result (offscreen): median of {repeats} opens with the file in the page cache, slowest "
+                     f"{v.get('track_window_paint_max_ms') or float('nan'):.0f} ms; the first open of all, with the file "
+                     f"dropped from the page cache and the chart module still to load, {cold or float('nan'):.0f} ms; "
+                     f"all drawn after {v.get('track_window_settled_ms') or float('nan'):.0f} ms; {subject}; {floor}")
+            self.add(f"今日轨迹 query alone (ReadTrack), {days} day{'s' if days > 1 else ''}", q, f, "ms", f"≤ {target_ms} ms",
+                     q is not None and q <= target_ms,
+                     f"median of {repeats} by turns with the floor; slowest {v.get('track_query_max_ms') or float('nan'):.0f} ms; "
+                     "opening the reader included")
+            if not cached:  # the run's folder stays for its logs, not for this
+                for f in glob.glob(path + "*"):
+                    os.remove(f)
+
     def strip(self):
         address = self.address()
         feed = self.feed(address, "--frame-limit", "1", "--notice-interval-ms", "0")
@@ -669,9 +762,12 @@ def print_table(figures):
         met = "—" if f["met"] is None else ("yes" if f["met"] else "NO")
         rows.append((f["figure"], fmt(f["value"]), fmt(f["floor"]),
                      "—" if f["ratio"] is None else f"{f['ratio']:.2f}", f["unit"], f["target"] or "—", met))
-    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    def width(text):  # a terminal gives wide (CJK) characters two columns
+        return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+    widths = [max(width(r[i]) for r in rows) for i in range(len(rows[0]))]
     for k, r in enumerate(rows):
-        print(" | ".join(c.ljust(w) for c, w in zip(r, widths)))
+        print(" | ".join(c + " " * (w - width(c)) for c, w in zip(r, widths)))
         if k == 0:
             print("-+-".join("-" * w for w in widths))
     notes = [f for f in figures if f["note"]]
@@ -696,7 +792,7 @@ def main():
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("rates", b.rates), ("flood", b.flood),
-                 ("accessibility", b.accessibility), ("journal", b.journal), ("strip", b.strip), ("throughput", b.throughput),
+                 ("accessibility", b.accessibility), ("journal", b.journal), ("alerts", b.alerts), ("dayview", b.dayview), ("strip", b.strip), ("throughput", b.throughput),
                  ("notice", b.notices), ("close", b.close)]
         bare_rss = None
         for name, step in steps:

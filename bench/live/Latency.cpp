@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // vennor-benchlive latency: frame-to-screen latency and the floor its pieces add up to,
 // sampled between the frames of the same run.
+#include <QDir>
+
 #include "live/LiveCommon.h"
 #include "live/LiveModes.h"
+#include "SyntheticMarket.h"
 #include "trend/Trend.h"
+#include "watch/WatchList.h"
 
 #include <sys/resource.h>
 
@@ -230,7 +234,7 @@ double FloorAt(const std::vector<FloorSample>& samples, long long atNs, int n) {
 // Passes frames on to the journal only in every other span of `spanNs` (by the monotonic
 // clock), so that one run holds frames with the journal recording and frames without,
 // under the same conditions. The writer thread runs throughout; in the off spans it has
-// nothing to write.
+// nothing to write. Its spans gate the alert worker's posts the same way.
 class JournalGate : public IFrameRecorder {
  public:
   explicit JournalGate(long long spanNs) : m_spanNs(spanNs) {}
@@ -253,17 +257,79 @@ class JournalGate : public IFrameRecorder {
   std::atomic<long> m_passed{0};
 };
 
+// Counts what the alert engine sends: the notifications of a real service cost the window
+// nothing (they go out asynchronously), so the engine's own work is what is measured.
+class CountingNotifier : public IAlertNotifier {
+ public:
+  void Notify(const AlertNotice&) override { m_notices.fetch_add(1, std::memory_order_relaxed); }
+  long Notices() const { return m_notices.load(); }
+
+ private:
+  std::atomic<long> m_notices{0};
+};
+
+// A watch list file of the `count` codes the stand-in's market (seed 1) ranks best at its
+// start: the ones its ranking list shows first, and many that come and go through it.
+QString WriteWatchList(const QString& folder, int count) {
+  SyntheticMarket market;
+  std::vector<const SyntheticStock*> stocks;
+  for (const SyntheticStock& s : market.Stocks()) stocks.push_back(&s);
+  std::sort(stocks.begin(), stocks.end(),
+            [&](const SyntheticStock* x, const SyntheticStock* y) { return market.ChangePct(*x) > market.ChangePct(*y); });
+  const QString path = folder + QStringLiteral("/watchlist.txt");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return {};
+  for (int i = 0; i < count && i < static_cast<int>(stocks.size()); ++i)
+    file.write(QByteArray::fromStdString(stocks[static_cast<std::size_t>(i)]->code) + '\n');
+  return path;
+}
+
 int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
   const long intervalMs = std::stol(Arg(a, "--interval-ms", "50"));
   g_floorSamples = std::stoi(Arg(a, "--floor-samples", "100"));
-  const long long gateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
+  // --session-alerts 0|1: the bench makes the window's session itself, with the alert
+  // worker (a watch list of --watch-codes codes, a counting notifier) or without it, so that
+  // both sides of the comparison start the same way. With --alerts-gate-ms the render worker
+  // posts to the alert worker only in every other span, as the journal gate does.
+  const std::string sessionAlerts = Arg(a, "--session-alerts", "");
+  const long long journalGateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
+  const long long alertsGateNs = sessionAlerts == "1" ? std::stoll(Arg(a, "--alerts-gate-ms", "0")) * 1000000LL : 0;
+  const long long gateNs = journalGateNs > 0 ? journalGateNs : alertsGateNs;
   JournalGate gate(gateNs > 0 ? gateNs : 1);  // outlives the window and its receive thread
+  std::atomic<long> passesPosted{0};
+  const int watchCodes = std::stoi(Arg(a, "--watch-codes", "100"));
+  CountingNotifier notifier;
+  std::atomic<long> alertsRaised{0};
   SilentPresenter presenter;
   CVennorDlg dlg(presenter, FeedOnlySettings(address));
   if (!dlg.Create()) return 1;
-  if (gateNs > 0) {
+  std::unique_ptr<WatchList> watchList;
+  std::unique_ptr<Session> ownSession;
+  if (!sessionAlerts.empty()) {
+    SessionOptions options;
+    if (sessionAlerts == "1") {
+      const QString path = WriteWatchList(QDir::currentPath(), watchCodes);
+      if (path.isEmpty()) return 1;
+      watchList = std::make_unique<WatchList>(path);
+      options.alerts.on = true;
+      options.alerts.notifier = &notifier;
+      options.alerts.watched = [w = watchList.get()](const QString& code) { return w->Contains(code); };
+      options.alerts.onAlert = [&alertsRaised](const Alert&) { alertsRaised.fetch_add(1, std::memory_order_relaxed); };
+      if (alertsGateNs > 0)
+        options.alerts.postGate = [&gate, &passesPosted] {
+          const bool on = gate.OnAt(MonotonicNs());
+          if (on) passesPosted.fetch_add(1, std::memory_order_relaxed);
+          return on;
+        };
+    }
+    IListCtrl* const(&lists)[5] = dlg.ListControls();
+    SessionSurface surface{dlg.DialogPort(), dlg.UiInvoker(), {lists[0], lists[1], lists[2], lists[3], lists[4]}};
+    ownSession = std::make_unique<Session>(FeedOnlySettings(address), surface, SystemSocketStartup::Instance(),
+                                           nullptr, SystemSessionClock::Instance(), options);
+  }
+  if (journalGateNs > 0) {
     gate.SetInner(dlg.PrepareSession().FrameJournal());
     dlg.PrepareSession().Feed().SetRecorder(&gate);  // before Login starts the receive thread
   }
@@ -284,7 +350,7 @@ int Latency(const std::map<std::string, std::string>& a) {
     const QString text = dlg.ListControl(IDC_RANKING_LIST)->GetItemText(0, 4);
     if (text == placeholder) return;
     const long seq = SeqOf(text);
-    if (seq > last) {
+    if (seq > last && seq <= frames) {
       last = seq;
       seenAt[seq] = MonotonicNs();
       if (floor) floor->Due(seenAt[seq] + halfIntervalNs);  // half way to the next frame
@@ -293,7 +359,8 @@ int Latency(const std::map<std::string, std::string>& a) {
   const double cpuAtLogin = ProcessCpuSeconds();
   const long long wallAtLogin = MonotonicNs();
   const long rssAtLogin = ProcessRssKib();
-  dlg.SendCommand(IDC_LOGIN_BUTTON);
+  if (ownSession) ownSession->Start();
+  else dlg.SendCommand(IDC_LOGIN_BUTTON);
   QEventLoop loop;
   QTimer poll;
   poll.setInterval(100);
@@ -308,6 +375,14 @@ int Latency(const std::map<std::string, std::string>& a) {
   const double wall = static_cast<double>(MonotonicNs() - wallAtLogin) / 1e9;
   const long rssAtEnd = ProcessRssKib();
   if (floor) floor->Stop();
+  if (ownSession) {
+    // A render worker blocked in a call to the window is released before the stop step.
+    dlg.UiInvoker().Close();
+    ownSession.reset();
+    Emit("alerts_raised", static_cast<double>(alertsRaised.load()), "alerts");
+    Emit("alert_notices", static_cast<double>(notifier.Notices()), "notices");
+    if (watchList) Emit("watched_codes", static_cast<double>(watchList->Codes().size()), "codes");
+  }
   dlg.SendCommand(IDCANCEL);
   static const std::vector<FloorSample> kNone;
   const std::vector<FloorSample>& floorSamples = floor ? floor->Samples() : kNone;
@@ -350,10 +425,15 @@ int Latency(const std::map<std::string, std::string>& a) {
       std::fclose(f);
     }
   }
-  if (gateNs > 0) {
+  if (journalGateNs > 0) {
     Emit("latency_journal_on_p99_us", Percentile(on, 99) / 1000, "us");
     Emit("latency_journal_off_p99_us", Percentile(off, 99) / 1000, "us");
     Emit("journal_frames_passed", static_cast<double>(gate.Passed()), "frames");
+  }
+  if (alertsGateNs > 0) {
+    Emit("latency_alerts_on_p99_us", Percentile(on, 99) / 1000, "us");
+    Emit("latency_alerts_off_p99_us", Percentile(off, 99) / 1000, "us");
+    Emit("alerts_passes_posted", static_cast<double>(passesPosted.load()), "passes");
   }
   std::vector<double> pieces[4], sums, ratios;
   for (const FloorSample& f : floorSamples) {

@@ -77,16 +77,20 @@ inline double Median(std::vector<double> v) { return Percentile(std::move(v), 50
 // ---- the application and its probe ----------------------------------------------------
 
 // Runs a hook after every queued call the UI thread has finished: a blocking call from a
-// worker is one queued call, so after it the cells it set are all in the list.
+// worker is one queued call, so after it the cells it set are all in the list. The event
+// hook runs after every event, with what it was and where it went.
 class ProbeApp : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
+    const QEvent::Type type = event->type();
     const bool result = QApplication::notify(receiver, event);
-    if (event->type() == QEvent::MetaCall && m_hook) m_hook();
+    if (type == QEvent::MetaCall && m_hook) m_hook();
+    if (m_eventHook) m_eventHook(receiver, type);
     return result;
   }
   std::function<void()> m_hook;
+  std::function<void(QObject*, QEvent::Type)> m_eventHook;
 };
 
 inline ProbeApp* g_app = nullptr;

@@ -14,5 +14,6 @@ int Notice(const Args& a);
 int Throughput(const Args& a);
 int Strip(const Args& a);
 int Hostile(const Args& a);
+int Track(const Args& a);
 
 }  // namespace benchlive

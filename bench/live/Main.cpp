@@ -5,6 +5,9 @@
 //
 //   latency    --address A --stamp-log F --frames N [--floor-samples K] [--samples-file F]
 //              [--journal-gate-ms G: the journal records only in every other G ms]
+//              [--session-alerts 0|1 [--watch-codes N]: the bench's own session, without or
+//              with alerts on a watch list of N codes (default 100) and a counting notifier;
+//              --alerts-gate-ms G: the render worker posts to the alerts only in every other G ms]
 //              frame-to-screen latency and its floor, sampled half way between frames;
 //              each frame's floor is read from the K samples nearest to it (default 100)
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
@@ -14,6 +17,10 @@
 //              fault switches: longest UI-thread block, peak RSS, close time, notice text size
 //   strip      --address A --seconds S                repaints of the status strip while it
 //              shows nothing new
+//   track      --journal F [--day D] [--code C] [--repeats N] [--cold 1]   a stock's day read
+//              from a journal, and the bare query of the same rows (default: the journal's last
+//              day, the code at the top of its first ranking frame); 今日轨迹 opened on it, the
+//              first time (with --cold 1) on the file dropped from the page cache
 //
 // latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
 // settings (a feature switched on for a side-by-side figure).
@@ -26,7 +33,7 @@ using namespace benchlive;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip|track [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -46,6 +53,7 @@ int main(int argc, char** argv) {
   if (mode == "notice") return Notice(args);
   if (mode == "hostile") return Hostile(args);
   if (mode == "strip") return Strip(args);
+  if (mode == "track") return Track(args);
   std::fprintf(stderr, "vennor-benchlive: unknown mode %s\n", mode.c_str());
   return 2;
 }

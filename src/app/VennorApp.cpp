@@ -4,11 +4,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
+
 #include "app/CloseRequests.h"
 #include "app/CommandLine.h"
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "journal/JournalFile.h"
+#include "journal/ReplayDay.h"
 #include "platform/Log.h"
 #include "platform/StopSignals.h"
 #include "platform/qt/DialogUnits.h"
@@ -19,6 +23,18 @@ CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
     : m_sockets(sockets), m_presenter(presenter) {}
 
 bool CVennorApp::InitInstance() {
+  const QString journalPath = journal::DefaultJournalPath();
+  QString replayDay = m_replay.day;
+  if (m_replay.on) {
+    QString refusal, detail;
+    if (!journal::ChooseReplayDay(journalPath, &replayDay, &refusal, &detail)) {
+      LogWarning(lcApp(), QStringLiteral("replay refused: %1").arg(detail.isEmpty() ? refusal : detail));
+      std::fprintf(stderr, "vennor: %s\n", refusal.toUtf8().constData());
+      m_presenter.Show(nullptr, AppName(), QStringLiteral("无法回放: ") + refusal);
+      m_exitCode = 1;
+      return false;
+    }
+  }
   SocketVersion granted;
   if (m_sockets.Startup(SocketVersion{2, 2}, &granted) != 0) {
     m_presenter.Show(nullptr, AppName(), LoadResString(IDS_SOCKETS_INIT_FAILED));
@@ -28,9 +44,10 @@ bool CVennorApp::InitInstance() {
   if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
     dlg.KeepStateIn(WindowStatePath());
+    if (m_replay.on) dlg.SetReplay(journalPath, replayDay, m_replay.speed);
     const ScreenshotTimer screenshot(dlg);
     // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
-    if (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))
+    if (!m_replay.on && qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))
       QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
     if (m_closeRequests) m_closeRequests->SetWindow(&dlg);
     if (!m_closeRequests || !m_closeRequests->Requested()) dlg.DoModal();
@@ -47,7 +64,8 @@ void SetApplicationIdentity() {
 
 int VennorMain(int argc, char** argv) {
   stopsignals::Install();  // before any thread: a signal from here on is a close request
-  if (const int status = ParseWindowOptions(argc, argv); status >= 0) return status;
+  ReplayRequest replay;
+  if (const int status = ParseWindowOptions(argc, argv, stdout, stderr, &replay); status >= 0) return status;
   InstallLogHandler();  // Qt's own messages, the platform plugin's first, go to the log too
   QApplication app(argc, argv);
   CloseRequests closeRequests;
@@ -60,6 +78,7 @@ int VennorMain(int argc, char** argv) {
   QApplication::setFont(font);
   CVennorApp theApp;
   theApp.SetCloseRequests(&closeRequests);
+  theApp.SetReplay(replay);
   theApp.InitInstance();
   return theApp.ExitCode();
 }

@@ -2,6 +2,7 @@
 #pragma once
 // The application object: start-up, the main window's modal run, teardown.
 // UI thread only (the thread that created the QApplication).
+#include "app/CommandLine.h"
 #include "platform/TcpSocket.h"
 #include "platform/qt/MessagePresenter.h"
 
@@ -17,17 +18,22 @@ class CVennorApp {
   // constructs the main window, runs it modally and tears it down. Returns false: the
   // application has no message loop of its own.
   bool InitInstance();
-  // 0 after a normal run, 1 when start-up failed.
+  // 0 after a normal run, 1 when start-up failed or the replay was refused.
   int ExitCode() const { return m_exitCode; }
   // What closes the window on a stop signal or the desktop session's end (null: nothing).
   // Must outlive InitInstance.
   void SetCloseRequests(CloseRequests* requests) { m_closeRequests = requests; }
+  // A replay (--replay) in place of the live window. Before InitInstance: a journal it cannot
+  // play is refused there with a message box (and a line on standard error), exit code 1,
+  // before any window opens.
+  void SetReplay(const ReplayRequest& replay) { m_replay = replay; }
 
  private:
   ISocketStartup& m_sockets;
   IMessagePresenter& m_presenter;
   int m_exitCode = 0;
   CloseRequests* m_closeRequests = nullptr;
+  ReplayRequest m_replay;
 };
 
 // The names the desktop matches the window to its menu entry by: the application name, which

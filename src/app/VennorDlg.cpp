@@ -22,6 +22,7 @@
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
+#include "app/ReplayStrip.h"
 #include "app/StockUrl.h"
 #include "platform/Log.h"
 #include "platform/qt/AccessibleEvents.h"
@@ -123,26 +124,45 @@ Session& CVennorDlg::PrepareSession() {
   if (!m_session) {
     SessionSurface surface{m_port, UiInvoker(), {m_listControls[0], m_listControls[1], m_listControls[2],
                                                  m_listControls[3], m_listControls[4]}};
-    m_notifier = std::make_unique<DesktopNotifier>(m_alertBus ? *m_alertBus : QDBusConnection::sessionBus());
-    m_notifier->SetActivated([this](const QString& code, int list) {
-      RaiseWindow();
-      if (list >= 0 && list < kFeedListCount) SelectStock(kFeedLists[list], code);
-    });
     SessionOptions options;
-    options.alerts.on = true;
-    options.alerts.notifier = m_notifier.get();
-    // The phases in which the strip calls a quiet feed a fault: the market trades then.
-    options.alerts.tradingNow = [calendar = &m_calendar](std::int64_t utcMs) {
-      return QuietFeedIsWarning(calendar->PhaseAt(utcMs));
-    };
-    options.alerts.watched = [watch = m_watchList.get()](const QString& code) { return watch && watch->Contains(code); };
-    options.alerts.onAlert = [this](const Alert& alert) {
-      UiInvoker().Post([this, summary = alert.summary, at = alert.atMs] { OnAlert(summary, at); });
-    };
+    if (m_replay) {
+      // No alerts on a day gone by: no notifier either.
+      options.replay.on = true;
+      options.replay.path = m_replay->path;
+      options.replay.day = m_replay->day;
+      options.replay.speed = m_replay->speed;
+      options.replay.progress = [this](const ReplayProgress& progress) { OnReplayProgress(progress); };
+    } else {
+      m_notifier = std::make_unique<DesktopNotifier>(m_alertBus ? *m_alertBus : QDBusConnection::sessionBus());
+      m_notifier->SetActivated([this](const QString& code, int list) {
+        RaiseWindow();
+        if (list >= 0 && list < kFeedListCount) SelectStock(kFeedLists[list], code);
+      });
+      options.alerts.on = true;
+      options.alerts.notifier = m_notifier.get();
+      // The phases in which the strip calls a quiet feed a fault: the market trades then.
+      options.alerts.tradingNow = [calendar = &m_calendar](std::int64_t utcMs) {
+        return QuietFeedIsWarning(calendar->PhaseAt(utcMs));
+      };
+      options.alerts.watched = [watch = m_watchList.get()](const QString& code) { return watch && watch->Contains(code); };
+      options.alerts.onAlert = [this](const Alert& alert) {
+        UiInvoker().Post([this, summary = alert.summary, at = alert.atMs] { OnAlert(summary, at); });
+      };
+    }
     m_session = std::make_unique<Session>(m_settings, surface, m_sockets, static_cast<ISessionEvents*>(this), *m_clock,
                                           std::move(options));
   }
   return *m_session;
+}
+
+void CVennorDlg::SetReplay(const QString& path, const QString& day, double speed) {
+  m_replay = Replay{path, day, speed};
+}
+
+void CVennorDlg::OnReplayProgress(const ReplayProgress& progress) {
+  m_replayProgress = progress;
+  RefreshStatusStrip();
+  if (m_replayObserver) m_replayObserver(progress);
 }
 
 const std::atomic<float> (&CVennorDlg::IndexChanges() const)[4] {
@@ -233,6 +253,14 @@ bool CVennorDlg::OnInitDialog() {
     if (!problem.isEmpty())
       LogWarning(lcApp(), QStringLiteral("window state %1 ignored: %2").arg(m_statePath, problem));
     ApplyState(state);
+  }
+  if (m_replay) {
+    // A replay has nothing to log in to; it plays from the start.
+    GetDlgItem(IDC_LOGIN_BUTTON)->setEnabled(false);
+    Window()->setWindowTitle(QStringLiteral("%1 - 回放 %2 %3").arg(Window()->windowTitle(), m_replay->day,
+                                                                     ReplaySpeedText(m_replay->speed)));
+    PrepareSession().Start();
+    RefreshStatusStrip();
   }
   return true;
 }
@@ -353,6 +381,7 @@ void CVennorDlg::AddStatusStrip() {
 }
 
 void CVennorDlg::RefreshStatusStrip() {
+  if (m_replay) return RefreshReplayStrip();
   StripInputs in;
   in.loggedIn = WorkersStarted();
   in.loginStopped = m_loginStopped && !in.loggedIn;
@@ -395,6 +424,20 @@ void CVennorDlg::RefreshStatusStrip() {
     palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
     m_strip->setPalette(palette);
   }
+}
+
+void CVennorDlg::RefreshReplayStrip() {
+  const StripView view = BuildReplayStrip(m_replay->day, m_replay->speed, m_replayProgress);
+  if (!m_strip || view == m_stripView) return;
+  m_stripView = view;
+  ShowStripText(view.text);
+  QPalette palette = m_strip->palette();
+  // Dark blue on pale blue: no live strip is blue, so a glance tells a replay from the
+  // market of today; the text stays near black against its ground. A read that fails takes
+  // the warning's colours.
+  palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(214, 230, 252));
+  palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(0, 40, 112));
+  m_strip->setPalette(palette);
 }
 
 void CVennorDlg::ShowStripText(const QString& text) {
@@ -528,6 +571,7 @@ void CVennorDlg::AddStockMenuActions(QMenu& menu, int, const QString& code) {
   const bool watched = stock && m_watchList->Contains(code);
   menu.addAction(QStringLiteral("加入自选"), Window(), [this, code] { ChangeWatchList(code, true); })->setEnabled(stock && !watched);
   menu.addAction(QStringLiteral("移出自选"), Window(), [this, code] { ChangeWatchList(code, false); })->setEnabled(watched);
+  AddDayMenuActions(menu, code);
 }
 
 void CVennorDlg::ChangeWatchList(const QString& code, bool add) {
@@ -597,4 +641,84 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
     if (closed) closed(saved);
   });
   dialog->open();
+}
+
+void CVennorDlg::AddDayMenuActions(QMenu& menu, QString code) {
+  if (!journal::IsTrackCode(code)) code.clear();
+  menu.addSeparator();
+  QAction* track = menu.addAction(code.isEmpty() ? QStringLiteral("今日轨迹…") : QStringLiteral("今日轨迹 %1").arg(code),
+                                  Window(), [this, code] { OpenTrackWindow(code); });
+  track->setObjectName(QStringLiteral("dayTrackAction"));
+  menu.addAction(QStringLiteral("今日提醒"), Window(), [this] { OpenAlertsWindow(); })->setObjectName(QStringLiteral("dayAlertsAction"));
+  menu.addAction(QStringLiteral("今日市场"), Window(), [this] { OpenMarketWindow(); })->setObjectName(QStringLiteral("dayMarketAction"));
+}
+
+namespace {
+
+template <class W>
+void Raise(W* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace
+
+TrackWindow* CVennorDlg::OpenTrackWindow(const QString& code, const QString& name) {
+  if (!m_trackWindow) m_trackWindow = new TrackWindow(CurrentDayQueries().track, Window());
+  else m_trackWindow->UseQueries(CurrentDayQueries());  // today's, should the day have moved on
+  if (!code.isEmpty()) m_trackWindow->ShowCode(code, name.isEmpty() ? NameInLists(code) : name);
+  Raise(m_trackWindow.data());
+  return m_trackWindow;
+}
+
+AlertsWindow* CVennorDlg::OpenAlertsWindow() {
+  if (!m_alertsWindow) {
+    // The stock's row in its list, and the main window in front; nothing when it has left.
+    const auto choose = [this](const QString& code, std::int32_t listId) {
+      const int slot = listId - 1000;
+      if (slot >= 0 && slot < kFeedListCount && SelectStock(kFeedLists[slot], code)) RaiseWindow();
+    };
+    m_alertsWindow = new AlertsWindow(CurrentDayQueries().alerts, choose, Window());
+  } else {
+    m_alertsWindow->UseQueries(CurrentDayQueries());
+    m_alertsWindow->Refresh();
+  }
+  Raise(m_alertsWindow.data());
+  return m_alertsWindow;
+}
+
+MarketWindow* CVennorDlg::OpenMarketWindow() {
+  if (!m_marketWindow) {
+    m_marketWindow = new MarketWindow(CurrentDayQueries().market, Window());
+  } else {
+    m_marketWindow->UseQueries(CurrentDayQueries());
+    m_marketWindow->Refresh();
+  }
+  Raise(m_marketWindow.data());
+  return m_marketWindow;
+}
+
+QString CVennorDlg::NameInLists(const QString& code) const {
+  for (IListCtrl* control : m_listControls) {
+    const auto* list = static_cast<const CXListCtrl*>(control);
+    const ListViewWidget* view = list->View();
+    if (view == nullptr || view->KeyColumn() < 0) continue;
+    for (int c = 0; c < list->GetColumnCount(); ++c) {
+      if (list->Columns()[c].caption != QStringLiteral("名称")) continue;
+      for (int r = 0; r < list->GetItemCount(); ++r)
+        if (list->GetItemText(r, view->KeyColumn()) == code) return list->GetItemText(r, c);
+    }
+  }
+  return QString();
+}
+
+DayQueries CVennorDlg::CurrentDayQueries() const {
+  if (m_dayQueries) return *m_dayQueries;
+  if (m_replay) return JournalDayQueries(m_replay->path, m_replay->day);  // the day it plays
+  const QString path = m_session && m_session->FrameJournal() ? m_session->FrameJournal()->Options().path
+                                                               : journal::DefaultJournalPath();
+  // The exchange's day now: a window shows the day it was opened for.
+  const std::int64_t now = m_session ? m_session->Clock().NowMs() : QDateTime::currentMSecsSinceEpoch();
+  return JournalDayQueries(path, journal::DayOf(now));
 }

@@ -26,6 +26,7 @@
 #include "app/SettingsDialog.h"
 #include "app/StatusStrip.h"
 #include "app/WindowState.h"
+#include "dayview/DayWindows.h"
 #include "app/VennorDialogPort.h"
 #include "exchange/ExchangeCalendar.h"
 #include "lists/RankingSort.h"
@@ -63,6 +64,19 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // starts this one. For set-up that must come before the workers (a test's connector, a
   // bench's recorder). UI thread only.
   Session& PrepareSession();
+
+  // Before Create or DoModal: the window plays `day` of the journal at `path` at `speed`
+  // times the recorded pace instead of logging in to a feed (journal::ChooseReplayDay has
+  // accepted them). Its session starts with the window; Login is off; the strip says what is
+  // played. UI thread only.
+  void SetReplay(const QString& path, const QString& day, double speed);
+  // True for a window that replays. UI thread only.
+  bool Replaying() const { return m_replay.has_value(); }
+  // How the replay has gone so far. UI thread only.
+  const ReplayProgress& ReplayProgressNow() const { return m_replayProgress; }
+  // Runs on the UI thread after each replayed frame or pass has been drawn and at the end,
+  // before the next one is played (tests read the lists frame by frame through it). UI thread.
+  void SetReplayObserver(std::function<void(const ReplayProgress&)> observer) { m_replayObserver = std::move(observer); }
 
   // The change values the index labels are coloured by (kIndexStatusLabels order): the
   // session's, all 0 before there is one. Any thread.
@@ -153,6 +167,17 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   int AttentionRequests() const { return m_attentionRequests; }
   // Shows the window in front and active (an alert's notification was clicked). UI thread.
   void RaiseWindow();
+
+  // The day's windows, from the lists' menu (今日轨迹, 今日提醒, 今日市场): each opens, or
+  // raises the one already open. 今日轨迹 shows `code` when it is a code (its name, when
+  // empty, from the lists); with none it waits for one typed. UI thread.
+  TrackWindow* OpenTrackWindow(const QString& code = QString(), const QString& name = QString());
+  AlertsWindow* OpenAlertsWindow();
+  MarketWindow* OpenMarketWindow();
+  // What the day's windows read. Default: the journal the window writes (or would), today by
+  // the exchange's date (a replaying window: the journal and day it plays), each read on the
+  // window's worker. Tests give their own. UI thread.
+  void SetDayQueries(DayQueries queries) { m_dayQueries = std::move(queries); }
   // Selects the row of `code` in list `which`, scrolled into view and with the keyboard's
   // focus; false, and nothing selected, when the list does not show the code now. UI thread.
   bool SelectStock(FeedList which, const QString& code);
@@ -214,12 +239,32 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   std::unique_ptr<Session> m_session;  // from Login (or PrepareSession) to the teardown
   QPointer<QWidget> m_outageBox;       // the open outage box, if any
   QPointer<SettingsDialog> m_settingsDialog;  // the open settings window, if any
+  // The day's windows, each while it is open, and what they read.
+  QPointer<TrackWindow> m_trackWindow;
+  QPointer<AlertsWindow> m_alertsWindow;
+  QPointer<MarketWindow> m_marketWindow;
+  std::optional<DayQueries> m_dayQueries;
+  DayQueries CurrentDayQueries() const;
+  // 今日轨迹 (for `code`, the stock the menu was opened on, when it is one), 今日提醒, 今日市场.
+  void AddDayMenuActions(QMenu& menu, QString code);
+  QString NameInLists(const QString& code) const;
   // The first Login without FeedServerAddress opens the settings window; cancelled, Login
   // stops there and the strip says why.
   bool m_loginAskedForSettings = false;
   bool m_loginStopped = false;
   void StartLogin();
 
+  // The replayed day (path, day, speed); nullopt for a live window. UI thread only.
+  struct Replay {
+    QString path;
+    QString day;
+    double speed = 1;
+  };
+  std::optional<Replay> m_replay;
+  ReplayProgress m_replayProgress;
+  std::function<void(const ReplayProgress&)> m_replayObserver;
+  void OnReplayProgress(const ReplayProgress& progress);
+  void RefreshReplayStrip();
   // Alerts (UI thread): the latest for the strip, the trader's attention, the watch list.
   void OnAlert(const QString& summary, std::int64_t atMs);
   void ChangeWatchList(const QString& code, bool add);

@@ -351,19 +351,25 @@ void FeedReceiver::HandleList(const FrameHeader& header, std::size_t n, std::uin
     m_outcome.action = FrameAction::ListIgnored;
     return;
   }
+  m_outcome.count = StoreList(header.listId, payload, count);
+  m_outcome.action = FrameAction::ListStored;
+}
+
+std::int32_t FeedReceiver::StoreList(std::int32_t listId, const std::uint8_t* records, std::uint32_t count) {
+  const std::int64_t slotIndex = std::int64_t{listId} - kFirstListId;
+  if (slotIndex < 0 || slotIndex >= kListCount || count == 0) return 0;
   // A slot holds 20 records: a longer frame keeps its first 20.
   const std::int32_t stored = static_cast<std::int32_t>(std::min<std::uint32_t>(count, kSlotRecords));
   {
     MutexLock lock(m_slots.mutex);
     ListSlot& slot = m_slots.items[static_cast<std::size_t>(slotIndex)];
-    slot.listId = header.listId;
+    slot.listId = listId;
     slot.count = stored;
     slot.pending = 1;
-    std::memcpy(slot.records.data(), payload, static_cast<std::size_t>(stored) * PickRecord::kSize);
+    std::memcpy(slot.records.data(), records, static_cast<std::size_t>(stored) * PickRecord::kSize);
   }
-  if (m_recorder) m_recorder->RecordList(WallMillis(), header.listId, payload, stored);
-  m_outcome.action = FrameAction::ListStored;
-  m_outcome.count = stored;
+  if (m_recorder) m_recorder->RecordList(WallMillis(), listId, records, stored);
+  return stored;
 }
 
 void FeedReceiver::HandleNotice(const FrameHeader& header) {
@@ -398,6 +404,11 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
   char16_t* out = reinterpret_cast<char16_t*>(text.data());
   for (std::size_t i = 0; i < textUnits; ++i) out[i] = unitAt(i);
 
+  AddNotice(text);
+  m_outcome.action = FrameAction::Notice;
+}
+
+void FeedReceiver::AddNotice(const QString& text) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
@@ -420,7 +431,6 @@ void FeedReceiver::HandleNotice(const FrameHeader& header) {
     m_dialog.SetNoticeText(kept);
   }
   m_dialog.ScrollNoticeToBottom();
-  m_outcome.action = FrameAction::Notice;
   if (m_recorder || m_noticeObserver) {
     const QString own = appended.chopped(2);
     if (m_recorder) m_recorder->RecordNotice(WallMillis(), own);

@@ -146,6 +146,14 @@ class FeedReceiver {
   // and clears their pending marks. Any thread, under Slots().mutex.
   SlotSet& Slots() { return m_slots; }
 
+  // What a verified frame does, for a frame source other than the socket (a replayed
+  // journal). StoreList puts the first 20 of `count` records into the slot of `listId` and
+  // marks it pending; it returns the records stored, 0 for a list id outside 1000..1004 or no
+  // records. AddNotice appends `text` (its own text, no line end) to the notice box. Both hand
+  // the frame to the recorder as a received one does. The thread that receives (one at a time).
+  std::int32_t StoreList(std::int32_t listId, const std::uint8_t* records, std::uint32_t count);
+  void AddNotice(const QString& text);
+
   // A copy of the notice text kept (what the notice box shows). Any thread.
   QString NoticeText() const;
   // The most notice text kept, in UTF-16 code units (kNoticeTextLimit unless set; 0 keeps

@@ -35,7 +35,9 @@ struct EventEntry {
 struct PassEntry {
   std::int64_t atMs = 0;
   std::array<QString, kStatusLabelCount> labels;  // StatusLabel order, the labels' texts
-  std::array<float, 4> indexChange{};             // kIndexStatusLabels order, percent
+  // kIndexStatusLabels order: the change in index points the labels are coloured by (the
+  // percentage is in the label's text).
+  std::array<float, 4> indexChange{};
   unsigned staleSources = 0;                      // MarketOverview::StaleSources() bits
 };
 

@@ -186,7 +186,7 @@ class Writer {
   }
 
   // True when today's old days have not been removed yet.
-  bool PruneDue() const { return m_prunedFor != Today(); }
+  bool PruneDue() const { return m_options.removeOldDays && m_prunedFor != Today(); }
 
   // Removes days beyond keepDays (today counts as one) in small steps for one round (at most
   // kPruneRound), so that a close waits for one round at most; the space goes back to the file

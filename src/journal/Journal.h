@@ -58,6 +58,8 @@ struct JournalOptions {
   std::chrono::milliseconds idleLook{800};    // it was empty: the next look
   std::chrono::milliseconds lockRetry{5000};  // another window writes: try again this often
   std::chrono::milliseconds retryEvery{SettingDefault(kJournalRetrySeconds) * 1000};  // stopped by a fault: try again this often
+  // False: no day is ever removed (a replay's marker must not take away the day it plays).
+  bool removeOldDays = true;
   // The wall clock that says which day is today (ms since the epoch); empty: the system's.
   // Called on the writer thread.
   std::function<std::int64_t()> nowMs;

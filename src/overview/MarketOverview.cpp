@@ -191,6 +191,14 @@ std::array<QString, kStatusLabelCount> MarketOverview::LabelTexts() const {
   return m_labelTexts;
 }
 
+void MarketOverview::ShowPass(const std::array<QString, kStatusLabelCount>& labels,
+                              const std::array<float, 4>& indexChange, unsigned staleSources) {
+  constexpr unsigned kAllSources = (1u << kOverviewSourceCount) - 1;
+  m_staleSources = staleSources & kAllSources;
+  for (std::size_t i = 0; i < indexChange.size(); ++i) m_indexChange[i] = indexChange[i];
+  for (int l = 0; l < kStatusLabelCount; ++l) Write(static_cast<StatusLabel>(l), labels[static_cast<std::size_t>(l)]);
+}
+
 void MarketOverview::Write(StatusLabel label, const QString& text) {
   m_writtenLabels |= 1u << static_cast<unsigned>(label);
   {

@@ -88,6 +88,13 @@ class MarketOverview {
   bool ApplyBreadthCounts(QString text, std::stop_token stop = {});
   bool ApplyIndexQuotes(const QString& text, std::stop_token stop = {});
 
+  // Shows a pass recorded earlier (a replayed journal) in place of one over the network: the
+  // nine label texts (StatusLabel order), the four index changes (kIndexStatusLabels order)
+  // and the sources whose labels were stale, each change stored before its label is written.
+  // The thread that would run passes (one at a time); never while a pass runs.
+  void ShowPass(const std::array<QString, kStatusLabelCount>& labels, const std::array<float, 4>& indexChange,
+                unsigned staleSources);
+
   // Any thread. How the sources have fared so far.
   OverviewStatus Status() const;
   // Any thread. The last text each label was given (StatusLabel order); empty for a label not

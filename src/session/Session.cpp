@@ -8,6 +8,7 @@
 
 #include "alerts/AlertEntry.h"
 #include "platform/Log.h"
+#include "journal/ReplayPace.h"
 #include "session/SettingsCheck.h"
 
 Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sockets, ISessionEvents* events,
@@ -21,16 +22,17 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
       m_book(SnapshotConfig::FromSettings(m_settings)),
       m_renderer(m_options.diagnostics),
       m_overview(m_surface.dialog, m_settings) {
-  m_renderInStep = m_options.renderLists && m_options.renderInStep;
+  const bool replay = m_options.replay.on;
+  m_renderInStep = m_options.renderLists && (m_options.renderInStep || replay);
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(events);
   JournalOptions journal;
-  if (JournalOptions::FromSettings(m_settings, &journal)) {
+  if (!replay && JournalOptions::FromSettings(m_settings, &journal)) {
     journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };
     m_journal = std::make_unique<Journal>(journal);
     m_feed.SetRecorder(m_journal.get());
   }
-  if (m_options.alerts.on) {
+  if (m_options.alerts.on && !replay) {
     AlertWorker::Inputs in;
     in.options = AlertOptions::FromSettings(m_settings);
     in.tradingNow = m_options.alerts.tradingNow;
@@ -65,7 +67,8 @@ std::optional<JournalStatus> Session::JournalStatusNow() const {
 void Session::Start() {
   if (m_started) return;
   m_started = true;
-  if (m_options.checkSettings) m_settingsProblems = SettingsProblems(m_settings);
+  const bool replay = m_options.replay.on;
+  if (m_options.checkSettings && !replay) m_settingsProblems = SettingsProblems(m_settings);
   if (!m_settingsProblems.isEmpty())
     LogWarning(lcApp(), QStringLiteral("settings problems in %1: %2").arg(Settings::DefaultPath(), m_settingsProblems.join(QStringLiteral("; "))));
   if (m_journal) m_journal->Start();  // before the receive worker, which feeds it
@@ -82,7 +85,8 @@ void Session::Start() {
                                                          &Session::RenderWorker, &Session::OverviewWorker};
   // Thread names (at most 15 characters) for ps, top and debuggers.
   static constexpr const char* names[kWorkerCount] = {"snapshot", "receive", "render", "overview"};
-  const bool wanted[kWorkerCount] = {m_options.fetchCodeNames, true, m_options.renderLists, m_options.overview};
+  const bool wanted[kWorkerCount] = {m_options.fetchCodeNames && !replay, true, m_options.renderLists,
+                                     m_options.overview && !replay};
   bool first = true;
   for (int i = 0; i < kWorkerCount; ++i) {
     if (!wanted[i]) continue;
@@ -90,7 +94,8 @@ void Session::Start() {
     first = false;
     try {
       ++m_runningWorkers;
-      m_workers[i] = std::jthread([this, procedure = procedures[i], name = names[i]](std::stop_token stop) {
+      const Procedure procedure = replay && i == kReceiveWorker ? &Session::ReplayWorker : procedures[i];
+      m_workers[i] = std::jthread([this, procedure, name = replay && i == kReceiveWorker ? "replay" : names[i]](std::stop_token stop) {
         pthread_setname_np(pthread_self(), name);
         (this->*procedure)(stop);
         {
@@ -132,6 +137,91 @@ void Session::ReceiveWorker(std::stop_token stop) {
   }
 }
 
+void Session::RecordReplayMarker() {
+  JournalOptions options;
+  if (!JournalOptions::FromSettings(m_settings, &options)) return;
+  options.nowMs = [&clock = m_clock] { return clock.NowMs(); };
+  options.removeOldDays = false;  // the day played must not go while it plays
+  // Written and let go at once: a live window started meanwhile journals as it would.
+  Journal marker(options);
+  marker.Start();
+  marker.RecordEvent(journal::EventEntry{m_clock.NowMs(), journal::SessionEvent::Replay, m_options.replay.day});
+  marker.Stop();
+  if (const JournalStatus status = marker.Status(); status.written == 0)
+    LogWarning(lcJournal(), QStringLiteral("the replay of %1 left no mark in the journal (%2)")
+                                .arg(m_options.replay.day, status.problem.isEmpty() ? QStringLiteral("another window writes it") : status.problem));
+}
+
+void Session::ReplayWorker(std::stop_token stop) {
+  // However the day ends, the render worker draws what is pending and ends too.
+  struct EndRender {
+    Session& s;
+    ~EndRender() {
+      s.m_receiveEnded = true;
+      s.m_frameEvent.Set();
+    }
+  } endRender{*this};
+  const SessionOptions::Replay& replay = m_options.replay;
+  ReplayProgress progress;
+  // Shown on the UI thread before the worker goes on; false once the window has closed.
+  auto report = [&] { return !replay.progress || m_surface.ui.Invoke([&] { replay.progress(progress); }); };
+  auto fail = [&](const QString& problem, const QString& detail) {
+    LogWarning(lcJournal(), QStringLiteral("replay of %1 ended: %2").arg(replay.day, detail));
+    progress.state = ReplayProgress::State::Failed;
+    progress.problem = problem;
+    report();
+  };
+  m_book.LoadFile();  // the names the window has, nothing fetched
+  RecordReplayMarker();
+
+  QString error;
+  const auto reader = journal::JournalReader::Open(replay.path, &error);
+  if (!reader) return fail(QStringLiteral("无法再打开记录文件"), error);
+  journal::ReplayDay day(*reader, replay.day);
+  journal::ReplayPace pace(replay.day, replay.speed);
+  LogInfo(lcJournal(), QStringLiteral("replaying %1 of %2 at %3 times the recorded pace")
+                           .arg(replay.day, replay.path).arg(replay.speed));
+  const auto start = std::chrono::steady_clock::now();
+  journal::ReplayDay::Item item;
+  while (!stop.stop_requested()) {
+    if (!day.Next(&item, &error, stop)) {
+      if (stop.stop_requested()) return;
+      if (!error.isEmpty()) return fail(QStringLiteral("记录文件读到一半出错, 回放停止"), error);
+      break;
+    }
+    // A long recorded pause (the window closed at lunch) is waited out in steps, each logged.
+    const auto due = start + pace.Due(item.atMs);
+    for (auto now = std::chrono::steady_clock::now(); now < due; now = std::chrono::steady_clock::now()) {
+      const auto wake = journal::NextReplayWake(now, due);
+      if (!m_clock.Sleep(std::chrono::ceil<std::chrono::milliseconds>(wake - now), stop)) return;
+      if (wake < due)
+        LogInfo(lcJournal(), QStringLiteral("replay: waiting out a recorded pause, %1 s to go")
+                                 .arg(std::chrono::duration_cast<std::chrono::seconds>(due - wake).count()));
+    }
+    if (item.kind == journal::ReplayDay::Item::Kind::Pass) {
+      m_overview.ShowPass(item.pass.labels, item.pass.indexChange, item.pass.staleSources);
+      ++progress.passes;
+    } else if (item.frame.kind == kListFrameKind) {
+      const auto* records = reinterpret_cast<const std::uint8_t*>(item.frame.payload.constData());
+      if (m_feed.StoreList(item.frame.listId, records, static_cast<std::uint32_t>(item.frame.RecordCount())) > 0) {
+        m_frameEvent.Set();
+        if (m_renderInStep) m_renderedEvent.Wait(stop);  // drawn before the next frame is stored
+      }
+      ++progress.frames;
+    } else if (item.frame.kind == kNoticeFrameKind) {
+      m_feed.AddNotice(item.frame.NoticeText());
+      ++progress.frames;
+    }
+    if (stop.stop_requested()) return;
+    progress.recordedAtMs = item.atMs;
+    if (!report()) return;
+  }
+  if (stop.stop_requested()) return;
+  LogInfo(lcJournal(), QStringLiteral("replay of %1 ended: %2 frames, %3 passes").arg(replay.day).arg(progress.frames).arg(progress.passes));
+  progress.state = ReplayProgress::State::Ended;
+  report();
+}
+
 void Session::RenderWorker(std::stop_token stop) {
   const NameLookup names = [this](const QString& code) { return m_book.LookupName(code); };
   IListCtrl* const lists[kFeedListCount] = {m_surface.lists[0], m_surface.lists[1], m_surface.lists[2],
@@ -141,7 +231,8 @@ void Session::RenderWorker(std::stop_token stop) {
     const bool last = m_receiveEnded.load();
     if (last || m_frameEvent.Wait(stop)) {
       const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
-      if (m_alerts) m_alerts->Post(m_renderer.DisplayCopies(), drawn);
+      if (m_alerts && (!m_options.alerts.postGate || m_options.alerts.postGate()))
+        m_alerts->Post(m_renderer.DisplayCopies(), drawn);
       if (m_options.afterRender) m_options.afterRender(drawn);
       m_renderedEvent.Set();
     }

@@ -23,6 +23,7 @@
 #include "journal/DayEntries.h"
 #include "feed/FeedReceiver.h"
 #include "journal/Journal.h"
+#include "journal/ReplayDay.h"
 #include "lists/RenderLists.h"
 #include "overview/MarketOverview.h"
 #include "surface/ListCtrl.h"
@@ -37,6 +38,16 @@
 // the trader is to see, the end of that outage). Called on a worker thread; each call must
 // return at once (the window posts what it shows to its own thread).
 class ISessionEvents : public IFeedEvents {};
+
+// How a replayed day goes, for the window's strip. Plain value; any thread.
+struct ReplayProgress {
+  enum class State { Playing, Ended, Failed };
+  State state = State::Playing;
+  std::int64_t recordedAtMs = 0;  // when the frame or pass last played was recorded; 0 before the first
+  long long frames = 0;           // frames played so far
+  long long passes = 0;           // overview passes shown so far
+  QString problem;                // Failed: why, in Chinese
+};
 
 // Where the session draws. Every reference must outlive the session. The lists have their
 // rows and columns by Start and keep them (the render worker plans with those counts).
@@ -81,6 +92,9 @@ struct SessionOptions {
   // (AlertOptions::FromSettings); the session's clock gives the time.
   struct Alerts {
     bool on = false;
+    // On the render worker before each post: false leaves that pass out (a bench compares
+    // frames with the engine at work and without in one run). Empty: every pass is posted.
+    std::function<bool()> postGate;
     IAlertNotifier* notifier = nullptr;      // must outlive the session
     AlertEngine::TradingNow tradingNow;      // empty: the market counts as trading
     AlertEngine::Watched watched;            // any thread (WatchList::Contains)
@@ -89,6 +103,21 @@ struct SessionOptions {
     // This gets the same entry too, before onAlert; on the alert worker, must return at once.
     std::function<void(const journal::AlertEntry&)> journal;
   } alerts;
+
+  // A day of the journal played into the window in place of the feed, at the recorded pace
+  // divided by `speed`: its frames, notices and overview passes (the status bar). No feed
+  // connection, no names or quotes fetched, no overview worker, no alerts; the journal gets
+  // one entry, a Replay event naming the day (none with Journal=0), and removes no old day. The receive worker plays the day; the names come from
+  // CodeNameMap.txt alone; each frame is drawn on its own (as renderInStep). Off unless `on`.
+  struct Replay {
+    bool on = false;
+    QString path;      // the journal
+    QString day;       // YYYY-MM-DD, one that journal::ChooseReplayDay accepted
+    double speed = 1;  // > 0
+    // On the UI thread (the receive worker waits for it, as for a draw): after each frame
+    // or pass has been shown, and once when the day has ended or could not be read on.
+    std::function<void(const ReplayProgress&)> progress;
+  } replay;
 };
 
 class Session {
@@ -144,7 +173,8 @@ class Session {
   const MarketOverview& Overview() const { return m_overview; }
   // The alert worker; null unless the options turn alerts on. Any thread.
   AlertWorker* Alerts() { return m_alerts.get(); }
-  // The journal the receiver records into; null when Journal=0 turns it off. Any thread.
+  // The journal the receiver records into; null when Journal=0 turns it off, and in a replay.
+  // Any thread.
   Journal* FrameJournal() { return m_journal.get(); }
   // The journal's state; nullopt when it is off. Any thread.
   std::optional<JournalStatus> JournalStatusNow() const;
@@ -152,6 +182,8 @@ class Session {
  private:
   void SnapshotWorker(std::stop_token stop);
   void ReceiveWorker(std::stop_token stop);
+  void ReplayWorker(std::stop_token stop);  // in the receive worker's place with options.replay
+  void RecordReplayMarker();  // replay worker: the Replay event, through a journal of its own
   void RenderWorker(std::stop_token stop);
   void OverviewWorker(std::stop_token stop);
   // Into the journal, when it is on. Any thread.

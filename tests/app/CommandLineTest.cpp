@@ -32,7 +32,7 @@ std::string Slurp(std::FILE* f) {
   return s;
 }
 
-Outcome Parse(std::vector<std::string> args) {
+Outcome Parse(std::vector<std::string> args, ReplayRequest* replay = nullptr) {
   args.insert(args.begin(), "vennor");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -41,7 +41,7 @@ Outcome Parse(std::vector<std::string> args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   Outcome o;
-  o.status = ParseWindowOptions(argc, argv.data(), out, err);
+  o.status = ParseWindowOptions(argc, argv.data(), out, err, replay);
   if (o.status < 0) {
     EXPECT_EQ(argv[argc], nullptr);
     for (int i = 1; i < argc; ++i) o.left.push_back(argv[i]);
@@ -66,6 +66,16 @@ TEST(WindowOptionsTest, HelpVersionAndErrorsEndBeforeTheWindow) {
       {{"-platform", "offscreen", "--configs"}, 2, "", "unknown option --configs"},
       {{"--config"}, 2, "", "--config needs a file name"},
       {{"--config="}, 2, "", "--config needs a file name"},
+      {{"--replay", "--speed", "0"}, 2, "", "--speed 须是 0.1 到 1000 之间的数"},
+      {{"--replay", "--speed", "1001"}, 2, "", "不是 \"1001\""},
+      {{"--replay", "--speed", "nan"}, 2, "", "--speed 须是"},
+      {{"--replay", "--speed", "2x"}, 2, "", "--speed 须是"},
+      {{"--replay", "--speed", " 2"}, 2, "", "--speed 须是"},
+      {{"--replay", "--date", "2024-02-30"}, 2, "", "--date 须是 YYYY-MM-DD 形式的日期"},
+      {{"--replay", "--date", "20240506"}, 2, "", "--date 须是"},
+      {{"--date", "2024-05-06"}, 2, "", "只用于 --replay"},
+      {{"--speed", "2"}, 2, "", "只用于 --replay"},
+      {{"--replay", "--speed"}, 2, "", "speed"},
   };
   for (const Case& c : cases) {
     const Outcome o = Parse(c.args);
@@ -91,6 +101,32 @@ TEST(WindowOptionsTest, ConfigNamesTheSettingsAndQtOptionsPassThrough) {
   EXPECT_TRUE(o.left.empty());
   EXPECT_STREQ(std::getenv("VENNOR_CONFIG"), "/tmp/other.ini");
   EXPECT_EQ(o.out + o.err, "");
+}
+
+TEST(WindowOptionsTest, ReplayTakesADayAndASpeed) {
+  struct Case {
+    std::vector<std::string> args;
+    bool on;
+    const char* day;
+    double speed;
+  };
+  const Case cases[] = {
+      {{}, false, "", 1},
+      {{"--replay"}, true, "", 1},
+      {{"--replay", "--date", "2024-05-06", "--speed", "60"}, true, "2024-05-06", 60},
+      {{"--speed=0.1", "--replay", "--date=2024-02-29"}, true, "2024-02-29", 0.1},
+      {{"--replay", "--speed", "1000", "-platform", "offscreen"}, true, "", 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("none") : c.args.back());
+    ReplayRequest replay;
+    replay.speed = -1;
+    const Outcome o = Parse(c.args, &replay);
+    EXPECT_EQ(o.status, -1) << o.err;
+    EXPECT_EQ(replay.on, c.on);
+    EXPECT_EQ(replay.day, QString::fromLatin1(c.day));
+    EXPECT_EQ(replay.speed, c.speed);
+  }
 }
 
 TEST(WindowOptionsTest, WhatQtLeavesIsRejected) {

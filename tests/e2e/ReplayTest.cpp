@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A day recorded and shown again: the live window writes its journal from a run of the feed
 // stand-in; feed-server --replay serves that journal into vennor-cli feed, whose frames must
-// be, one by one, the frames vennor-cli history --frames reads from the same journal.
+// be, one by one, the frames vennor-cli history --frames reads from the same journal. The
+// same journal played in the window (vennor --replay) ends as the live window ended.
 #include <QByteArray>
 #include <QDir>
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include "FaultSupport.h"
 #include "journal/JournalFile.h"
+#include "journal/ReplayDay.h"
+#include "res/resource.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -102,6 +105,59 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   for (std::size_t i = 0; i < recorded.size(); ++i) {
     ASSERT_EQ(replayed[i + 1], recorded[i]) << "frame " << i;
   }
+}
+
+// The texts of every cell of the five lists, list by list.
+std::vector<QStringList> ListTexts(CVennorDlg& dlg) {
+  std::vector<QStringList> out;
+  for (int id : {IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4, IDC_RANKING_LIST}) {
+    CXListCtrl& list = *dlg.ListControl(id);
+    QStringList cells;
+    for (int r = 0; r < list.GetItemCount(); ++r)
+      for (int c = 0; c < list.GetColumnCount(); ++c) cells << list.GetItemText(r, c);
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// The live window's journal played in a replay window ends where the live window ended: the
+// same rows in every list (names from the CodeNameMap.txt the live run downloaded), the same
+// notices, the same status bar; the replay asks the web for nothing.
+TEST_F(ReplayTest, TheWindowReplaysWhatTheLiveWindowShowed) {
+  StartQuotes();
+  StartFeed({"--list-interval-ms", "50", "--notice-interval-ms", "300"});
+  OpenWindow(true);
+  const QString journalPath = journal::DefaultJournalPath();
+  Login();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->JournalStatusNow()->written >= 60 && LabelsFilled(); }, 60s))
+      << m_dlg->JournalStatusNow()->written;
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--"); }, 60s));
+  // The stand-ins gone, the lists and the status bar stay as the last frames and pass left them.
+  m_feed.Kill();
+  m_quotes.Kill();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->CurrentSession()->Feed().Status().state == FeedState::Reconnecting; }, 30s));
+  // The journal has a frame once it is stored, the lists once it is drawn: the last ones may
+  // still be on their way to the screen.
+  std::vector<QStringList> live = ListTexts(*m_dlg);
+  while (!apptest::HoldsFor([&] { return ListTexts(*m_dlg) == live; }, 1s)) live = ListTexts(*m_dlg);
+  const QString liveNotice = m_dlg->NoticeText();
+  const faults::WindowView liveView = View();
+  Close();
+  StartQuotes();  // to count what a replay would ask
+
+  QString day, refusal;
+  ASSERT_TRUE(journal::ChooseReplayDay(journalPath, &day, &refusal)) << refusal.toStdString();
+  m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
+  m_dlg->SetReplay(journalPath, day, 1000);
+  ASSERT_TRUE(m_dlg->Create());
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->ReplayProgressNow().state != ReplayProgress::State::Playing; }, 60s));
+  EXPECT_EQ(m_dlg->ReplayProgressNow().state, ReplayProgress::State::Ended) << m_dlg->ReplayProgressNow().problem.toStdString();
+  EXPECT_GE(m_dlg->ReplayProgressNow().frames, 60);
+  EXPECT_EQ(ListTexts(*m_dlg), live);
+  EXPECT_EQ(m_dlg->NoticeText(), liveNotice);
+  EXPECT_EQ(View().labels, liveView.labels);
+  EXPECT_NE(live[4][2], QStringLiteral("--"));
+  EXPECT_TRUE(apptest::HoldsFor([&] { return QuoteRequests("GET") == 0; }, 1500ms));
 }
 
 }  // namespace

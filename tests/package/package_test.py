@@ -16,6 +16,7 @@ ARGS = None
 CLIENT_FILES = {
     "usr/bin/vennor",
     "usr/bin/vennor-cli",
+    "usr/lib/vennor/libvennor_daycharts.so",
     "usr/libexec/vennor/vennor-desktop",
     "usr/share/applications/{id}.desktop",
     "usr/share/metainfo/{id}.metainfo.xml",
@@ -92,7 +93,7 @@ class PackageTest(unittest.TestCase):
     def test_dependencies_come_from_the_binaries(self):
         fields = lambda deb, f: run(["dpkg-deb", "-f", deb, f], check=True).stdout
         client_deps = fields(self.client, "Depends")
-        for lib in ("libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4", "libxlsxwriter"):
+        for lib in ("libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libcurl4", "libxlsxwriter", "libqt6charts6"):
             self.assertIn(lib, client_deps)
         for test_only in ("gtest", "benchmark", "httplib"):
             self.assertNotIn(test_only, client_deps)

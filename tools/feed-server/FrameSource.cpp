@@ -31,7 +31,10 @@ long long MonotonicNs() {
 
 }  // namespace
 
-FrameSource::FrameSource(const Options& o) : m_options(o), m_market(3000, o.seed) { Rank(); }
+FrameSource::FrameSource(const Options& o, std::function<Clock::time_point()> now)
+    : m_options(o), m_now(std::move(now)), m_market(3000, o.seed), m_lastStep(Now()) {
+  Rank();
+}
 
 Bytes FrameSource::ListFrame(int listId, bool letterCode) {
   std::lock_guard lock(m_mutex);
@@ -128,7 +131,7 @@ Bytes FrameSource::Notice() {
 }
 
 void FrameSource::MaybeStep() {
-  const auto now = Clock::now();
+  const auto now = Now();
   if (now - m_lastStep < std::chrono::milliseconds(500)) return;
   m_lastStep = now;
   m_market.Step();

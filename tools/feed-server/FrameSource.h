@@ -4,6 +4,7 @@
 // by the fault switches, and the bench stamps. One FrameSource is shared by all client threads.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The market and everything drawn from it. Any thread.
 class FrameSource {
  public:
-  explicit FrameSource(const Options& o);
+  // `now`: the clock the market's steps (one every 500 ms) follow; empty: the steady clock.
+  // A generator of recorded days gives its own, so that a day takes less than a day to make.
+  explicit FrameSource(const Options& o, std::function<Clock::time_point()> now = {});
 
   // A list frame for `listId`; `letterCode` makes the first record's code start with a letter.
   Bytes ListFrame(int listId, bool letterCode);
@@ -34,12 +37,14 @@ class FrameSource {
   Bytes Notice();
   void MaybeStep();
   void Rank();
+  Clock::time_point Now() const { return m_now ? m_now() : Clock::now(); }
 
   const Options& m_options;
+  const std::function<Clock::time_point()> m_now;
   std::mutex m_mutex;
   SyntheticMarket m_market;  // GUARDED_BY(m_mutex)
   std::vector<int> m_ranked;  // GUARDED_BY(m_mutex): stock indexes by change, best first
-  Clock::time_point m_lastStep = Clock::now();  // GUARDED_BY(m_mutex)
+  Clock::time_point m_lastStep;  // GUARDED_BY(m_mutex)
 };
 
 // The log of --stamp: opened on the main thread before clients connect, flushed by any
