@@ -20,7 +20,8 @@ exec dbus-run-session -- bash -c '
   cleanup() { for p in ${pids:-}; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; }
   trap cleanup EXIT
   Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$VENNOR_TEST_WORK/display" 2>"$VENNOR_TEST_WORK/xvfb.log" &
-  pids="$!"
+  xvfb=$!
+  pids="$xvfb"
   for _ in $(seq 100); do [ -s "$VENNOR_TEST_WORK/display" ] && break; sleep 0.1; done
   [ -s "$VENNOR_TEST_WORK/display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
   export DISPLAY=":$(cat "$VENNOR_TEST_WORK/display")"
@@ -49,6 +50,10 @@ exec dbus-run-session -- bash -c '
   if [ "$status" = 77 ] && ! kill -0 "$app" 2>/dev/null; then
     echo "FAIL: the program ended before it appeared on the bus:"
     cat "$VENNOR_TEST_WORK/vennor.log"
+    # The X server and its socket, for a program that could not reach its display.
+    kill -0 "$xvfb" 2>/dev/null && echo "Xvfb still runs" || echo "Xvfb has ended"
+    ls -l /tmp/.X11-unix/ 2>&1
+    cat "$VENNOR_TEST_WORK/xvfb.log"
     exit 1
   fi
   exit "$status"
