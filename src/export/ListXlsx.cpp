@@ -37,7 +37,10 @@ lxw_color_t ToLxwColor(COLORREF c) {
 
 std::string NumberFormat(const XlsxCellValue& value) {
   std::string format = "0";
-  if (value.decimals > 0) format += "." + std::string(static_cast<std::size_t>(value.decimals), '0');
+  if (value.decimals > 0) {
+    format += '.';
+    format.append(static_cast<std::size_t>(value.decimals), '0');
+  }
   if (value.kind == XlsxCellValue::Kind::kPercent) format += "%";
   return format;
 }
