@@ -66,8 +66,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   Session& PrepareSession();
 
   // Before Create or DoModal: the window plays `day` of the journal at `path` at `speed`
-  // times the recorded pace instead of logging in to a feed (journal::ChooseReplayDay has
-  // accepted them). Its session starts with the window; Login is off; the strip says what is
+  // times the recorded pace, with no feed connection (journal::ChooseReplayDay has accepted
+  // them). Its session starts with the window; Login is off; the strip says what is
   // played. UI thread only.
   void SetReplay(const QString& path, const QString& day, double speed);
   // True for a window that replays. UI thread only.
