@@ -9,7 +9,15 @@
 // C0 controls (TAB, LF and CR too), DEL, C1 controls, the line and paragraph separators
 // U+2028/U+2029, and every bidirectional control: the embeddings, overrides and isolates
 // U+202A-U+202E, U+2066-U+2069 and the marks U+200E, U+200F, U+061C.
-bool IsUnsafeCharacter(char16_t unit);
+// Inline, with the ranges in ascending order: it runs on every unit of every name that
+// enters the quote book, and printable ASCII and CJK are decided by the first few tests.
+constexpr bool IsUnsafeCharacter(char16_t u) {
+  if (u < 0x20) return true;
+  if (u < 0x7F) return false;
+  if (u <= 0x9F) return true;
+  if (u > 0x2069) return false;
+  return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E) || u >= 0x2066;
+}
 
 // `text` with each unsafe character replaced by U+FFFD; everything else (Chinese, other
 // scripts, ordinary spaces) kept. Returns the same shared text when nothing is unsafe.

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <cstring>
 #include <stop_token>
 
 // The local wall-clock time as milliseconds: the local date and time fields of one reading,
@@ -19,6 +20,24 @@ std::int64_t NowMillis();
 // must look at it before using the result. Any thread.
 QStringList SplitFields(const QString& text, const QString& separators, std::stop_token stop = {});
 
+// The position of the first `unit` in `text` at or after `from`, or -1. A search of the
+// bytes for the unit's low byte (memchr, far faster over a long text than a loop over the
+// units or one more call per search); a hit that is not that unit (the other byte of a
+// unit, or another unit with that byte) is passed over. Meant for units whose low byte is
+// rare in text, as the separators are. Any thread.
+inline qsizetype FindUnit(QStringView text, qsizetype from, char16_t unit) {
+  const char* const bytes = reinterpret_cast<const char*>(text.utf16());
+  const char* const end = bytes + 2 * text.size();
+  for (const char* p = bytes + 2 * from; p < end;) {
+    const auto* hit = static_cast<const char*>(std::memchr(p, unit & 0xFF, static_cast<std::size_t>(end - p)));
+    if (!hit) break;
+    const qsizetype at = (hit - bytes) / 2;
+    if (text[at] == unit) return at;
+    p = hit + 1;
+  }
+  return -1;
+}
+
 // The same fields as SplitFields, handed to `take` one by one as views into `text` (no
 // copies); `take` returns false to end the cut there. Ends early, as SplitFields does, once
 // `stop` is requested. Any thread.
@@ -28,12 +47,12 @@ void ForEachField(QStringView text, QStringView separators, Take&& take, std::st
   const qsizetype n = text.size();
   qsizetype i = 0;
   if (separators.size() == 1) {  // every caller's case: a vectorised search for the field's end
-    const QChar one = separators.front();
+    const char16_t one = separators.front().unicode();
     while (i < n) {
       if (stop.stop_requested()) break;
-      while (i < n && s[i] == one.unicode()) ++i;
+      while (i < n && s[i] == one) ++i;
       if (i == n) break;
-      qsizetype end = text.indexOf(one, i);
+      qsizetype end = FindUnit(text, i, one);
       if (end < 0) end = n;
       if (!take(text.sliced(i, end - i))) break;
       i = end;

@@ -24,10 +24,10 @@ constexpr std::uint16_t kWhole = 0xFFFE;    // bytes of a shape the table does n
 
 std::atomic<std::uint16_t> g_units[0x10000];  // zero: every unit unknown
 
-std::uint16_t LookUp(char16_t unit) {
-  // Racing threads work out the same value, so relaxed order is enough.
-  std::uint16_t v = g_units[unit].load(std::memory_order_relaxed);
-  if (v != kUnknown) return v;
+// Works out and keeps what GBK makes of a unit not looked at yet. Racing threads work out
+// the same value, so relaxed order is enough. Out of line: it runs once per unit met.
+[[gnu::noinline]] std::uint16_t Fill(char16_t unit) {
+  std::uint16_t v = kUnknown;
   if (unit >= 0xD800 && unit <= 0xDFFF) {
     v = kWhole;  // half of a pair: only the whole text can say what GBK makes of it
   } else if (const std::optional<QByteArray> bytes = EncodeGbk(QStringView(&unit, 1)); !bytes) {
@@ -43,6 +43,28 @@ std::uint16_t LookUp(char16_t unit) {
   return v;
 }
 
+std::uint16_t LookUp(char16_t unit) {
+  const std::uint16_t v = g_units[unit].load(std::memory_order_relaxed);
+  return v != kUnknown ? v : Fill(unit);
+}
+
+// Makes `out` hold at least `need` bytes from `at` on, doubling its size when it grows.
+void MakeRoom(QByteArray& out, qsizetype at, qsizetype need) {
+  if (out.size() - at < need) out.resize(std::max(at + need, 2 * out.size()));
+}
+
+// WriteGbk for a text the unit table cannot write: through the converter whole. Out of
+// line, so that the common case stays a short loop.
+[[gnu::noinline]] qsizetype WriteThroughConverter(QStringView text, std::string_view then, QByteArray& out, qsizetype at) {
+  const std::optional<QByteArray> bytes = EncodeGbk(text);
+  if (!bytes) return -1;
+  const auto thenSize = static_cast<qsizetype>(then.size());
+  MakeRoom(out, at, bytes->size() + thenSize);
+  char* end = std::copy_n(bytes->constData(), bytes->size(), out.data() + at);
+  end = std::copy_n(then.data(), thenSize, end);
+  return end - out.constData();
+}
+
 }  // namespace
 
 std::optional<QByteArray> EncodeGbk(QStringView text) {
@@ -56,39 +78,23 @@ std::optional<QByteArray> EncodeGbk(QStringView text) {
   return encoded;
 }
 
-qsizetype WriteGbk(std::initializer_list<QStringView> pieces, std::string_view then, QByteArray& out, qsizetype at) {
-  qsizetype units = 0;
-  for (QStringView piece : pieces) units += piece.size();
+qsizetype WriteGbk(QStringView text, std::string_view then, QByteArray& out, qsizetype at) {
   const auto thenSize = static_cast<qsizetype>(then.size());
-  auto makeRoom = [&](qsizetype need) {
-    if (out.size() - at < need) out.resize(std::max(at + need, 2 * out.size()));
-  };
-  makeRoom(2 * units + thenSize);
-  char* const begin = out.data() + at;
-  char* end = begin;
-  for (QStringView piece : pieces) {
-    for (const char16_t unit : std::u16string_view(piece.utf16(), static_cast<std::size_t>(piece.size()))) {
-      const std::uint16_t v = LookUp(unit);
-      if (v == kNotHeld) return -1;
-      if (v == kWhole) {
-        QString whole;
-        whole.reserve(units);
-        for (QStringView p : pieces) whole += p;
-        const std::optional<QByteArray> bytes = EncodeGbk(whole);
-        if (!bytes) return -1;
-        makeRoom(bytes->size() + thenSize);
-        char* w = std::copy_n(bytes->constData(), bytes->size(), out.data() + at);
-        w = std::copy_n(then.data(), thenSize, w);
-        return w - out.constData();
-      }
-      if (v <= 0x100) {
-        *end++ = static_cast<char>(v - 1);
-      } else {
-        *end++ = static_cast<char>(v >> 8);
-        *end++ = static_cast<char>(v & 0xFF);
-      }
+  MakeRoom(out, at, 2 * text.size() + thenSize);
+  char* end = out.data() + at;
+  for (const char16_t unit : std::u16string_view(text.utf16(), static_cast<std::size_t>(text.size()))) {
+    const std::uint16_t v = LookUp(unit);
+    if (v <= 0x100) {
+      *end++ = static_cast<char>(v - 1);
+    } else if (v < kWhole) {
+      *end++ = static_cast<char>(v >> 8);
+      *end++ = static_cast<char>(v & 0xFF);
+    } else if (v == kNotHeld) {
+      return -1;
+    } else {
+      return WriteThroughConverter(text, then, out, at);
     }
   }
-  end = std::copy_n(then.data(), thenSize, end);
-  return at + (end - begin);
+  for (const char byte : then) *end++ = byte;  // a few bytes: a loop, not a call
+  return end - out.constData();
 }

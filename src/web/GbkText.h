@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QStringView>
 #include <QtGlobal>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -13,14 +12,14 @@
 // call. Any thread.
 std::optional<QByteArray> EncodeGbk(QStringView text);
 
-// Writes the GBK bytes of `pieces`, taken as one text, and then the bytes `then` as they
-// are, into `out` from offset `at`, and returns the offset after them; returns -1 when GBK
-// cannot hold that text, which then counts as not written. Gives the bytes EncodeGbk gives,
-// without a converter per call: each UTF-16 unit is looked up in a table that fills as
-// units are first met (GBK is stateless, so a text's bytes are those of its units one after
-// another); a text with a surrogate goes through the converter whole. Many texts go into
-// one buffer without a resize for each: `out` grows (doubling) only when it is too short,
-// and its bytes from the returned offset on are room for the next text, so the caller cuts
-// `out` to the last offset when done. Any thread; the table is shared and safe to fill from
-// several.
-qsizetype WriteGbk(std::initializer_list<QStringView> pieces, std::string_view then, QByteArray& out, qsizetype at);
+// Writes the GBK bytes of `text` and then the bytes `then` as they are into `out` from offset
+// `at`, and returns the offset after them; returns -1 when GBK cannot hold `text`, which
+// then counts as not written. Gives the bytes EncodeGbk gives, without a converter per call:
+// each UTF-16 unit is looked up in a table that fills as units are first met (GBK is
+// stateless, so a text's bytes are those of its units one after another, and the parts of a
+// text split anywhere but inside a surrogate pair may be written one after the other); a
+// text with a surrogate goes through the converter whole. Many texts go into one buffer without a
+// resize for each: `out` grows (doubling) only when it is too short, and its bytes from the
+// returned offset on are room for the next text, so the caller cuts `out` to the last
+// offset when done. Any thread; the table is shared and safe to fill from several.
+qsizetype WriteGbk(QStringView text, std::string_view then, QByteArray& out, qsizetype at);

@@ -181,7 +181,9 @@ void QuoteBook::RewriteFileLocked(std::stop_token stop) {
   // Only a regular file (or none) is replaced: a FIFO, device or directory there is left.
   struct stat st {};
   if (::stat(QFile::encodeName(m_filePath).constData(), &st) == 0 && !S_ISREG(st.st_mode)) return;
-  if (!QStringEncoder(kFileEncoding).isValid() || !QStringDecoder(kFileEncoding).isValid()) return;
+  // Whether the converters exist is settled for the life of the process: asked once.
+  static const bool converters = QStringEncoder(kFileEncoding).isValid() && QStringDecoder(kFileEncoding).isValid();
+  if (!converters) return;
   // A file past the bounds may still hold names someone wants: an empty table (the snapshot
   // failed too) gains nothing by replacing it.
   if (m_fileOverBounds && m_book.Empty()) {
@@ -195,8 +197,11 @@ void QuoteBook::RewriteFileLocked(std::stop_token stop) {
     const auto [code, name] = m_book.At(i);
     // The table holds no line break (its entries are cleaned as they enter). A character GBK
     // lacks (U+FFFD, which stands for a cleaned one, among them) would come back as
-    // something else: such entries stay in memory but not in the file.
-    if (const qsizetype end = WriteGbk({code, u",", name}, "\r\n", bytes, size); end >= 0) size = end;
+    // something else: such entries stay in memory but not in the file. The comma between
+    // code and name splits no pair, so the two are written apart.
+    qsizetype end = WriteGbk(code, ",", bytes, size);
+    if (end >= 0) end = WriteGbk(name, "\r\n", bytes, end);
+    if (end >= 0) size = end;
   }
   bytes.truncate(size);
   // Written to a temporary file beside it and renamed over it: the file always holds either

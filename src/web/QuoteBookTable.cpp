@@ -25,10 +25,9 @@ struct SortKey {
 };
 
 SortKey MakeKey(std::u16string_view code, std::uint32_t index) {
-  std::uint64_t packed[2] = {0, 0};
-  const std::size_t n = std::min<std::size_t>(code.size(), 6);
-  for (std::size_t i = 0; i < n; ++i) packed[i / 4] |= std::uint64_t{code[i]} << (16 * (3 - i % 4));
-  return {packed[0], static_cast<std::uint32_t>(packed[1] >> 32), index};
+  auto unit = [&](std::size_t i) -> std::uint64_t { return i < code.size() ? code[i] : 0; };
+  return {unit(0) << 48 | unit(1) << 32 | unit(2) << 16 | unit(3), static_cast<std::uint32_t>(unit(4) << 16 | unit(5)),
+          index};
 }
 
 // Stable sort by pack, least significant byte first (a radix sort): keys come in arrival
@@ -60,12 +59,13 @@ void QuoteBookTable::Batch::Add(QStringView code, QStringView name) {
   constexpr auto kMax = std::numeric_limits<std::uint32_t>::max();
   if (static_cast<std::size_t>(code.size()) > kMax || static_cast<std::size_t>(name.size()) > kMax) return;
   const std::size_t at = m_text.size();
-  m_text.append(Units(code));
-  m_text.append(Units(name));
+  m_text.resize(at + static_cast<std::size_t>(code.size() + name.size()));
   // Outside text: what could forge a line or reorder a cell becomes U+FFFD here, so every
   // later use (the lists, the clipboard, CSV, the file) gets clean text.
-  for (std::size_t i = at; i < m_text.size(); ++i)
-    if (IsUnsafeCharacter(m_text[i])) m_text[i] = 0xFFFD;
+  auto clean = [](char16_t u) { return IsUnsafeCharacter(u) ? char16_t{0xFFFD} : u; };
+  const std::u16string_view codeUnits = Units(code), nameUnits = Units(name);
+  char16_t* const out = std::transform(codeUnits.begin(), codeUnits.end(), m_text.data() + at, clean);
+  std::transform(nameUnits.begin(), nameUnits.end(), out, clean);
   m_items.push_back({at, static_cast<std::uint32_t>(code.size()), static_cast<std::uint32_t>(name.size())});
 }
 

@@ -33,6 +33,12 @@ TEST(SplitFieldsTest, KeepsOnlyNonEmptyFieldsInOrder) {
       {"wide_text_kept", QString::fromUtf8(",600000,浦发银行,"), QStringLiteral(","),
        {QStringLiteral("600000"), QString::fromUtf8("浦发银行")}},
       {"spaces_are_field_text", QStringLiteral(" , a"), QStringLiteral(","), {QStringLiteral(" "), QStringLiteral(" a")}},
+      // Units that share a byte with the separator (U+4E22 and U+222C hold 0x22 as one of
+      // their bytes, U+2C00 and U+002C meet across two units) are no separator.
+      {"units_sharing_a_byte", QString::fromUtf8("\"丢\"\u222C\u2C00\"a\u4E2C,") + QChar(0x2C00) + QChar(0x2C2C),
+       QStringLiteral("\""), {QString::fromUtf8("丢"), QString::fromUtf8("\u222C\u2C00"), QString::fromUtf8("a\u4E2C,") + QChar(0x2C00) + QChar(0x2C2C)}},
+      {"byte_pairs_across_units", QString(QChar(0x2C00)) + QChar(0x002C) + QChar(0x2C2C) + QChar(0x002C) + QChar(0x0061),
+       QStringLiteral(","), {QString(QChar(0x2C00)), QString(QChar(0x2C2C)), QStringLiteral("a")}},
   };
   for (const SplitCase& c : cases) {
     SCOPED_TRACE(c.name);

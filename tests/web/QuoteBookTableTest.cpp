@@ -13,10 +13,14 @@
 
 namespace {
 
-// WriteGbk's bytes for one text appended to `out`, as the file rewrite takes them.
+// WriteGbk's bytes for a text given in pieces appended to `out`, the pieces written one
+// after the other as the file rewrite writes a line's code and name; all or nothing.
 bool AppendGbk(std::initializer_list<QStringView> pieces, QByteArray& out, std::string_view then = {}) {
   const qsizetype start = out.size();
-  const qsizetype end = WriteGbk(pieces, then, out, start);
+  qsizetype end = start;
+  for (const QStringView piece : pieces)
+    if (end >= 0) end = WriteGbk(piece, {}, out, end);
+  if (end >= 0) end = WriteGbk({}, then, out, end);
   out.resize(end < 0 ? start : end);
   return end >= 0;
 }
