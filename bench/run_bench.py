@@ -304,17 +304,20 @@ class Bench:
                  cpu <= 1.0)
         # Wake-ups per thread against the work the default rates give it: per second 5 list
         # frames and 1/3 notice reach the receive thread; each list frame wakes the render
-        # thread once and the UI thread once (one blocking call per list); a notice is two
-        # blocking calls; the overview pass every 6 s is three fetches and nine label texts.
+        # thread once (twice when its list waited for a take) and the UI thread once (one
+        # post per list); a notice is two blocking calls; the overview pass every 6 s is
+        # three fetches and nine label texts.
         lists, notices, passes = 5.0, 1 / 3, 1 / 6
         work = {
             "receive": lists + notices * 3,          # recv wake-ups, two calls per notice
-            "render": lists * 2,                      # the event, the blocking call per list
+            "render": lists * 2,                      # the event, the take's wake
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
             # a look at its queue every 0.8 s; one sooner when a notice came during a write
             "journal": 1 / 0.8 + notices,
-            "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
+            "ui": lists + notices * 2 + passes * 9 + 10,  # posts, blocking calls and their repaints
+            # a look at each pass the render thread posts, and at the feed every second
+            "alerts": lists + 1,
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
             "Thread (pooled)": 1 + notices + passes,
