@@ -280,6 +280,20 @@ class Bench:
                  f"{per_second / 1024:.1f} KiB/s: the file after the long run ({rows} frames over {span:.0f} s); "
                  f"a whole day of 24 h: {day:.0f} MiB")
 
+    def long_alert_rate(self):
+        """Alerts a second in the long run's idle window, from its journal."""
+        path = os.path.join(self.work, "data", "vennor", "journal.sqlite")
+        s = self.long_samples
+        try:
+            db = sqlite3.connect(path)
+            first, = db.execute("SELECT min(at_ms) FROM frame WHERE kind = 1000").fetchone()
+            lo, hi = (first or 0) + 1000 * (self.idle_window[0] - 1), (first or 0) + 1000 * (self.idle_window[1] + 1)
+            count, = db.execute("SELECT count(*) FROM frame WHERE kind = 2003 AND at_ms BETWEEN ? AND ?", (lo, hi)).fetchone()
+            db.close()
+        except sqlite3.Error:
+            return 0.0
+        return count / (self.idle_window[1] - self.idle_window[0] + 2) if first else 0.0
+
     def finish_long(self, bare_rss_kib):
         self.long_thread.join()
         s = self.long_samples
@@ -308,6 +322,7 @@ class Bench:
         # post per list); a notice is two blocking calls; the overview pass every 6 s is
         # three fetches and nine label texts.
         lists, notices, passes = 5.0, 1 / 3, 1 / 6
+        alerts = self.long_alert_rate()  # each shown in the strip: a repaint
         work = {
             "receive": lists + notices * 3,          # recv wake-ups, two calls per notice
             "render": lists * 2,                      # the event, the take's wake
@@ -315,12 +330,12 @@ class Bench:
             "snapshot": 0.5,                          # sleeps until its one pass
             # a look at its queue every 0.8 s; one sooner when a notice came during a write
             "journal": 1 / 0.8 + notices,
-            "ui": lists + notices * 2 + passes * 9 + 10,  # posts, blocking calls and their repaints
+            "ui": lists + notices * 2 + passes * 9 + alerts + 10,  # posts, blocking calls and their repaints
             # a look at each pass the render thread posts, and at the feed every second
             "alerts": lists + 1,
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
-            "Thread (pooled)": 1 + notices + passes,
+            "Thread (pooled)": 1 + notices + passes + alerts,
         }
         rows = []
         for tid, (name, v0, n0) in sorted(th0.items(), key=lambda kv: int(kv[0])):
