@@ -436,6 +436,13 @@ class Bench:
         parts = "floor = loopback {:.0f} + wake {:.0f} + post {:.0f} + widget {:.0f} µs (medians over all runs' samples)".format(
             *(median([r.get(k) for r in runs if r.get(k) is not None]) or 0
               for k in ("floor_loopback_us", "floor_wake_us", "floor_post_us", "floor_widget_us")))
+        # Where each frame's time went, beside the floor's pieces: written to stored in the slot
+        # (against loopback), stored to the UI thread's call (against wake + post), the call.
+        stage = lambda k: median([r.get(k) for r in runs if r.get(k) is not None]) or 0
+        stages = ("stages: stored {:.0f} + hand-off {:.0f} + apply {:.0f} µs (medians); the slowest 1 %: "
+                  "{:.0f} + {:.0f} + {:.0f} µs").format(
+            *(stage(f"stage_{k}_p50_us") for k in ("receive", "handoff", "apply")),
+            *(stage(f"stage_{k}_tail_us") for k in ("receive", "handoff", "apply")))
         seen = min(int(r.get("latency_frames_seen", 0) or 0) for r in runs)
         all_seen = seen >= frames * 0.99
         ratios = [s / f for r in runs for s, f in zip(r.get("samples", []), r.get("floors", [])) if f > 0]
@@ -453,7 +460,7 @@ class Bench:
                      f"over all frames of {count} runs of {frames}: each frame / the floor of its moment {ratio or 0:.2f} ×; "
                      f"per run {', '.join(f'{x:.2f}' for x in each if x is not None)} ×; "
                      f"latency per run {self.spread([r.get(f'latency_{name}_us') for r in runs])}; "
-                     f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts)
+                     f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts + "; " + stages)
 
     def rates(self):
         """Cost against the feed's rate: the ranking list alone at 1 to 10,000 frames a second
