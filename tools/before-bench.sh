@@ -11,6 +11,18 @@
 # copy only (steps below, each said as it is applied); nothing else in the tree may differ
 # from the commit. Builds the release bench build in BEFORE_TREE/build-bench and prints its
 # bin folder as the last line on stdout; everything else goes to stderr.
+#
+# Both sides in one sitting, on the same two cores, a group at a time by turns so that a
+# change in the machine's load falls on both:
+#   before=$(tools/before-bench.sh /work/main)
+#   after=/work/main/build-bench/bin     # cmake --preset release -DVENNOR_BENCH=ON, built there
+#   for g in startup micro latency rates flood accessibility journal alerts dayview strip \
+#            throughput notice close long; do
+#     for side in before after; do
+#       taskset -c 2,3 python3 /work/main/bench/run_bench.py --bin "${!side}" --json --only $g >>$side.json
+#     done
+#   done
+#   tools/side-by-side.py before.json after.json
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
