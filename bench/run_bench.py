@@ -59,8 +59,24 @@ class Bench:
             # The trader's own watch list stays out of the bench.
             "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
         })
+        # No desktop notifications from the bench's windows: a bus address with no bus.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.work, "no-bus")
         self.env.pop("VENNOR_AUTO_LOGIN", None)
         self.env.pop("VENNOR_SCREENSHOT", None)
+
+    # Every window runs with the trader's features on: the journal (on by default), a watch
+    # list of the 100 codes the stand-in ranks best, and alerts at any hour of the week.
+    FEATURE_SETTINGS = ("AlertOutsideSessions=1",)
+    WATCHED_CODES = 100
+
+    def features(self):
+        folder = os.path.join(self.work, "config", "vennor")
+        out = subprocess.run([self.tool("vennor-benchlive"), "watchlist", "--folder", folder, "--count",
+                              str(self.WATCHED_CODES)], env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, timeout=60)
+        watched = [json.loads(line)["value"] for line in out.stdout.splitlines() if line.startswith("{")]
+        if out.returncode != 0 or watched != [self.WATCHED_CODES]:
+            raise RuntimeError(f"the bench's watch list was not written ({out.returncode}, {watched})")
 
     # ---- processes ----------------------------------------------------------------------
 
@@ -130,7 +146,7 @@ class Bench:
     def settings(self, name, address, web=True):
         path = os.path.join(self.work, name + ".ini")
         host = f"{address}:{QUOTE_PORT}"
-        lines = [f"FeedServerAddress={address}"]
+        lines = [f"FeedServerAddress={address}", *self.FEATURE_SETTINGS]
         if web:
             lines += [f"SnapshotHost={host}", "SnapshotTokenFactor=3", "SnapshotGDivisor=7",
                       f"LimitStatsHost={host}", f"BreadthHost={host}", f"IndexQuoteHost={host}",
@@ -149,12 +165,10 @@ class Bench:
         """Runs vennor-benchlive and returns its named values. `settings`: "KEY=VALUE" lines
         added to the window's settings; `wrapper`: a command the run goes through (for
         example bench/atspi-run.sh with)."""
-        extra = []
-        if settings:
-            path = os.path.join(self.work, f"extra-{len(self.procs)}-{time.monotonic_ns()}.ini")
-            with open(path, "w") as f:
-                f.write("\n".join(settings) + "\n")
-            extra = ["--settings-file", path]
+        path = os.path.join(self.work, f"extra-{len(self.procs)}-{time.monotonic_ns()}.ini")
+        with open(path, "w") as f:
+            f.write("\n".join([*self.FEATURE_SETTINGS, *settings]) + "\n")
+        extra = ["--settings-file", path]
         out = subprocess.run([*wrapper, self.tool("vennor-benchlive"), mode, *args, *extra], cwd=cwd or self.work,
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900)
         values = {}
@@ -789,6 +803,7 @@ def main():
     only = set(filter(None, args.only.split(",")))
     want = lambda g: not only or g in only
     try:
+        b.features()
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("rates", b.rates), ("flood", b.flood),

@@ -284,6 +284,15 @@ QString WriteWatchList(const QString& folder, int count) {
   return path;
 }
 
+int WatchListFile(const Args& a) {
+  const QString folder = QString::fromStdString(Arg(a, "--folder", "."));
+  if (!QDir().mkpath(folder)) return 1;
+  const QString path = WriteWatchList(folder, std::stoi(Arg(a, "--count", "100")));
+  if (path.isEmpty()) return 1;
+  Emit("watched_codes", static_cast<double>(WatchList(path).Codes().size()), "codes");
+  return 0;
+}
+
 int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
