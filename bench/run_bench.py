@@ -59,8 +59,24 @@ class Bench:
             # The trader's own watch list stays out of the bench.
             "XDG_CONFIG_HOME": os.path.join(self.work, "config"),
         })
+        # No desktop notifications from the bench's windows: a bus address with no bus.
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.work, "no-bus")
         self.env.pop("VENNOR_AUTO_LOGIN", None)
         self.env.pop("VENNOR_SCREENSHOT", None)
+
+    # Every window runs with the trader's features on: the journal (on by default), a watch
+    # list of the 100 codes the stand-in ranks best, and alerts at any hour of the week.
+    FEATURE_SETTINGS = ("AlertOutsideSessions=1",)
+    WATCHED_CODES = 100
+
+    def features(self):
+        folder = os.path.join(self.work, "config", "vennor")
+        out = subprocess.run([self.tool("vennor-benchlive"), "watchlist", "--folder", folder, "--count",
+                              str(self.WATCHED_CODES)], env=self.env, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, timeout=60)
+        watched = [json.loads(line)["value"] for line in out.stdout.splitlines() if line.startswith("{")]
+        if out.returncode != 0 or watched != [self.WATCHED_CODES]:
+            raise RuntimeError(f"the bench's watch list was not written ({out.returncode}, {watched})")
 
     # ---- processes ----------------------------------------------------------------------
 
@@ -130,7 +146,7 @@ class Bench:
     def settings(self, name, address, web=True):
         path = os.path.join(self.work, name + ".ini")
         host = f"{address}:{QUOTE_PORT}"
-        lines = [f"FeedServerAddress={address}"]
+        lines = [f"FeedServerAddress={address}", *self.FEATURE_SETTINGS]
         if web:
             lines += [f"SnapshotHost={host}", "SnapshotTokenFactor=3", "SnapshotGDivisor=7",
                       f"LimitStatsHost={host}", f"BreadthHost={host}", f"IndexQuoteHost={host}",
@@ -149,12 +165,10 @@ class Bench:
         """Runs vennor-benchlive and returns its named values. `settings`: "KEY=VALUE" lines
         added to the window's settings; `wrapper`: a command the run goes through (for
         example bench/atspi-run.sh with)."""
-        extra = []
-        if settings:
-            path = os.path.join(self.work, f"extra-{len(self.procs)}-{time.monotonic_ns()}.ini")
-            with open(path, "w") as f:
-                f.write("\n".join(settings) + "\n")
-            extra = ["--settings-file", path]
+        path = os.path.join(self.work, f"extra-{len(self.procs)}-{time.monotonic_ns()}.ini")
+        with open(path, "w") as f:
+            f.write("\n".join([*self.FEATURE_SETTINGS, *settings]) + "\n")
+        extra = ["--settings-file", path]
         out = subprocess.run([*wrapper, self.tool("vennor-benchlive"), mode, *args, *extra], cwd=cwd or self.work,
                              env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=900)
         values = {}
@@ -266,6 +280,20 @@ class Bench:
                  f"{per_second / 1024:.1f} KiB/s: the file after the long run ({rows} frames over {span:.0f} s); "
                  f"a whole day of 24 h: {day:.0f} MiB")
 
+    def long_alert_rate(self):
+        """Alerts a second in the long run's idle window, from its journal."""
+        path = os.path.join(self.work, "data", "vennor", "journal.sqlite")
+        s = self.long_samples
+        try:
+            db = sqlite3.connect(path)
+            first, = db.execute("SELECT min(at_ms) FROM frame WHERE kind = 1000").fetchone()
+            lo, hi = (first or 0) + 1000 * (self.idle_window[0] - 1), (first or 0) + 1000 * (self.idle_window[1] + 1)
+            count, = db.execute("SELECT count(*) FROM frame WHERE kind = 2003 AND at_ms BETWEEN ? AND ?", (lo, hi)).fetchone()
+            db.close()
+        except sqlite3.Error:
+            return 0.0
+        return count / (self.idle_window[1] - self.idle_window[0] + 2) if first else 0.0
+
     def finish_long(self, bare_rss_kib):
         self.long_thread.join()
         s = self.long_samples
@@ -290,20 +318,24 @@ class Bench:
                  cpu <= 1.0)
         # Wake-ups per thread against the work the default rates give it: per second 5 list
         # frames and 1/3 notice reach the receive thread; each list frame wakes the render
-        # thread once and the UI thread once (one blocking call per list); a notice is two
-        # blocking calls; the overview pass every 6 s is three fetches and nine label texts.
+        # thread once (twice when its list waited for a take) and the UI thread once (one
+        # post per list); a notice is two blocking calls; the overview pass every 6 s is
+        # three fetches and nine label texts.
         lists, notices, passes = 5.0, 1 / 3, 1 / 6
+        alerts = self.long_alert_rate()  # each shown in the strip: a repaint
         work = {
             "receive": lists + notices * 3,          # recv wake-ups, two calls per notice
-            "render": lists * 2,                      # the event, the blocking call per list
+            "render": lists * 2,                      # the event, the take's wake
             "overview": passes * (3 * 4 + 9),         # per fetch: connect, send, answer, done; labels
             "snapshot": 0.5,                          # sleeps until its one pass
             # a look at its queue every 0.8 s; one sooner when a notice came during a write
             "journal": 1 / 0.8 + notices,
-            "ui": lists + notices * 2 + passes * 9 + 10,  # blocking calls and their repaints
+            "ui": lists + notices * 2 + passes * 9 + alerts + 10,  # posts, blocking calls and their repaints
+            # a look at each pass the render thread posts, and at the feed every second
+            "alerts": lists + 1,
             # Qt's pooled threads convert image strips of a repaint: one per list round, notice
             # and overview pass.
-            "Thread (pooled)": 1 + notices + passes,
+            "Thread (pooled)": 1 + notices + passes + alerts,
         }
         rows = []
         for tid, (name, v0, n0) in sorted(th0.items(), key=lambda kv: int(kv[0])):
@@ -404,6 +436,13 @@ class Bench:
         parts = "floor = loopback {:.0f} + wake {:.0f} + post {:.0f} + widget {:.0f} µs (medians over all runs' samples)".format(
             *(median([r.get(k) for r in runs if r.get(k) is not None]) or 0
               for k in ("floor_loopback_us", "floor_wake_us", "floor_post_us", "floor_widget_us")))
+        # Where each frame's time went, beside the floor's pieces: written to stored in the slot
+        # (against loopback), stored to the UI thread's call (against wake + post), the call.
+        stage = lambda k: median([r.get(k) for r in runs if r.get(k) is not None]) or 0
+        stages = ("stages: stored {:.0f} + hand-off {:.0f} + apply {:.0f} µs (medians); the slowest 1 %: "
+                  "{:.0f} + {:.0f} + {:.0f} µs").format(
+            *(stage(f"stage_{k}_p50_us") for k in ("receive", "handoff", "apply")),
+            *(stage(f"stage_{k}_tail_us") for k in ("receive", "handoff", "apply")))
         seen = min(int(r.get("latency_frames_seen", 0) or 0) for r in runs)
         all_seen = seen >= frames * 0.99
         ratios = [s / f for r in runs for s, f in zip(r.get("samples", []), r.get("floors", [])) if f > 0]
@@ -421,7 +460,7 @@ class Bench:
                      f"over all frames of {count} runs of {frames}: each frame / the floor of its moment {ratio or 0:.2f} ×; "
                      f"per run {', '.join(f'{x:.2f}' for x in each if x is not None)} ×; "
                      f"latency per run {self.spread([r.get(f'latency_{name}_us') for r in runs])}; "
-                     f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts)
+                     f"floors {self.spread(floors)}; at least {seen} frames seen per run; " + parts + "; " + stages)
 
     def rates(self):
         """Cost against the feed's rate: the ranking list alone at 1 to 10,000 frames a second
@@ -812,6 +851,7 @@ def main():
     only = set(filter(None, args.only.split(",")))
     want = lambda g: not only or g in only
     try:
+        b.features()
         if want("long"):
             b.start_long()
         steps = [("startup", b.startup), ("micro", b.micro), ("latency", b.latency), ("rates", b.rates), ("flood", b.flood),

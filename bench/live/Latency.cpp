@@ -300,15 +300,27 @@ double FloorAt(const std::vector<FloorSample>& samples, long long atNs, int n) {
 // clock), so that one run holds frames with the journal recording and frames without,
 // under the same conditions. The writer thread runs throughout; in the off spans it has
 // nothing to write. Its spans gate the alert worker's posts the same way.
+// A span of 0 passes every frame. It also notes when the receive thread stored each ranking
+// frame (by the sequence number the stand-in puts in its first record), for the stages.
 class JournalGate : public IFrameRecorder {
  public:
-  explicit JournalGate(long long spanNs) : m_spanNs(spanNs) {}
+  JournalGate(long long spanNs, long frames) : m_spanNs(spanNs), m_storedNs(static_cast<std::size_t>(frames + 1)) {}
   void SetInner(IFrameRecorder* inner) { m_inner = inner; }
-  bool OnAt(long long ns) const { return (ns / m_spanNs) % 2 == 0; }
+  bool OnAt(long long ns) const { return m_spanNs == 0 || (ns / m_spanNs) % 2 == 0; }
   void RecordList(std::int64_t atMs, std::int32_t listId, const std::uint8_t* records, int count) override {
-    if (!m_inner || !OnAt(MonotonicNs())) return;
+    const long long now = MonotonicNs();
+    if (listId == 1004 && count > 0) {
+      const long seq = std::lround(PickRecord::Decode(records).changePct);
+      if (seq > 0 && seq < static_cast<long>(m_storedNs.size()))
+        m_storedNs[static_cast<std::size_t>(seq)].store(now, std::memory_order_relaxed);
+    }
+    if (!m_inner || !OnAt(now)) return;
     m_inner->RecordList(atMs, listId, records, count);
     m_passed.fetch_add(1, std::memory_order_relaxed);
+  }
+  // When frame `seq` was stored in its slot; 0 when unknown. Any thread, after the frame was shown.
+  long long StoredNs(long seq) const {
+    return seq > 0 && seq < static_cast<long>(m_storedNs.size()) ? m_storedNs[static_cast<std::size_t>(seq)].load(std::memory_order_relaxed) : 0;
   }
   void RecordNotice(std::int64_t atMs, const QString& text) override {
     if (m_inner && OnAt(MonotonicNs())) m_inner->RecordNotice(atMs, text);
@@ -320,6 +332,7 @@ class JournalGate : public IFrameRecorder {
   const long long m_spanNs;
   IFrameRecorder* m_inner = nullptr;
   std::atomic<long> m_passed{0};
+  std::vector<std::atomic<long long>> m_storedNs;  // by sequence number
 };
 
 // Counts what the alert engine sends: the notifications of a real service cost the window
@@ -349,6 +362,15 @@ QString WriteWatchList(const QString& folder, int count) {
   return path;
 }
 
+int WatchListFile(const Args& a) {
+  const QString folder = QString::fromStdString(Arg(a, "--folder", "."));
+  if (!QDir().mkpath(folder)) return 1;
+  const QString path = WriteWatchList(folder, std::stoi(Arg(a, "--count", "100")));
+  if (path.isEmpty()) return 1;
+  Emit("watched_codes", static_cast<double>(WatchList(path).Codes().size()), "codes");
+  return 0;
+}
+
 int Latency(const std::map<std::string, std::string>& a) {
   const std::string address = Arg(a, "--address");
   const long frames = std::stol(Arg(a, "--frames", "1000"));
@@ -362,7 +384,7 @@ int Latency(const std::map<std::string, std::string>& a) {
   const long long journalGateNs = std::stoll(Arg(a, "--journal-gate-ms", "0")) * 1000000LL;
   const long long alertsGateNs = sessionAlerts == "1" ? std::stoll(Arg(a, "--alerts-gate-ms", "0")) * 1000000LL : 0;
   const long long gateNs = journalGateNs > 0 ? journalGateNs : alertsGateNs;
-  JournalGate gate(gateNs > 0 ? gateNs : 1);  // outlives the window and its receive thread
+  JournalGate gate(gateNs, frames);  // outlives the window and its receive thread
   std::atomic<long> passesPosted{0};
   const int watchCodes = std::stoi(Arg(a, "--watch-codes", "100"));
   CountingNotifier notifier;
@@ -394,7 +416,9 @@ int Latency(const std::map<std::string, std::string>& a) {
     ownSession = std::make_unique<Session>(FeedOnlySettings(address), surface, SystemSocketStartup::Instance(),
                                            nullptr, SystemSessionClock::Instance(), options);
   }
-  if (journalGateNs > 0) {
+  // The gate stands between the receive thread and the journal: with a span, it passes
+  // every other span; without, every frame, noting when each was stored.
+  if (!ownSession || journalGateNs > 0) {
     gate.SetInner(dlg.PrepareSession().FrameJournal());
     dlg.PrepareSession().Feed().SetRecorder(&gate);  // before Login starts the receive thread
   }
@@ -406,9 +430,11 @@ int Latency(const std::map<std::string, std::string>& a) {
   const long long halfIntervalNs = intervalMs * 500000LL;
   // The first frames meet the Login handler's own pauses and the workers' start: not counted.
   const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
-  // Per seq: the UI time its cells were all applied, 0 while not seen. Made (and its pages
-  // touched) before Login, so the run's bookkeeping adds nothing to the memory measured.
-  std::vector<long long> seenAt(static_cast<std::size_t>(std::max(frames, 0L)) + 1, 0);
+  // Per seq: the UI time its cells were all applied (0 while not seen), and the UI time the
+  // queued call that applied it began. Made (and their pages touched) before Login, so the
+  // run's bookkeeping adds nothing to the memory measured.
+  const std::size_t byFrame = static_cast<std::size_t>(std::max(frames, 0L)) + 1;
+  std::vector<long long> seenAt(byFrame, 0), takenAt(byFrame, 0);
   long shown = 0;
   long long warmedAt = 0;  // when the first frame after the warm-up was shown
   long last = 0;
@@ -425,6 +451,7 @@ int Latency(const std::map<std::string, std::string>& a) {
       last = seq;
       const long long now = MonotonicNs();
       seenAt[static_cast<std::size_t>(seq)] = now;
+      takenAt[static_cast<std::size_t>(seq)] = g_app->m_callStartNs;
       ++shown;
       if (warmedAt == 0 && seq > warmup) warmedAt = now;
       if (floor) floor->Due(now + halfIntervalNs);  // half way to the next frame
@@ -503,12 +530,19 @@ int Latency(const std::map<std::string, std::string>& a) {
   std::vector<double> latencies;
   std::vector<double> floors;  // per latency: the floor of its moment
   std::vector<int> gated;  // with the gate: 1 journal on, 0 off, per latency
+  // Per latency, where it went: written to stored in the slot (loopback and the receive
+  // thread), stored to the UI thread's queued call (wake-up, plan, post), that call's run.
+  struct Stages {
+    double receiveNs = 0, handOffNs = 0, applyNs = 0;
+  };
+  std::vector<std::optional<Stages>> stages;
   std::vector<double> on, off;
   for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
     if (s.seq <= warmup) continue;
     if (s.seq < 1 || s.seq > frames || seenAt[static_cast<std::size_t>(s.seq)] == 0) continue;
-    const double ns = static_cast<double>(seenAt[static_cast<std::size_t>(s.seq)] - s.writeNs);
-    floors.push_back(FloorAt(floorSamples, s.writeNs, g_floorSamples));
+    const long long seen = seenAt[static_cast<std::size_t>(s.seq)];
+    const double ns = static_cast<double>(seen - s.writeNs);
+    const long long stored = gate.StoredNs(s.seq), taken = takenAt[static_cast<std::size_t>(s.seq)];
     if (gateNs > 0) {
       // The first 300 ms of a span are left out: the writer may still be busy with the
       // frames of the span before.
@@ -517,6 +551,31 @@ int Latency(const std::map<std::string, std::string>& a) {
       gated.push_back(gate.OnAt(s.writeNs) ? 1 : 0);
     }
     latencies.push_back(ns);
+    floors.push_back(FloorAt(floorSamples, s.writeNs, g_floorSamples));
+    if (stored >= s.writeNs && taken >= stored && seen >= taken)
+      stages.push_back(Stages{static_cast<double>(stored - s.writeNs), static_cast<double>(taken - stored),
+                              static_cast<double>(seen - taken)});
+    else
+      stages.emplace_back();
+  }
+  {
+    // The stages' medians over all frames, and over the slowest 1 % (at or above the p99).
+    const double p99 = Percentile(latencies, 99);
+    std::vector<double> all[3], tail[3];
+    for (std::size_t i = 0; i < stages.size() && i < latencies.size(); ++i) {
+      if (!stages[i]) continue;
+      const double v[3] = {stages[i]->receiveNs, stages[i]->handOffNs, stages[i]->applyNs};
+      for (int k = 0; k < 3; ++k) {
+        all[k].push_back(v[k]);
+        if (latencies[i] >= p99) tail[k].push_back(v[k]);
+      }
+    }
+    static const char* const kNames[3] = {"receive", "handoff", "apply"};
+    for (int k = 0; k < 3; ++k) {
+      if (all[k].empty()) continue;
+      Emit(std::string("stage_") + kNames[k] + "_p50_us", Median(all[k]) / 1000, "us");
+      Emit(std::string("stage_") + kNames[k] + "_tail_us", Median(tail[k]) / 1000, "us");
+    }
   }
   // Every frame's latency (µs) for the caller to pool over runs, with the gate's side.
   if (const std::string samples = Arg(a, "--samples-file", ""); !samples.empty()) {

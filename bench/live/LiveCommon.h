@@ -84,6 +84,7 @@ class ProbeApp : public QApplication {
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
+    if (type == QEvent::MetaCall && m_hook) m_callStartNs = MonotonicNs();
     const bool result = QApplication::notify(receiver, event);
     if (type == QEvent::MetaCall && m_hook) m_hook();
     if (m_eventHook) m_eventHook(receiver, type);
@@ -91,6 +92,7 @@ class ProbeApp : public QApplication {
   }
   std::function<void()> m_hook;
   std::function<void(QObject*, QEvent::Type)> m_eventHook;
+  long long m_callStartNs = 0;  // when the queued call m_hook follows began (with m_hook set)
 };
 
 inline ProbeApp* g_app = nullptr;

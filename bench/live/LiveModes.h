@@ -15,5 +15,6 @@ int Throughput(const Args& a);
 int Strip(const Args& a);
 int Hostile(const Args& a);
 int Track(const Args& a);
+int WatchListFile(const Args& a);
 
 }  // namespace benchlive

@@ -24,6 +24,8 @@
 //              from a journal, and the bare query of the same rows (default: the journal's last
 //              day, the code at the top of its first ranking frame); 今日轨迹 opened on it, the
 //              first time (with --cold 1) on the file dropped from the page cache
+//   watchlist  --folder D [--count N]                 writes D/watchlist.txt: the N codes (default
+//              100) the stand-in's market ranks best at its start
 //
 // latency, flood and strip take --settings-file F: "KEY=VALUE" lines added to the window's
 // settings (a feature switched on for a side-by-side figure).
@@ -36,12 +38,16 @@ using namespace benchlive;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip|track [--key value]...\n");
+    std::fprintf(stderr, "usage: vennor-benchlive latency|flood|notice|throughput|hostile|strip|track|watchlist [--key value]...\n");
     return 2;
   }
   const std::string mode = argv[1];
   const auto args = ParseArgs(argc, argv);
   g_settingsFile = Arg(args, "--settings-file");
+  if (mode == "watchlist") {
+    QCoreApplication app(argc, argv);
+    return WatchListFile(args);
+  }
   if (mode == "throughput") {
     QCoreApplication app(argc, argv);
     return Throughput(args);

@@ -110,6 +110,8 @@ class AlertEngine {
   void OnFeed(const FeedStatus& status);
   // Ends a summary whose window has passed and sends a notice that is due.
   void Tick();
+  // Whether a later Tick has something to end or send: a summary open or a notice held.
+  bool Due() const { return m_summaryOpen || m_pending.has_value(); }
 
   // Repeat-window entries kept (for memory checks). Same thread.
   int RepeatEntries() const { return static_cast<int>(m_lastRaised.size()); }

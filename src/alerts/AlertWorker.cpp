@@ -40,9 +40,11 @@ void AlertWorker::Run(std::stop_token stop) {
   auto taken = std::make_unique<std::array<ListSlot, kListCount>>();
   while (!stop.stop_requested()) {
     unsigned lists = 0;
+    // With nothing held the feed is looked at less often: a quiet window wakes seldom.
+    const auto wait = engine.Due() ? m_inputs.tick : 4 * m_inputs.tick;
     {
       MutexLock lock(m_mutex);
-      m_posted.wait_for(lock, stop, m_inputs.tick, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
+      m_posted.wait_for(lock, stop, wait, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
       lists = m_mailboxLists;
       m_mailboxLists = 0;
       for (int i = 0; i < kListCount; ++i)

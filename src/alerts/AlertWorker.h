@@ -21,7 +21,9 @@ class AlertWorker {
     AlertEngine::TradingNow tradingNow;
     AlertEngine::Watched watched;
     NameLookup names;                      // called on the worker
-    std::function<FeedStatus()> feedStatus;  // called on the worker about every `tick`
+    // Called on the worker about every `tick` while a notice or summary is held, every
+    // fourth tick otherwise.
+    std::function<FeedStatus()> feedStatus;
     IAlertNotifier* notifier = nullptr;    // must outlive the worker
     std::function<void(const Alert&)> onAlert;  // on the worker; must return at once
     std::chrono::milliseconds tick{250};

@@ -190,11 +190,13 @@ struct ListRenderer::ListPlan {
 };
 
 // One list's rows on their way from the render thread to the UI thread. The render thread
-// only ever takes `mutex`, for a merge; the UI thread takes `applyMutex` for a whole
-// delivery and `mutex` inside it only to take the rows, so the render thread never waits
-// while a list is drawn.
+// only ever takes `mutex`, for a merge or a look; the UI thread takes `applyMutex` for a
+// whole delivery and `mutex` inside it only to take the rows, so the render thread never
+// waits while a list is drawn.
 struct ListRenderer::HandOff {
   Mutex mutex;
+  bool left GUARDED_BY(mutex) = false;  // the list's slot was left pending for this delivery
+  std::function<void()> wake GUARDED_BY(mutex);  // runs the render thread again after a take
   // The rows drawn since the UI thread last took them: a row drawn again replaces the older
   // drawing, and a row a later run leaves alone keeps the earlier one, so applying them
   // once leaves the list as applying each run in turn would.
@@ -226,6 +228,21 @@ struct ListRenderer::HandOff {
     posted = false;
   }
 
+  // Render thread: whether a delivery is queued that has not yet taken the rows.
+  bool Waiting() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    return posted;
+  }
+
+  // Render thread, for a list it left pending: true when the queued delivery will wake the
+  // render thread after its take; false when that take has already happened.
+  bool WakeAfterTake() EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    if (!posted) return false;
+    left = true;
+    return true;
+  }
+
   // UI thread (the posted call): the waiting rows, drawn in one batch.
   void Deliver() EXCLUDES(mutex, applyMutex) {
     MutexLock apply(applyMutex);
@@ -233,6 +250,9 @@ struct ListRenderer::HandOff {
     {
       MutexLock lock(mutex);
       posted = false;
+      // The frames left in the slot are planned while these rows are drawn.
+      if (left && wake) wake();
+      left = false;
       if (!hasWaiting || target == nullptr) return;
       hasWaiting = false;
       list = target;
@@ -245,12 +265,18 @@ struct ListRenderer::HandOff {
     applying.Apply(*list);
   }
 
-  // The renderer's end: no later Deliver touches the list.
+  void SetWake(std::function<void()> fn) EXCLUDES(mutex) {
+    MutexLock lock(mutex);
+    wake = std::move(fn);
+  }
+
+  // The renderer's end: no later Deliver touches the list or wakes anything.
   void Detach() EXCLUDES(mutex, applyMutex) {
     MutexLock apply(applyMutex);
     MutexLock lock(mutex);
     target = nullptr;
     hasWaiting = false;
+    wake = nullptr;
   }
 };
 
@@ -268,15 +294,26 @@ ListRenderer::Shape ListRenderer::ShapeOf(const IListCtrl& list) {
   return Shape{&list, list.GetItemCount(), list.GetColumnCount()};
 }
 
-void ListRenderer::Bind(IListCtrl* const (&lists)[kListCount]) {
+void ListRenderer::Bind(IListCtrl* const (&lists)[kListCount], std::function<void()> wake) {
   for (int i = 0; i < kListCount; ++i) m_shapes[i] = lists[i] ? ShapeOf(*lists[i]) : Shape{};
+  m_wake = wake;
+  for (auto& handOff : m_handOffs) handOff->SetWake(wake);
 }
 
-void ListRenderer::CopyOut(SlotSet& slotSet) {
+void ListRenderer::StopWaking() {
+  for (auto& handOff : m_handOffs) handOff->SetWake(nullptr);
+}
+
+unsigned ListRenderer::CopyOut(SlotSet& slotSet, unsigned leave) {
+  unsigned left = 0;
   MutexLock lock(slotSet.mutex);
   for (int i = 0; i < kListCount; ++i) {
     ListSlot& slot = slotSet.items[i];
     if (slot.pending != 1) continue;
+    if ((leave & (1u << i)) != 0) {
+      left |= 1u << i;
+      continue;
+    }
     ListSlot& copy = m_displayCopies[i];
     // The buffer holds 20 records; a count beyond that must not read or draw past it.
     const int count = std::clamp(slot.count, 0, kSlotRecords);
@@ -286,6 +323,7 @@ void ListRenderer::CopyOut(SlotSet& slotSet) {
     copy.pending = 1;
     slot.pending = 0;
   }
+  return left;
 }
 
 namespace {
@@ -369,8 +407,18 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
 }
 
 unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
-                                   const NameLookup& names) {
-  CopyOut(slotSet);
+                                   const NameLookup& names, WaitingList waiting) {
+  // Slot i feeds lists[i] unless a display copy holds another list id; the pending copies of
+  // the earlier run are drawn below whatever this mask says.
+  unsigned leave = 0;
+  if (waiting == WaitingList::kLeaveInSlot)
+    for (int i = 0; i < kListCount; ++i)
+      if (m_handOffs[i]->Waiting()) leave |= 1u << i;
+  const unsigned left = CopyOut(slotSet, leave);
+  bool wakeNow = false;
+  for (int i = 0; i < kListCount; ++i)
+    if ((left & (1u << i)) != 0 && !m_handOffs[i]->WakeAfterTake()) wakeNow = true;
+  if (wakeNow && m_wake) m_wake();  // taken meanwhile: the next run draws the slot
   unsigned drawn = 0;
   for (ListSlot& copy : m_displayCopies) {
     if (copy.pending != 1) continue;

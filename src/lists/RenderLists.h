@@ -5,9 +5,12 @@
 // Threads: RenderLists runs on the render thread (one thread at a time). It holds the slot
 // mutex only to copy the pending slots out, calls the name lookup with no lock of its own
 // held, and hands each list's rows to the UI thread through IUiInvoker::Post without
-// waiting for it. Rows drawn again before the UI thread has taken them replace the older
-// ones, so a slow UI thread sees the lists' latest state in one batch per list, never a
-// half-written list, and the render thread never waits on it.
+// waiting for it. While a list's hand-off waits for the UI thread, its slot is either left
+// pending (the next frames overwrite it there, as they would behind a render thread still
+// busy with that list, and the UI thread's take wakes the render thread) or drawn at once,
+// its rows replacing the older waiting ones. Either way a slow UI thread sees each list's
+// latest state in one batch, never a half-written list, and the render thread never waits
+// on it.
 #include <QString>
 #include "feed/RecordCode.h"
 #include <array>
@@ -49,6 +52,12 @@ QString PriceText(float v);
 std::optional<int> WholeNumber(float v);
 }  // namespace render
 
+// What a run does with a pending list whose earlier hand-off the UI thread has not yet taken.
+enum class WaitingList : std::uint8_t {
+  kMerge,        // drawn now, into the waiting hand-off: every frame reaches the list in turn
+  kLeaveInSlot,  // left pending in its slot for the run that follows the UI thread's take
+};
+
 class ListRenderer {
  public:
   // An empty sink means standard output. Any thread (construct before the render thread runs).
@@ -61,7 +70,12 @@ class ListRenderer {
   // row and column counts, which the drawing plans with. REQUIRES: the lists' rows and
   // columns do not change afterwards (the window's lists are fixed once set up). A list
   // RenderLists meets unbound is read on the render thread at its first frame.
-  void Bind(IListCtrl* const (&lists)[kListCount]);
+  // `wake`, called on the UI thread (or the render thread) with no lock of the renderer's
+  // held by the caller, makes the render thread run again: it follows each take of a
+  // hand-off whose list was left pending (kLeaveInSlot). Empty: nothing is woken.
+  void Bind(IListCtrl* const (&lists)[kListCount], std::function<void()> wake = {});
+  // Owner's thread, after the render thread has ended: no later take calls `wake`.
+  void StopWaking();
 
   // Render thread only. Copies every pending slot into its display copy (under
   // slotSet.mutex, nothing else under it), then draws each pending display copy into
@@ -70,9 +84,11 @@ class ListRenderer {
   // (none while an earlier one has not yet run) applies them on the UI thread with redraw
   // off, clearing the list's stale mark. `names` may be empty: every name is then "--".
   // Returns a bit mask of the lists drawn (bit i for lists[i]); a list whose Post was
-  // refused (window closed) is not drawn and writes no diagnostic.
+  // refused (window closed) is not drawn and writes no diagnostic. With kLeaveInSlot, a
+  // list whose earlier hand-off still waits is neither copied nor drawn: its slot stays
+  // pending (and the run after the take draws it), so it is not in the mask.
   unsigned RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[kListCount], IUiInvoker& ui,
-                       const NameLookup& names);
+                       const NameLookup& names, WaitingList waiting = WaitingList::kMerge);
 
   // Render thread only (or after it has stopped). Pending 0 and zero-filled at first.
   const std::array<ListSlot, kListCount>& DisplayCopies() const { return m_displayCopies; }
@@ -80,7 +96,8 @@ class ListRenderer {
  private:
   struct ListPlan;
 
-  void CopyOut(SlotSet& slotSet);
+  // Returns the pending slots it left pending: those in `leave`.
+  unsigned CopyOut(SlotSet& slotSet, unsigned leave);
   void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
   void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
 
@@ -92,6 +109,7 @@ class ListRenderer {
   static Shape ShapeOf(const IListCtrl& list);
 
   DiagnosticSink m_diagnostics;
+  std::function<void()> m_wake;  // Bind, then render thread only
   RecordCodeDecoder m_codes;  // render thread only
   std::array<ListSlot, kListCount> m_displayCopies;  // render thread only
   std::array<Shape, kListCount> m_shapes;  // Bind, then render thread only

@@ -77,7 +77,9 @@ void Session::Start() {
   if (m_options.renderLists) {
     IListCtrl* const lists[kFeedListCount] = {m_surface.lists[0], m_surface.lists[1], m_surface.lists[2],
                                               m_surface.lists[3], m_surface.lists[4]};
-    m_renderer.Bind(lists);  // here, on the lists' thread; the render worker plans with their counts
+    // Here, on the lists' thread; the render worker plans with their counts. A list left
+    // pending behind a waiting hand-off is drawn in the pass its take wakes.
+    m_renderer.Bind(lists, [this] { m_frameEvent.Set(); });
   }
 
   using Procedure = void (Session::*)(std::stop_token);
@@ -230,7 +232,9 @@ void Session::RenderWorker(std::stop_token stop) {
     // Read before the pass: once the receive worker has ended, one more pass draws all it stored.
     const bool last = m_receiveEnded.load();
     if (last || m_frameEvent.Wait(stop)) {
-      const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names);
+      // Frames drawn in step, and the last pass, reach the lists each in turn.
+      const WaitingList waiting = last || m_renderInStep ? WaitingList::kMerge : WaitingList::kLeaveInSlot;
+      const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names, waiting);
       if (m_alerts && (!m_options.alerts.postGate || m_options.alerts.postGate()))
         m_alerts->Post(m_renderer.DisplayCopies(), drawn);
       if (m_options.afterRender) m_options.afterRender(drawn);
@@ -291,6 +295,7 @@ void Session::Stop() {
   }
   for (std::jthread& worker : m_workers)
     if (worker.joinable()) worker.join();
+  m_renderer.StopWaking();  // a take still queued on the UI thread wakes nothing
   if (m_alerts) m_alerts->Stop();  // nothing posts to it any more
   // The receive worker has ended: the run's close and what it queued are written now.
   if (m_started) RecordEvent(journal::SessionEvent::WindowClosed);

@@ -168,12 +168,12 @@ class RenderListsTest : public ::testing::Test {
     book[QStringLiteral("600000")] = QStringLiteral("浦发银行");
   }
 
-  unsigned Render() {
+  unsigned Render(WaitingList waiting = WaitingList::kMerge) {
     return renderer.RenderLists(slotSet, lists, ui, [this](const QString& code) -> std::optional<QString> {
       auto it = book.find(code);
       if (it == book.end()) return std::nullopt;
       return it->second;
-    });
+    }, waiting);
   }
   CheckedList& List(FeedList which) { return *models[static_cast<int>(which)]; }
   QString Text(FeedList id, int r, int c) { return List(id).GetItemText(r, c); }
@@ -534,6 +534,66 @@ TEST_F(RenderListsTest, RunsTakenLateLeaveWhatRunsTakenInTurnLeave) {
     EXPECT_EQ(diagnostics, inTurnDiagnostics);
     for (int i = 0; i < kListCount; ++i) setUp[i] = Snapshot(*lists[i]);
   }
+}
+
+// Behind a busy UI thread, the frames that come while a list's hand-off waits stay in its
+// slot, the last one winning, and the take wakes the render thread to draw it.
+TEST_F(RenderListsTest, FramesBehindAWaitingHandOffStayInTheSlotUntilItsTake) {
+  int wakes = 0;
+  renderer.Bind(lists, [&] { ++wakes; });
+  const std::vector<PickRecord> first = Recs(20, 2.0f), skipped = Recs(20, -3.0f);
+  std::vector<PickRecord> latest = Recs(5, -1.0f);
+  latest[1] = Rec("600000", 0.5f);
+
+  ui.defer = true;
+  StoreFrame(slotSet, 1004, first);
+  StoreFrame(slotSet, 1001, Recs(6, 1.0f));
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), (1u << 4) | (1u << 1));
+  StoreFrame(slotSet, 1004, skipped);
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), 0u) << "its hand-off still waits";
+  StoreFrame(slotSet, 1004, latest);
+  StoreFrame(slotSet, 1002, Recs(2, 1.0f));
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), 1u << 2) << "a list with nothing waiting is drawn";
+  EXPECT_EQ(slotSet.items[4].pending, 1);
+  EXPECT_EQ(ui.calls, 3);
+  EXPECT_EQ(wakes, 0);
+
+  ui.RunPosted();
+  EXPECT_EQ(wakes, 1) << "only the ranking list's take, which left a slot behind";
+  EXPECT_EQ(Text(kRanking, 0, 4), "2.00%");
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), 1u << 4);
+  ui.RunPosted();
+  EXPECT_EQ(wakes, 1);
+
+  // What the two frames drawn in turn leave, the skipped one never seen.
+  ListCtrlModel reference;
+  SetUpList(reference, FeedList::Ranking);
+  IListCtrl* referenceLists[kListCount] = {nullptr, nullptr, nullptr, nullptr, &reference};
+  ListRenderer inTurn([](std::string_view) {});
+  SlotSet inTurnSlots;
+  InlineUiInvoker inline_;
+  const NameLookup names = [this](const QString& code) -> std::optional<QString> {
+    auto it = book.find(code);
+    return it == book.end() ? std::nullopt : std::optional<QString>(it->second);
+  };
+  for (const std::vector<PickRecord>& frame : {first, latest}) {
+    StoreFrame(inTurnSlots, 1004, frame);
+    inTurn.RenderLists(inTurnSlots, referenceLists, inline_, names);
+  }
+  EXPECT_EQ(Snapshot(*lists[4]), Snapshot(reference));
+  EXPECT_EQ(Text(kRanking, 1, 2), "浦发银行");
+  EXPECT_EQ(Text(kRanking, 10, 4), "2.00%") << "rows past the latest count: the first frame's";
+
+  // Once the window has gone nothing is woken, and a merging run draws a waiting list at once.
+  renderer.StopWaking();
+  StoreFrame(slotSet, 1004, first);
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), 1u << 4);
+  StoreFrame(slotSet, 1004, skipped);
+  EXPECT_EQ(Render(WaitingList::kLeaveInSlot), 0u);
+  EXPECT_EQ(Render(WaitingList::kMerge), 1u << 4);
+  ui.RunPosted();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_EQ(Text(kRanking, 0, 4), "-3.00%");
 }
 
 TEST_F(RenderListsTest, SpeedColumnKeepsItsSetUpColours) {
