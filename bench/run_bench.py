@@ -465,7 +465,9 @@ class Bench:
     def rates(self):
         """Cost against the feed's rate: the ranking list alone at 1 to 10,000 frames a second
         for 30 s each (10 s with --quick), no floor threads. CPU is the window's process from
-        Login to the last frame shown, per frame sent; RSS from Login to the end."""
+        Login to the last frame shown, per frame sent. Memory: the process samples its own RSS
+        four times a second into a buffer made before Login; its growth is the median over the
+        last 3 s against the median over the 3 s after the warm-up (the first second)."""
         seconds = 10 if self.quick else 30
         rows = []
         for rate in (1, 10, 100, 1000, 10000):
@@ -497,14 +499,35 @@ class Bench:
                          "run failed")
                 continue
             per_frame[rate] = cpu / sent * 1e6
-            growth = (v.get("rss_end_kib", 0) - v.get("rss_login_kib", 0)) / 1024
             base = per_frame.get(10)
             self.add(f"cost at {rate:,} frames/s: client CPU per frame sent", per_frame[rate], base, "µs/frame",
                      "≤ the 10 frames/s cost", base is not None and rate >= 10 and per_frame[rate] <= base * 1.05 or rate < 10,
                      f"CPU {100 * cpu / wall:.1f} % of a core over {wall:.1f} s; frame-to-screen p50 "
                      f"{v.get('latency_p50_us', 0):.0f} µs, p99 {v.get('latency_p99_us', 0):.0f} µs over "
-                     f"{int(v.get('latency_frames_seen', 0))} frames shown of {sent}; RSS {v.get('rss_end_kib', 0) / 1024:.1f} MiB, "
-                     f"{growth:+.2f} MiB from Login to the end")
+                     f"{int(v.get('latency_frames_seen', 0))} frames shown of {sent}")
+        self.rate_memory(rows)
+
+    def rate_memory(self, rows):
+        """One row per rate: RSS growth from the end of the warm-up to the end. The bound, 1 MiB,
+        is the long run's: well above the level's own wobble between runs (a journal batch in
+        flight, malloc's free lists), and a leak of 4 bytes a frame at 10,000 frames/s, or 40 at
+        1,000, crosses it within the 30 s."""
+        for rate, _, _, _, v in rows:
+            warm, last = v.get("rss_warm_kib"), v.get("rss_last_kib")
+            if warm is None or last is None:
+                self.add(f"memory at {rate:,} frames/s: RSS growth after the warm-up", None, None, "MiB", "≤ 1 MiB",
+                         False, "run failed")
+                continue
+            growth = (last - warm) / 1024
+            mib = lambda key: v.get(key, 0) / 1024
+            self.add(f"memory at {rate:,} frames/s: RSS growth after the warm-up", growth, None, "MiB", "≤ 1 MiB",
+                     growth <= 1.0,
+                     f"median RSS over the last 3 s {mib('rss_last_kib'):.1f} MiB against {mib('rss_warm_kib'):.1f} over "
+                     f"the 3 s after the warm-up ({v.get('warm_after_login_s', 0):.1f} s after Login), highest "
+                     f"{mib('rss_peak_kib'):.1f}; malloc's heap in use {mib('heap_in_use_last_kib') - mib('heap_in_use_warm_kib'):+.2f}, "
+                     f"held {mib('heap_held_last_kib') - mib('heap_held_warm_kib'):+.2f} MiB over the same spans; from Login "
+                     f"(the workers' start and the first frames included) {mib('rss_end_kib') - mib('rss_login_kib'):+.2f} MiB; "
+                     "the harness's own records are made before Login")
 
     def side_by_side(self, figure, variant, target_factor, note, frames=None, runs=None):
         """Frame-to-screen p99 of the window with a feature on against the same run without,

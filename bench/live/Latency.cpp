@@ -9,6 +9,7 @@
 #include "trend/Trend.h"
 #include "watch/WatchList.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <optional>
@@ -208,6 +209,70 @@ long ProcessRssKib() {
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The process's memory every `period` on the UI thread's timer, into a buffer made before the
+// run, so that taking the samples adds nothing to what they measure. Samples past the
+// buffer's end are not taken. UI thread.
+class MemorySampler {
+ public:
+  struct Sample {
+    long long atNs = 0;
+    long rssKib = 0;
+    long heapInUseKib = 0;  // malloc's own count of the bytes handed out and not yet freed
+    long heapHeldKib = 0;   // what malloc holds from the system: its arenas and mapped chunks
+  };
+
+  MemorySampler(std::chrono::milliseconds period, std::size_t capacity) : m_samples(capacity) {
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setInterval(static_cast<int>(period.count()));
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { Take(); });
+  }
+  void Start() {
+    Take();
+    m_timer.start();
+  }
+  void Stop() {
+    m_timer.stop();
+    Take();
+  }
+  // The samples taken, in time order.
+  const Sample* begin() const { return m_samples.data(); }
+  const Sample* end() const { return m_samples.data() + m_count; }
+  std::size_t size() const { return m_count; }
+
+  // The median of each measure over the samples in [fromNs, toNs]; all zero when none.
+  Sample MedianBetween(long long fromNs, long long toNs) const {
+    std::vector<double> rss, inUse, held;
+    for (const Sample& s : *this)
+      if (s.atNs >= fromNs && s.atNs <= toNs) {
+        rss.push_back(static_cast<double>(s.rssKib));
+        inUse.push_back(static_cast<double>(s.heapInUseKib));
+        held.push_back(static_cast<double>(s.heapHeldKib));
+      }
+    Sample m;
+    if (rss.empty()) return m;
+    m.atNs = fromNs;
+    m.rssKib = std::lround(Median(rss));
+    m.heapInUseKib = std::lround(Median(inUse));
+    m.heapHeldKib = std::lround(Median(held));
+    return m;
+  }
+
+ private:
+  void Take() {
+    if (m_count == m_samples.size()) return;
+    Sample& s = m_samples[m_count++];
+    s.atNs = MonotonicNs();
+    s.rssKib = ProcessRssKib();
+    const struct mallinfo2 m = ::mallinfo2();
+    s.heapInUseKib = static_cast<long>((m.uordblks + m.hblkhd) / 1024);
+    s.heapHeldKib = static_cast<long>((m.arena + m.hblkhd) / 1024);
+  }
+
+  std::vector<Sample> m_samples;
+  std::size_t m_count = 0;
+  QTimer m_timer;
+};
+
 // The floor of a frame written at `atNs`: the sum of each piece's median over the `n`
 // samples nearest to it in time. `samples` in time order; 0 when there are none.
 double FloorAt(const std::vector<FloorSample>& samples, long long atNs, int n) {
@@ -363,8 +428,15 @@ int Latency(const std::map<std::string, std::string>& a) {
   RunUiFor(300);
 
   const long long halfIntervalNs = intervalMs * 500000LL;
-  std::map<long, long long> seenAt;  // seq -> UI time its cells were all applied
-  std::map<long, long long> takenAt;  // seq -> UI time the queued call that applied it began
+  // The first frames meet the Login handler's own pauses and the workers' start: not counted.
+  const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
+  // Per seq: the UI time its cells were all applied (0 while not seen), and the UI time the
+  // queued call that applied it began. Made (and their pages touched) before Login, so the
+  // run's bookkeeping adds nothing to the memory measured.
+  const std::size_t byFrame = static_cast<std::size_t>(std::max(frames, 0L)) + 1;
+  std::vector<long long> seenAt(byFrame, 0), takenAt(byFrame, 0);
+  long shown = 0;
+  long long warmedAt = 0;  // when the first frame after the warm-up was shown
   long last = 0;
   // --floor 0: no floor samples (the rate runs, which read the cost, not the distance).
   std::optional<FloorSampler> floor;
@@ -377,14 +449,21 @@ int Latency(const std::map<std::string, std::string>& a) {
     const long seq = SeqOf(text);
     if (seq > last && seq <= frames) {
       last = seq;
-      seenAt[seq] = MonotonicNs();
-      takenAt[seq] = g_app->m_callStartNs;
-      if (floor) floor->Due(seenAt[seq] + halfIntervalNs);  // half way to the next frame
+      const long long now = MonotonicNs();
+      seenAt[static_cast<std::size_t>(seq)] = now;
+      takenAt[static_cast<std::size_t>(seq)] = g_app->m_callStartNs;
+      ++shown;
+      if (warmedAt == 0 && seq > warmup) warmedAt = now;
+      if (floor) floor->Due(now + halfIntervalNs);  // half way to the next frame
     }
   };
   const double cpuAtLogin = ProcessCpuSeconds();
   const long long wallAtLogin = MonotonicNs();
+  // Four samples a second for the run and its 10 s of slack.
+  MemorySampler memory(std::chrono::milliseconds(250),
+                       static_cast<std::size_t>((frames * intervalMs + 10000) / 250 + 16));
   const long rssAtLogin = ProcessRssKib();
+  memory.Start();
   if (ownSession) ownSession->Start();
   else dlg.SendCommand(IDC_LOGIN_BUTTON);
   QEventLoop loop;
@@ -399,7 +478,9 @@ int Latency(const std::map<std::string, std::string>& a) {
   g_app->m_hook = nullptr;
   const double cpu = ProcessCpuSeconds() - cpuAtLogin;
   const double wall = static_cast<double>(MonotonicNs() - wallAtLogin) / 1e9;
+  memory.Stop();
   const long rssAtEnd = ProcessRssKib();
+  const long long endNs = MonotonicNs();
   if (floor) floor->Stop();
   if (ownSession) {
     // A render worker blocked in a call to the window is released before the stop step.
@@ -417,10 +498,35 @@ int Latency(const std::map<std::string, std::string>& a) {
   Emit("wall_seconds", wall, "s");
   Emit("rss_login_kib", static_cast<double>(rssAtLogin), "KiB");
   Emit("rss_end_kib", static_cast<double>(rssAtEnd), "KiB");
-  Emit("frames_shown", static_cast<double>(seenAt.size()), "frames");
-
-  // The first frames meet the Login handler's own pauses and the workers' start: not counted.
-  const long warmup = std::stol(Arg(a, "--warmup-frames", "20"));
+  Emit("frames_shown", static_cast<double>(shown), "frames");
+  // The level after the warm-up and at the end, each the median of its samples over a span
+  // (a batch the journal is writing comes and goes within one), and the highest RSS between.
+  const long long spanNs = std::stoll(Arg(a, "--memory-span-ms", "3000")) * 1000000LL;
+  if (warmedAt != 0) {
+    const MemorySampler::Sample after = memory.MedianBetween(warmedAt, warmedAt + spanNs);
+    const MemorySampler::Sample atEnd = memory.MedianBetween(endNs - spanNs, endNs);
+    long peak = 0;
+    for (const MemorySampler::Sample& m : memory)
+      if (m.atNs >= warmedAt) peak = std::max(peak, m.rssKib);
+    Emit("rss_warm_kib", static_cast<double>(after.rssKib), "KiB");
+    Emit("rss_last_kib", static_cast<double>(atEnd.rssKib), "KiB");
+    Emit("rss_peak_kib", static_cast<double>(peak), "KiB");
+    Emit("heap_in_use_warm_kib", static_cast<double>(after.heapInUseKib), "KiB");
+    Emit("heap_in_use_last_kib", static_cast<double>(atEnd.heapInUseKib), "KiB");
+    Emit("heap_held_warm_kib", static_cast<double>(after.heapHeldKib), "KiB");
+    Emit("heap_held_last_kib", static_cast<double>(atEnd.heapHeldKib), "KiB");
+    Emit("warm_after_login_s", static_cast<double>(warmedAt - wallAtLogin) / 1e9, "s");
+  }
+  // Every sample, for a look at how the memory went.
+  if (const std::string path = Arg(a, "--memory-file", ""); !path.empty()) {
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+      // "seconds-since-Login rss heap-in-use heap-held" in KiB
+      for (const MemorySampler::Sample& m : memory)
+        std::fprintf(f, "%.3f %ld %ld %ld\n", static_cast<double>(m.atNs - wallAtLogin) / 1e9, m.rssKib,
+                     m.heapInUseKib, m.heapHeldKib);
+      std::fclose(f);
+    }
+  }
   std::vector<double> latencies;
   std::vector<double> floors;  // per latency: the floor of its moment
   std::vector<int> gated;  // with the gate: 1 journal on, 0 off, per latency
@@ -433,10 +539,10 @@ int Latency(const std::map<std::string, std::string>& a) {
   std::vector<double> on, off;
   for (const Stamp& s : ReadStampLog(Arg(a, "--stamp-log"))) {
     if (s.seq <= warmup) continue;
-    const auto it = seenAt.find(s.seq);
-    if (it == seenAt.end()) continue;
-    const double ns = static_cast<double>(it->second - s.writeNs);
-    const long long stored = gate.StoredNs(s.seq), taken = takenAt[s.seq];
+    if (s.seq < 1 || s.seq > frames || seenAt[static_cast<std::size_t>(s.seq)] == 0) continue;
+    const long long seen = seenAt[static_cast<std::size_t>(s.seq)];
+    const double ns = static_cast<double>(seen - s.writeNs);
+    const long long stored = gate.StoredNs(s.seq), taken = takenAt[static_cast<std::size_t>(s.seq)];
     if (gateNs > 0) {
       // The first 300 ms of a span are left out: the writer may still be busy with the
       // frames of the span before.
@@ -446,9 +552,9 @@ int Latency(const std::map<std::string, std::string>& a) {
     }
     latencies.push_back(ns);
     floors.push_back(FloorAt(floorSamples, s.writeNs, g_floorSamples));
-    if (stored >= s.writeNs && taken >= stored && it->second >= taken)
+    if (stored >= s.writeNs && taken >= stored && seen >= taken)
       stages.push_back(Stages{static_cast<double>(stored - s.writeNs), static_cast<double>(taken - stored),
-                              static_cast<double>(it->second - taken)});
+                              static_cast<double>(seen - taken)});
     else
       stages.emplace_back();
   }

@@ -8,8 +8,11 @@
 //              [--session-alerts 0|1 [--watch-codes N]: the bench's own session, without or
 //              with alerts on a watch list of N codes (default 100) and a counting notifier;
 //              --alerts-gate-ms G: the render worker posts to the alerts only in every other G ms]
+//              [--floor 0: no floor samples] [--memory-file F] [--memory-span-ms S]
 //              frame-to-screen latency and its floor, sampled half way between frames;
-//              each frame's floor is read from the K samples nearest to it (default 100)
+//              each frame's floor is read from the K samples nearest to it (default 100);
+//              the process's RSS and malloc's counts four times a second, their level over
+//              S ms (default 3000) after the warm-up and at the end, every sample into F
 //   flood      --address A --stamp-log F --seconds S  UI timer lateness under a flood, drain
 //   notice     --count N --chars C                    time per notice, first and last 1,000
 //   throughput --address A --seconds S --mode client|floor

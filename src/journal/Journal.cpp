@@ -59,6 +59,11 @@ constexpr std::int64_t kRowOverhead = 64;
 // holds only one row just over half its size, and a margin for the index's pages and the
 // log's page headers.
 constexpr std::int64_t OnDisk(std::int64_t bytes) { return bytes * 5 / 2; }
+// The writer's page cache, in KiB. It only appends and never reads back what it wrote, so
+// it needs the pages its inserts touch (the right edges of the table and of each index) and
+// a flood's batch of 200 ms at 1,000 frames a second; SQLite's 2 MiB would fill over the
+// first minutes at the feed's usual rates and stay taken for nothing.
+constexpr int kWriterCacheKiB = 512;
 // One step of removing old days: rows per delete, pages per incremental vacuum, and the time
 // the steps of one round may take before the writer turns to the queue again.
 constexpr int kPruneRows = 2000;
@@ -152,7 +157,8 @@ class Writer {
       // eighth of it (4 MiB at most).
       const std::int64_t walBytes = std::clamp<std::int64_t>(m_options.maxBytes / 8, 64 * 1024, 4 << 20);
       const std::string pragmas = "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA journal_size_limit = " +
-                                  std::to_string(walBytes) + "; PRAGMA wal_autocheckpoint = " + std::to_string(std::max<std::int64_t>(16, walBytes / 4096));
+                                  std::to_string(walBytes) + "; PRAGMA wal_autocheckpoint = " + std::to_string(std::max<std::int64_t>(16, walBytes / 4096)) +
+                                  "; PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB);
       if ((rc = Exec(pragmas.c_str())) != SQLITE_OK ||
           (rc = sqlite3_prepare_v2(m_db.get(), "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES(?1, ?2, ?3, ?4, ?5)",
                                    -1, &m_insert, nullptr)) != SQLITE_OK)

@@ -307,6 +307,27 @@ TEST_F(JournalTest, ACloseDuringTheRemovalOfABigOldDayIsQuick) {
   EXPECT_EQ(ReadDay(o.path, journal::DayOf(t)).size(), 2u);
 }
 
+// The writer's memory stays small however much it has written: it keeps no more of the file
+// in memory than the pages it appends to (SQLite's own count of its heap).
+TEST_F(JournalTest, WritingMegabytesKeepsTheWriterSmall) {
+  const sqlite3_int64 before = sqlite3_memory_used();
+  Journal j(Options());
+  j.Start();
+  ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+  const std::int64_t t = Now();
+  sqlite3_int64 most = 0;
+  float price = 1;
+  for (int round = 0; round < 40; ++round) {  // 4,000 frames of 20 records: 5.6 MB
+    for (int i = 0; i < 100; ++i) RecordList(j, t + round, 1000 + i % 5, Records(1, 20, price += 1));
+    const std::uint64_t due = static_cast<std::uint64_t>(round + 1) * 100;
+    ASSERT_TRUE(WaitFor([&] { return j.Status().written >= due; })) << j.Status().written;
+    most = std::max(most, sqlite3_memory_used() - before);
+  }
+  j.Stop();
+  EXPECT_EQ(j.Status().dropped, 0u);
+  EXPECT_LT(most, 1 << 20) << most;
+}
+
 // A full queue drops and counts; the receive side never waits for the writer.
 TEST_F(JournalTest, AFullQueueDropsAndCounts) {
   JournalOptions o = Options();
