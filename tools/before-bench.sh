@@ -55,29 +55,23 @@ find "$tree/bench" -name __pycache__ -prune -exec rm -rf {} +
 bench=$tree/bench
 src=$tree/src
 
-# Replaces every `old` (a fixed string) in bench/FILE by `new`, and says so; a bench that no
-# longer has `old` is said too (the build then tells whether something else is needed).
-swap() {
-  local file=$1 old=$2 new=$3 n
-  n=$(grep -cF -- "$old" "$bench/$file" || true)
+# Runs perl's `-pi -e EXPR` over bench/FILE when it holds `needle` (a fixed string, in
+# $NEEDLE for EXPR) and says WHAT; a bench that no longer has it is said too (the build then
+# tells whether something else is needed).
+edit() {
+  local file=$1 needle=$2 expr=$3 what=$4 n
+  n=$(grep -cF -- "$needle" "$bench/$file" || true)
   if [ "$n" = 0 ]; then
-    say "  $file: no '$old' here any more, left as it is"
+    say "  $file: no '$needle' here any more, left as it is"
     return 0
   fi
-  OLD=$old NEW=$new perl -pi -e 's/\Q$ENV{OLD}\E/$ENV{NEW}/g' "$bench/$file"
-  say "  $file: '$old' -> '$new' ($n line(s))"
+  NEEDLE=$needle perl -pi -e "$expr" "$bench/$file"
+  say "  $file: $what ($n line(s))"
 }
+# Replaces every `old` (a fixed string) in bench/FILE by `new`.
+swap() { NEW=$3 edit "$1" "$2" 's/\Q$ENV{NEEDLE}\E/$ENV{NEW}/g' "'$2' -> '$3'"; }
 # Puts line `text` after each line of bench/FILE that holds `anchor`.
-after() {
-  local file=$1 anchor=$2 text=$3 n
-  n=$(grep -cF -- "$anchor" "$bench/$file" || true)
-  if [ "$n" = 0 ]; then
-    say "  $file: no '$anchor' here any more, nothing inserted"
-    return 0
-  fi
-  ANCHOR=$anchor TEXT=$text perl -pi -e '$_ .= "$ENV{TEXT}\n" if index($_, $ENV{ANCHOR}) >= 0' "$bench/$file"
-  say "  $file: after '$anchor': '$text'"
-}
+after() { TEXT=$3 edit "$1" "$2" '$_ .= "$ENV{TEXT}\n" if index($_, $ENV{NEEDLE}) >= 0' "after '$2': '$3'"; }
 forced_include() {
   mkdir -p "$bench/compat"
   cp "$compat/Compat.h" "$bench/compat/Compat.h"
