@@ -43,6 +43,7 @@ class Bench:
         self.work = tempfile.mkdtemp(prefix="vennor-bench-")
         os.makedirs(os.path.join(self.work, "runtime"), mode=0o700, exist_ok=True)
         self.procs = []
+        self.bare_procs = []  # (process, start time) of the bare dialogs the memory floor reads
         self.figures = []
         # Loopback addresses of the bench's own, apart from the tests' 127.x.y.z ones.
         base = 200 + os.getpid() % 50
@@ -366,13 +367,22 @@ class Bench:
         self.add("start-up: process start to first paint", v, f, "ms", "≤ 1.1 × floor",
                  v is not None and f is not None and v <= 1.1 * f, f"median of {runs}; floor: bare Qt dialog")
 
+    def start_bare_memory(self):
+        """Three bare dialogs at once, each read by bare_memory 6 s after its start. An idle
+        dialog's RSS does not depend on what else runs, so they start beside the strip group,
+        which counts paints and times nothing, and the bench does not wait 18 s for them."""
+        if not self.bare_procs:
+            self.bare_procs = [(self.spawn([self.tool("bare-dialog")], cwd=self.scratch("bare")), time.monotonic())
+                               for _ in range(3)]
+
     def bare_memory(self):
+        self.start_bare_memory()
         values = []
-        for _ in range(3):
-            p = self.spawn([self.tool("bare-dialog")], cwd=self.scratch("bare"))
-            time.sleep(6)
+        for p, started in self.bare_procs:
+            time.sleep(max(0.0, started + 6 - time.monotonic()))
             values.append(self.rss_kib(p.pid))
             self.stop(p, signal.SIGKILL)
+        self.bare_procs = []
         return median(values)
 
     def latency_run(self, frames, settings=(), wrapper=(), floor_samples=100, extra=(), scratch="latency"):
@@ -574,8 +584,10 @@ class Bench:
         # A 5 % target is below the spread between runs (whole runs with the journal on and
         # off differ by 20-40 % on two cores), so the comparison is made inside each run:
         # the journal records only in every other 2 s span, and the frames of the on spans
-        # are compared with those of the off spans, pooled over the runs.
-        frames = 300 if self.quick else 900
+        # are compared with those of the off spans, pooled over the runs. Three runs of 600
+        # frames, about 750 frames a side once the spans' starts are left out: enough for a p99,
+        # and short enough that the whole bench keeps within 15 min on two cores.
+        frames = 300 if self.quick else 600
         count = 1 if self.quick else 3
         runs = [self.latency_run(frames, settings=["Journal=1"], floor_samples=20, extra=["--journal-gate-ms", "2000"])
                 for _ in range(count)]
@@ -598,7 +610,8 @@ class Bench:
         # inside each run: the bench's own session on the window, alerts on (a watch list of
         # 100 codes, a counting notifier), the render worker posting to the alert worker only in
         # every other 2 s span; the frames of the on spans against those of the off spans.
-        frames = 300 if self.quick else 900
+        # Runs as long as the journal's, for the same reason.
+        frames = 300 if self.quick else 600
         count = 1 if self.quick else 3
         runs = [self.latency_run(frames, floor_samples=20, scratch="alerts",
                                  extra=["--session-alerts", "1", "--watch-codes", "100", "--alerts-gate-ms", "2000"])
@@ -847,6 +860,7 @@ def main():
     ap.add_argument("--only", default="", help="comma-separated figure groups (for development)")
     args = ap.parse_args()
 
+    started = time.monotonic()  # the whole run is held to 15 min on two cores: each group's start says where it goes
     b = Bench(args.bin, args.quick)
     only = set(filter(None, args.only.split(",")))
     want = lambda g: not only or g in only
@@ -860,17 +874,20 @@ def main():
         bare_rss = None
         for name, step in steps:
             if want(name):
-                print(f"bench: {name} ...", file=sys.stderr, flush=True)
+                if name == "strip" and want("long"):
+                    b.start_bare_memory()
+                print(f"bench: {name} ... ({time.monotonic() - started:.0f} s in)", file=sys.stderr, flush=True)
                 try:
                     step()
                 except Exception as e:  # a broken figure must not hide the others
                     b.add(name, None, None, "", None, False, f"failed: {e}")
         if want("long"):
             bare_rss = b.bare_memory()
-            print("bench: waiting for the memory run ...", file=sys.stderr, flush=True)
+            print(f"bench: waiting for the memory run ... ({time.monotonic() - started:.0f} s in)", file=sys.stderr, flush=True)
             b.finish_long(bare_rss)
     finally:
         b.stop_all()
+    print(f"bench: done in {time.monotonic() - started:.0f} s", file=sys.stderr, flush=True)
     if args.json:
         for f in b.figures:
             print(json.dumps({k: f[k] for k in ("figure", "value", "floor", "ratio", "target", "met", "note")},
