@@ -237,7 +237,6 @@ class MemorySampler {
   // The samples taken, in time order.
   const Sample* begin() const { return m_samples.data(); }
   const Sample* end() const { return m_samples.data() + m_count; }
-  std::size_t size() const { return m_count; }
 
   // The median of each measure over the samples in [fromNs, toNs]; all zero when none.
   Sample MedianBetween(long long fromNs, long long toNs) const {

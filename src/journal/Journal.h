@@ -23,8 +23,9 @@
 // machine's local day is taken up (JournalFile.h).
 //
 // Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
-// (DayMaxBytes); in memory, the queue and the writer's page cache of 512 KiB. A frame that repeats its list's last one is never written, nor a pass that
-// repeats the last pass (labels, changes and stale bits); after a Login, Connected, OutageEnd
+// (DayMaxBytes); in memory, the queue and the writer's page cache of 512 KiB. A frame that
+// repeats its list's last one is never written, nor a pass that repeats the last pass
+// (labels, changes and stale bits); after a Login, Connected, OutageEnd
 // or Replay event the next frame of each list and the next pass are written whatever they
 // hold, so that a reader sees what the lists held from there on; past a bound,
 // recording pauses (JournalState::Paused, one log line) until a new day has made room. Days
