@@ -178,7 +178,9 @@ TEST_F(SettingsDialogTest, AFolderThatCannotBeWrittenLeavesTheOldFile) {
         "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", self,
          "--gtest_filter=SettingsDialogTest.AFolderThatCannotBeWrittenLeavesTheOldFile"},
-        out, out + ".err", {"VENNOR_TEST_AS_NOBODY=1", "TMPDIR=/tmp"});
+        // The test's screen file sits in the checkout, which may be a folder nobody cannot read
+        // (a mktemp -d clone); a dialog needs no large screen.
+        out, out + ".err", {"VENNOR_TEST_AS_NOBODY=1", "TMPDIR=/tmp", "QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(child.Wait(60s), 0) << testsupport::ReadFile(out) << testsupport::ReadFile(out + ".err");
     return;
   }
