@@ -11,12 +11,16 @@
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
 #include "app/VennorDlg.h"
+#include "app/WindowState.h"
 #include "journal/JournalFile.h"
 #include "journal/ReplayDay.h"
+#include "platform/FileWriter.h"
 #include "platform/Log.h"
 #include "platform/StopSignals.h"
 #include "platform/qt/DialogUnits.h"
 #include "res/Resources.h"
+#include "settings/Settings.h"
+#include "watch/WatchList.h"
 #include "VennorVersion.h"
 
 CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
@@ -41,6 +45,9 @@ bool CVennorApp::InitInstance() {
     m_exitCode = 1;
     return false;
   }
+  // What an earlier run killed between a write and its rename left beside the files we keep.
+  for (const QString& kept : {Settings::DefaultPath(), DefaultWatchListPath(), WindowStatePath(), QStringLiteral("CodeNameMap.txt")})
+    RemoveStaleTemporaries(kept);
   if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
     dlg.KeepStateIn(WindowStatePath());

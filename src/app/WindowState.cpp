@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/WindowState.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 
+#include "platform/FileWriter.h"
 #include "platform/RegularFile.h"
 #include "platform/XdgDirs.h"
 
@@ -165,21 +163,11 @@ bool WriteWindowState(const QString& path, const WindowState& state, QString* pr
   }
   root.insert(QStringLiteral("columnWidths"), widths);
 
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-    if (problem != nullptr) *problem = QStringLiteral("cannot make the folder %1").arg(QFileInfo(path).absolutePath());
-    return false;
-  }
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    if (problem != nullptr) *problem = file.errorString();
-    return false;
-  }
-  file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-  if (!file.commit()) {
-    if (problem != nullptr) *problem = file.errorString();
-    return false;
-  }
-  return true;
+  FileWriteOptions options;
+  options.makeFolder = true;
+  const FileWriteResult written = WriteFileWhole(path, QJsonDocument(root).toJson(QJsonDocument::Indented), options);
+  if (!written.Ok() && problem != nullptr) *problem = written.problem;
+  return written.Ok();
 }
 
 QRect PlaceOnScreens(const QRect& geometry, const QList<QRect>& screens) {

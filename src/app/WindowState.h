@@ -31,8 +31,9 @@ QString WindowStatePath();
 WindowState ReadWindowState(const QString& path, const std::array<int, kFeedListCount>& columnCounts,
                             QString* problem);
 
-// Writes `state` to `path` (its folder made when missing) through QSaveFile: the old file
-// stays whole when the write fails. False with `problem` set on failure.
+// Writes `state` to `path` (its folder made when missing) through the one file writer: the
+// old file stays whole when the write fails, and a link to something other than a regular
+// file is refused. False with `problem` set on failure. Any thread.
 bool WriteWindowState(const QString& path, const WindowState& state, QString* problem);
 
 // `geometry` where at least a corner of it a person can grab lies on one of `screens`

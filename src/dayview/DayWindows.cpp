@@ -9,13 +9,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <memory>
 
 #include "dayview/DayCharts.h"
 #include "exchange/BeijingTime.h"
+#include "platform/FileWriter.h"
 #include "platform/Log.h"
 
 namespace {
@@ -185,11 +186,16 @@ void ChartDayWindow::Draw(const DayChart& chart) {
 bool ChartDayWindow::SavePicture(const QString& path) {
   if (m_chart == nullptr) return false;
   const QImage image = m_chart->Picture();
-  QSaveFile file(path);
-  if (!image.isNull() && file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit()) return true;
-  file.cancelWriting();
-  ShowStatus(QStringLiteral("无法保存图片到 %1（%2）").arg(path, file.errorString()), true);
-  LogWarning(lcApp(), QStringLiteral("cannot save the chart to %1: %2").arg(path, file.errorString()));
+  QByteArray png;
+  QBuffer buffer(&png);
+  QString why = QStringLiteral("the picture could not be made");
+  if (!image.isNull() && buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG")) {
+    const FileWriteResult written = WriteFileWhole(path, png);
+    if (written.Ok()) return true;
+    why = written.problem;
+  }
+  ShowStatus(QStringLiteral("无法保存图片到 %1（%2）").arg(path, why), true);
+  LogWarning(lcApp(), QStringLiteral("cannot save the chart to %1: %2").arg(path, why));
   return false;
 }
 

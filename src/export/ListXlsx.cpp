@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "export/ListXlsx.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
-#include <system_error>
 #include <tuple>
+
+#include "platform/FileWriter.h"
 
 namespace {
 
@@ -25,8 +20,6 @@ constexpr int kSignificantDigits = 15;
 constexpr int kSheetNameMax = 31;
 
 bool IsDigit(QChar c) { return c >= u'0' && c <= u'9'; }
-
-QString ErrnoText(int error) { return QString::fromStdString(std::generic_category().message(error)); }
 
 // libxlsxwriter packs 0xRRGGBB and takes 0 for "no colour", so black has a value of its own.
 lxw_color_t ToLxwColor(COLORREF c) {
@@ -118,40 +111,6 @@ lxw_error WriteSheet(lxw_workbook* workbook, const ListCtrlModel& model, const X
   return LXW_NO_ERROR;
 }
 
-// A new empty file beside `target`, mode 0666 less the umask (the target's own mode when it
-// exists). Returns its path, or empty with `*error` set.
-QString CreateTemporaryBeside(const QFileInfo& target, QString* error) {
-  struct stat existing {};
-  const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
-  const bool keepMode = ::stat(targetPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const QString path = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                         QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      *error = ErrnoText(errno);
-      return QString();
-    }
-    if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
-    ::close(fd);
-    return path;
-  }
-  *error = ErrnoText(EEXIST);
-  return QString();
-}
-
-bool SyncToDisk(const QByteArray& path) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  return ok;
-}
-
 }  // namespace
 
 XlsxCellValue ClassifyCellText(const QString& text) {
@@ -194,16 +153,12 @@ XlsxCellValue ClassifyCellText(const QString& text) {
 }
 
 bool WriteListXlsx(const ListCtrlModel& model, const QString& path, const XlsxListOptions& options, QString* error) {
-  QString why;
-  QFileInfo target(path);
-  if (target.isSymLink()) target = QFileInfo(target.symLinkTarget());
-  const QString temporary = target.isDir() ? QString() : CreateTemporaryBeside(target, &why);
-  if (target.isDir()) why = ErrnoText(EISDIR);
-  if (temporary.isEmpty()) {
-    if (error) *error = why;
+  FileTransaction file(path);
+  if (!file.Open()) {
+    if (error) *error = file.Result().problem;
     return false;
   }
-  const QByteArray native = QFile::encodeName(temporary);
+  const QByteArray native = QFile::encodeName(file.TemporaryPath());
   lxw_workbook_options workbookOptions{};
   lxw_workbook* workbook = workbook_new_opt(native.constData(), &workbookOptions);
   lxw_error result = workbook == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED : WriteSheet(workbook, model, options);
@@ -213,14 +168,10 @@ bool WriteListXlsx(const ListCtrlModel& model, const QString& path, const XlsxLi
     if (result == LXW_NO_ERROR) result = closed;
   }
   if (result != LXW_NO_ERROR) {
-    why = QString::fromUtf8(lxw_strerror(result));
-  } else if (!SyncToDisk(native) ||
-             ::rename(native.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0) {
-    why = ErrnoText(errno);
-  } else {
-    return true;
+    if (error) *error = QString::fromUtf8(lxw_strerror(result));
+    return false;  // the transaction removes the temporary
   }
-  ::unlink(native.constData());
-  if (error) *error = why;
-  return false;
+  const FileWriteResult written = file.Commit();
+  if (!written.Ok() && error) *error = written.problem;
+  return written.Ok();
 }

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/FileWriter.h"
 #include "platform/Log.h"
 #include "platform/RegularFile.h"
 #include "settings/Settings.h"
@@ -204,22 +204,16 @@ void QuoteBook::RewriteFileLocked(std::stop_token stop) {
     if (end >= 0) size = end;
   }
   bytes.truncate(size);
-  // Written to a temporary file beside it and renamed over it: the file always holds either
-  // the old or the new whole table. Where the folder takes no new file but the file itself
-  // is writable, it is overwritten in place, as a plain rewrite would.
-  // Unbuffered, so that a short write shows in write()'s count: a failed buffered flush does
-  // not stop QSaveFile::commit from renaming a cut-off file into place.
-  QSaveFile file(m_filePath);
-  file.setDirectWriteFallback(true);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
-    return;
-  }
-  if (file.write(bytes) != bytes.size() || !file.flush()) file.cancelWriting();
-  if (file.commit()) {
+  // Replaced whole through the one writer: the file holds either the old or the new whole
+  // table. Where the folder takes no new file but the file itself is writable, it is
+  // rewritten in its place, as a plain rewrite would, once the room for it is reserved.
+  FileWriteOptions options;
+  options.inPlaceWhenFolderRefuses = true;
+  const FileWriteResult written = WriteFileWhole(m_filePath, bytes, options);
+  if (written.Ok()) {
     LogInfo(lcNames(), QStringLiteral("%1 rewritten: %2 entries, %3 bytes").arg(m_filePath).arg(m_book.Size()).arg(bytes.size()));
   } else {
-    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: %2").arg(m_filePath, file.errorString()));
+    LogWarning(lcNames(), QStringLiteral("%1 not rewritten: %2").arg(m_filePath, written.problem));
   }
 }
 

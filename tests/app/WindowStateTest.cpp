@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
@@ -195,6 +198,39 @@ TEST(WindowStateTest, AFolderInTheWayOfTheFileFailsTheWriteAndKeepsNothingHalfWr
   EXPECT_FALSE(WriteWindowState(path, WindowState{}, &problem));
   EXPECT_FALSE(problem.isEmpty());
   EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+// The state file may be a link (dotfiles kept elsewhere): its target is written when it is a
+// regular file, and nothing is written through it otherwise; a node of the test's own stands
+// for a device.
+TEST(WindowStateTest, TheCloseWritesThroughALinkOnlyToARegularFile) {
+  EnsureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString real = dir.filePath(QStringLiteral("dotfiles/window.json"));
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
+  WriteFile(real, "{}");
+  const QString node = dir.filePath(QStringLiteral("node"));
+  const bool device = ::geteuid() == 0 && ::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  ASSERT_TRUE(device || ::mkfifo(QFile::encodeName(node).constData(), 0666) == 0);
+  RecordingPresenter presenter;
+  for (const QString& target : {real, node}) {
+    SCOPED_TRACE(target.toStdString());
+    const QString link = dir.filePath(QStringLiteral("window.json"));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    auto dlg = OpenWindow(presenter, link);
+    dlg->DestroyWindow();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link is kept";
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+    if (target == real) {
+      EXPECT_TRUE(ReadText(real).contains(QStringLiteral("vennorWindowState"))) << "the target written";
+    } else {
+      EXPECT_TRUE(device ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode)) << "the node left as it was";
+    }
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(WindowStateTest, APositionNoScreenShowsIsMovedOntoOne) {

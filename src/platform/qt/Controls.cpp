@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QSaveFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -23,6 +22,7 @@
 
 #include "export/ListXlsx.h"
 #include "surface/TableText.h"
+#include "platform/FileWriter.h"
 #include "platform/qt/AccessibleEvents.h"
 
 namespace {
@@ -492,10 +492,9 @@ bool ListViewWidget::ExportCsvOf(const ListCtrlModel& model, const QString& path
   std::vector<QStringList> rows;
   for (int r = 0; r < model.GetItemCount(); ++r) rows.push_back(RowTexts(model, r));
   const QByteArray bytes = TableAsCsv(Captions(model), rows);
-  QSaveFile file(path);
-  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit()) return true;
-  file.cancelWriting();
-  ShowExportFailure(path, file.errorString());
+  const FileWriteResult written = WriteFileWhole(path, bytes);
+  if (written.Ok()) return true;
+  ShowExportFailure(path, written.problem);
   return false;
 }
 
