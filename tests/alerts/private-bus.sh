@@ -82,10 +82,12 @@ start_bus test "$dir/services" >>"$dir/addresses"
 start_bus empty "" >>"$dir/addresses"
 { read -r test_bus; read -r empty_bus; } <"$dir/addresses"
 
-# Should this script be killed outright, the guard still stops the daemons and services once
-# this script has gone (its pipe closes).
+# Should this script be killed outright, the guard still stops the program, the daemons and the
+# services once this script has gone (its pipe closes).
 exec {hold}> >(
+  set +e
   cat >/dev/null
+  [ -f "$dir/program.pid" ] && kill "$(cat "$dir/program.pid")" 2>/dev/null
   [ -f "$dir/services.pid" ] && xargs -r kill <"$dir/services.pid" 2>/dev/null
   kill "${pids[@]}" 2>/dev/null
   rm -rf "$dir"
@@ -95,6 +97,7 @@ guard=$!
 # In the background, so that a signal to this script is handled while the program runs.
 DBUS_SESSION_BUS_ADDRESS=$test_bus VENNOR_EMPTY_BUS_ADDRESS=$empty_bus "$@" {hold}>&- &
 program=$!
+echo "$program" >"$dir/program.pid"
 status=0
 wait "$program" || status=$?
 program=
