@@ -60,6 +60,8 @@ start_bus() {
   <listen>unix:dir=$dir</listen>
   ${services:+<servicedir>$services</servicedir>}
   <auth>EXTERNAL</auth>
+  <!-- As a desktop's session bus: many calls may wait for their answers at once. -->
+  <limit name="max_replies_per_connection">50000</limit>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
