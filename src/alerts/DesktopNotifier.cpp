@@ -2,11 +2,11 @@
 #include "alerts/DesktopNotifier.h"
 
 #include <QDBusPendingCallWatcher>
-#include <algorithm>
 #include <QDBusPendingReply>
 #include <QMetaObject>
 #include <QTimer>
 #include <QVariantMap>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
