@@ -4,7 +4,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QMetaObject>
+#include <QTimer>
 #include <QVariantMap>
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/Log.h"
@@ -16,6 +19,14 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kShownKept = 200;
 constexpr int kWaitingKept = 20;
+// How long a Notify's answer is taken at all, past the wait: a service that is slow to answer
+// may show the notification long before it does.
+constexpr int kAnswerKeptMs = 60'000;
+
+void LogAlert(const QString& how, const AlertNotice& notice) {
+  LogInfo(lcApp(), QStringLiteral("alert (%1): %2 | %3")
+                       .arg(how, notice.summary, QString(notice.body).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
+}
 
 }  // namespace
 
@@ -57,9 +68,17 @@ void DesktopNotifier::Notify(const AlertNotice& notice) {
 }
 
 void DesktopNotifier::NotShown(const AlertNotice& notice, const QString& why) {
-  LogInfo(lcApp(), QStringLiteral("alert (not shown as a notification: %1): %2 | %3")
-                       .arg(why, notice.summary, QString(notice.body).replace(QLatin1Char('\n'), QStringLiteral(" | "))));
+  LogAlert(QStringLiteral("not shown as a notification: %1").arg(why), notice);
   if (m_fallback) m_fallback(notice, why);
+}
+
+void DesktopNotifier::Shown(uint id, const AlertNotice& notice) {
+  if (notice.code.isEmpty()) return;
+  // A reused id is the service's latest notification; its place in the order moves with it.
+  if (m_shown.contains(id)) m_shownOrder.removeOne(id);
+  m_shown.insert(id, notice);
+  m_shownOrder << id;
+  while (m_shownOrder.size() > kShownKept) m_shown.remove(m_shownOrder.takeFirst());
 }
 
 void DesktopNotifier::Send(const AlertNotice& notice) {
@@ -83,19 +102,28 @@ void DesktopNotifier::Send(const AlertNotice& notice) {
        << int(-1);
   // No auto-start, so a bus without the service answers at once.
   call.setAutoStartService(false);
-  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, m_timeoutMs), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice](QDBusPendingCallWatcher* w) {
+  auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, std::max(m_timeoutMs, kAnswerKeptMs)), this);
+  // Set once the wait has passed without an answer: the fallback has had the notice.
+  auto overdue = std::make_shared<bool>(false);
+  QTimer::singleShot(m_timeoutMs, watcher, [this, notice, watcher, overdue] {
+    if (watcher->isFinished()) return;  // its answer is on the way to the handler below
+    *overdue = true;
+    const QString why = QStringLiteral("no answer within %1 ms").arg(m_timeoutMs);
+    LogAlert(QStringLiteral("%1 from the notification service, still taking a late one").arg(why), notice);
+    if (m_fallback) m_fallback(notice, why);
+  });
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, notice, overdue](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     const QDBusPendingReply<uint> reply = *w;
     if (reply.isError()) {
-      NotShown(notice, reply.error().name());
+      if (*overdue) LogAlert(QStringLiteral("not shown as a notification: %1").arg(reply.error().name()), notice);
+      else NotShown(notice, reply.error().name());
       return;
     }
     const uint id = reply.value();
-    if (notice.code.isEmpty()) return;
-    m_shown.insert(id, notice);
-    m_shownOrder << id;
-    while (m_shownOrder.size() > kShownKept) m_shown.remove(m_shownOrder.takeFirst());
+    if (*overdue)
+      LogAlert(QStringLiteral("shown as a notification late, as id %1, after the %2 ms wait").arg(id).arg(m_timeoutMs), notice);
+    Shown(id, notice);
   });
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 // Alerts as desktop notifications: org.freedesktop.Notifications on the session bus. Every
 // call is asynchronous with a time-out, so a missing, slow or refusing service never holds
-// up a caller; an alert that the service does not take goes to the log and to the fallback
-// callback (the strip). The default action of a notification ("default") is reported with
-// the code and list of its alert.
+// up a caller; an alert that the service does not take, or not within the wait, goes to the
+// log and to the fallback callback (the strip). A slow service often shows the notification
+// all the same: its late answer is still taken (for a minute), so that the notification's
+// action works. The default action of a notification ("default") is reported with the code
+// and list of its alert; a service that reuses an id means its latest notification.
 //
 // Threads: the object lives on a thread that runs a Qt event loop (the window's UI thread);
 // Notify may be called from any thread and returns at once. The callbacks run on the
@@ -25,10 +27,11 @@ class DesktopNotifier : public QObject, public IAlertNotifier {
   explicit DesktopNotifier(QDBusConnection bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
   ~DesktopNotifier() override;
 
-  // Object's thread, before the first Notify. A notice the service does not take within
-  // `timeoutMs` counts as not shown.
+  // Object's thread, before the first Notify. A notice the service has not taken within
+  // `timeoutMs` goes to the fallback; a later answer still maps its id.
   void SetTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
-  // The notice was not shown (no service, an error, no answer in time); after its log line.
+  // The notice was not shown, or not within the wait (no service, an error, no answer yet);
+  // after its log line. Once for each notice.
   void SetFallback(std::function<void(const AlertNotice&, const QString& why)> fallback) { m_fallback = std::move(fallback); }
   // The default action of a shown notice: its code and FeedList index.
   void SetActivated(std::function<void(const QString& code, int list)> activated) { m_activated = std::move(activated); }
@@ -43,6 +46,7 @@ class DesktopNotifier : public QObject, public IAlertNotifier {
  private:
   void Send(const AlertNotice& notice);
   void NotShown(const AlertNotice& notice, const QString& why);
+  void Shown(uint id, const AlertNotice& notice);
   void AskCapabilities();
 
   QDBusConnection m_bus;

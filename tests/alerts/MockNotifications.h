@@ -7,11 +7,14 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
-#include <QElapsedTimer>
-#include <QProcess>
+#include <QDBusReply>
+#include <QMap>
 #include <QTest>
+#include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
 
 namespace alerttest {
 
@@ -26,43 +29,55 @@ struct NotifyCall {
   QString body;
 };
 
+// A session bus of the test's own, which tests/alerts/private-bus.sh starts around the test
+// program (CTest runs it so): the bus in DBUS_SESSION_BUS_ADDRESS, which starts the notification
+// service on demand, or the one with nothing on it. Neither the daemon nor the service is a
+// child of this process. The service lives from StartMock to the end of this object, so each
+// object begins with none (and ids from 1).
 class PrivateBus {
  public:
-  PrivateBus() {
-    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                   QStringLiteral("--print-address=1")});
-    if (!m_daemon.waitForStarted(5000)) return;
-    QElapsedTimer t;
-    t.start();
-    while (!m_daemon.canReadLine() && t.elapsed() < 5000) m_daemon.waitForReadyRead(100);
-    address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+  enum class Kind { WithService, Empty };
+  explicit PrivateBus(Kind kind = Kind::WithService) {
+    address = qEnvironmentVariable(kind == Kind::WithService ? "DBUS_SESSION_BUS_ADDRESS" : "VENNOR_EMPTY_BUS_ADDRESS");
     static int n = 0;
     bus.emplace(QDBusConnection::connectToBus(address, QStringLiteral("test-bus-%1").arg(++n)));
+    if (!bus->isConnected())
+      ADD_FAILURE() << "no private bus at \"" << address.toStdString() << "\": run the test through private-bus.sh";
+    StopMock();  // one a failed test left
   }
   ~PrivateBus() {
-    for (QProcess* p : {&m_mock, &m_daemon}) {
-      if (p->state() == QProcess::NotRunning) continue;
-      p->kill();
-      p->waitForFinished(5000);
-    }
+    StopMock();
     if (bus) QDBusConnection::disconnectFromBus(bus->name());
   }
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
   bool Up() const { return bus && bus->isConnected(); }
 
-  // python3 -m dbusmock with `args`; true once the service is on the bus.
+  // python3 -m dbusmock with `args`, started by the bus; true once the service is on it.
   bool StartMock(const QStringList& args) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-    env.remove(QStringLiteral("LD_PRELOAD"));  // the service keeps the real clock
-    m_mock.setProcessEnvironment(env);
-    m_mock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // Debian's interpreter, which has the python3-dbusmock package.
-    m_mock.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} + args);
-    return QTest::qWaitFor([&] { return bus->interface()->isServiceRegistered(kNotifyService).value(); }, 10000);
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QDBusMessage env = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("UpdateActivationEnvironment"));
+    env << QVariant::fromValue(QMap<QString, QString>{{QStringLiteral("VENNOR_MOCK_ARGS"), args.join(QLatin1Char('\n'))}});
+    const QDBusMessage set = bus->call(env, QDBus::Block, 5000);
+    if (set.type() != QDBusMessage::ReplyMessage) {
+      ADD_FAILURE() << "activation environment: " << set.errorMessage().toStdString();
+      return false;
+    }
+    const QDBusReply<void> started = bus->interface()->startService(kNotifyService);
+    if (!started.isValid()) ADD_FAILURE() << "the notification service did not start: " << started.error().message().toStdString();
+    return QTest::qWaitFor([&] { return Registered(); }, 10000);
   }
   bool StartNotificationService() { return StartMock({QStringLiteral("--template"), QStringLiteral("notification_daemon")}); }
+
+  // Ends the service on this bus, if one runs; true once it has left.
+  bool StopMock() {
+    if (!Up() || !Registered()) return true;
+    const QDBusReply<uint> pid = bus->interface()->servicePid(kNotifyService);
+    if (pid.isValid() && pid.value() > 0) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+    return QTest::qWaitFor([&] { return !Registered(); }, 10000);
+  }
 
   QDBusMessage Mock(const QString& method, const QVariantList& args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kMockInterface, method);
@@ -104,8 +119,7 @@ class PrivateBus {
   std::optional<QDBusConnection> bus;
 
  private:
-  QProcess m_daemon;
-  QProcess m_mock;
+  bool Registered() { return bus->interface()->isServiceRegistered(kNotifyService).value(); }
 };
 
 }  // namespace alerttest

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Alerts as desktop notifications on a private session bus, with python3-dbusmock's
 // notification service standing in for the desktop's: what reaches it, what does not, the
-// default action, and a bus without the service or with one that does not answer.
+// default action, a bus without the service or with one that does not answer, one that
+// answers late and one that gives the same id again.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "alerts/AlertWorker.h"
 #include "alerts/DesktopNotifier.h"
 #include "MockNotifications.h"
+#include "platform/Log.h"
 
 namespace {
 
@@ -171,6 +174,77 @@ TEST_F(NotifierTest, NoServiceOrOneThatDoesNotAnswerNeverHoldsTheCaller) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return why.has_value(); }, 5000)) << c.name;
     EXPECT_LT(t.elapsed(), 5000) << c.name;
   }
+}
+
+// A bare mock whose Notify runs `code` and always answers id 7.
+void ReusedIdNotify(PrivateBus& bus, const QString& code) {
+  ASSERT_TRUE(bus.StartMock({kService, kPath, kService}));
+  const QDBusMessage added = bus.Mock(QStringLiteral("AddMethod"), {kService, QStringLiteral("Notify"),
+                                                                     QStringLiteral("susssasa{sv}i"), QStringLiteral("u"), code});
+  ASSERT_EQ(added.type(), QDBusMessage::ReplyMessage) << added.errorMessage().toStdString();
+}
+
+// A service that answers after the wait has often shown the notification all the same: its
+// id, however late, still leads a click to the alert, and an id given again means the latest.
+TEST_F(NotifierTest, ALateAnswerStillLeadsTheClickToItsAlert) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Up());
+  ASSERT_NO_FATAL_FAILURE(ReusedIdNotify(bus, QStringLiteral("import time; time.sleep(1); ret = 7")));
+  QTemporaryDir dir;
+  const QString log = dir.filePath(QStringLiteral("vennor.log"));
+  SetLogFile(log);
+  DesktopNotifier notifier(*bus.bus);
+  notifier.SetTimeout(100);
+  std::optional<std::pair<QString, int>> activated;
+  notifier.SetActivated([&](const QString& code, int list) { activated = {code, list}; });
+  QStringList why;
+  notifier.SetFallback([&](const AlertNotice&, const QString& w) { why << w; });
+
+  const std::pair<QString, int> alerts[] = {{QStringLiteral("600000"), 0}, {QStringLiteral("300750"), 4}};
+  for (const auto& [code, list] : alerts) {
+    SCOPED_TRACE(code.toStdString());
+    const qsizetype before = why.size();
+    notifier.Notify(AlertNotice{code + QStringLiteral(" 进入"), QStringLiteral("第 1 名"), code, list});
+    // The wait passes first: the strip has the alert.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return why.size() == before + 1; }, 5000));
+    EXPECT_EQ(why.last(), QStringLiteral("no answer within 100 ms"));
+    // The mock answers in turn: once it has listed this Notify, it has answered it.
+    ASSERT_EQ(bus.NotifyCalls().size(), before + 1);
+    activated.reset();
+    bus.Click(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activated.has_value(); }, 5000));
+    EXPECT_EQ(*activated, std::make_pair(code, list));
+  }
+  SetLogFile(QString());
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_EQ(text.count(QStringLiteral("shown as a notification late, as id 7, after the 100 ms wait")), 2) << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("not shown"))) << text.toStdString();
+}
+
+// The notifier keeps a bounded number of ids; one id given to more notifications than that
+// still means the latest of them.
+TEST_F(NotifierTest, AnIdGivenAgainPastTheBoundMeansTheLatest) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.Up());
+  ASSERT_NO_FATAL_FAILURE(ReusedIdNotify(bus, QStringLiteral("ret = 7")));
+  DesktopNotifier notifier(*bus.bus);
+  std::optional<std::pair<QString, int>> activated;
+  notifier.SetActivated([&](const QString& code, int list) { activated = {code, list}; });
+  constexpr int kSent = 250;  // the notifier keeps 200
+  auto send = [&](int i) {
+    const QString code = QStringLiteral("6%1").arg(i, 5, 10, QLatin1Char('0'));
+    notifier.Notify(AlertNotice{code + QStringLiteral(" 进入"), QStringLiteral("第 1 名"), code, i % kListCount});
+  };
+  // The first alone: until the service's capabilities are known, only a few notices wait.
+  send(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bus.NotifyCalls().size() == 1; }, 5000));
+  for (int i = 1; i < kSent; ++i) send(i);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bus.NotifyCalls().size() == kSent; }, 30000)) << bus.NotifyCalls().size();
+  bus.Click(7);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return activated.has_value(); }, 5000));
+  EXPECT_EQ(*activated, std::make_pair(QStringLiteral("600249"), (kSent - 1) % kListCount));
 }
 
 }  // namespace

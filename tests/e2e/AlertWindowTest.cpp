@@ -243,7 +243,7 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
 
 // Without a notification service the strip and the log carry the alert.
 TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
-  alerttest::PrivateBus empty;  // a bus with nothing on it
+  alerttest::PrivateBus empty(alerttest::PrivateBus::Kind::Empty);
   ASSERT_TRUE(empty.Up());
   const QString log = m_dir.filePath(QStringLiteral("vennor.log"));
   SetLogFile(log);
