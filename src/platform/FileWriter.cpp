@@ -198,7 +198,7 @@ bool FileTransaction::Write(QByteArrayView bytes) {
   return true;
 }
 
-FileWriteResult FileTransaction::Commit() {
+FileWriteResult FileTransaction::Commit(const std::function<bool()>& stillCurrent) {
   if (m_result.Ok() && m_fd < 0) Fail(EBADF, QString());
   if (m_result.Ok()) {
     int synced = 0;
@@ -217,6 +217,7 @@ FileWriteResult FileTransaction::Commit() {
     if (::fstatat(m_directoryFd, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
       Fail(EINVAL, S_ISLNK(now.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegular(now.st_mode));
   }
+  if (m_result.Ok() && stillCurrent && !stillCurrent()) Fail(EAGAIN, QStringLiteral("the file changed while it was written"));
   if (m_result.Ok() && ::renameat(m_directoryFd, m_temporaryName.constData(), m_directoryFd, m_name.constData()) != 0)
     Fail(errno, QString());
   if (m_result.Ok()) {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 struct FileWriteOptions {
@@ -57,8 +58,11 @@ class FileTransaction {
   const QString& TemporaryPath() const { return m_temporaryPath; }
   // Appends to the temporary; every byte or a failure kept for Commit().
   bool Write(QByteArrayView bytes);
-  // Syncs, closes and renames; the outcome of the whole write.
-  FileWriteResult Commit();
+  // Syncs, closes and renames; the outcome of the whole write. `stillCurrent`, when given, is
+  // asked after the sync and right before the rename (a read-modify-write checking that the
+  // file is still the one it read); false abandons the write: the old file stays, the
+  // temporary goes, and the result says EAGAIN.
+  FileWriteResult Commit(const std::function<bool()>& stillCurrent = {});
   const FileWriteResult& Result() const { return m_result; }
 
  private:
