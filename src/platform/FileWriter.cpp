@@ -274,6 +274,34 @@ FileWriteResult WriteFileWhole(const QString& path, QByteArrayView bytes, const 
   return file.Commit();
 }
 
+FileWriteResult AppendToFile(const QString& path, QByteArrayView bytes) {
+  FileWriteResult out;
+  out.target = path;
+  auto fail = [&out](int error, const QString& problem = QString()) {
+    out.error = error;
+    out.problem = problem.isEmpty() ? ErrnoText(error) : problem;
+    return out;
+  };
+  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(errno);
+  struct stat before {};
+  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    return S_ISREG(before.st_mode) || before.st_mode == 0 ? fail(error) : fail(EINVAL, NotRegular(before.st_mode));
+  }
+  int error = 0;
+  if (!WriteAllTo(fd, bytes, error)) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size > before.st_size && now.st_size - before.st_size < bytes.size())
+      ::ftruncate(fd, before.st_size);
+  } else if (::fdatasync(fd) != 0) {
+    error = errno;
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error != 0 ? fail(error) : out;
+}
+
 void RemoveStaleTemporaries(const QString& path) {
   Resolved target = ResolveTarget(path);
   if (target.directory.isEmpty()) SplitPath(QFile::encodeName(QFileInfo(path).absoluteFilePath()), target.directory, target.name);

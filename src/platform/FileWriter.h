@@ -42,6 +42,12 @@ struct FileWriteResult {
 // Writes `bytes` as the whole content of `path`.
 FileWriteResult WriteFileWhole(const QString& path, QByteArrayView bytes, const FileWriteOptions& options = {});
 
+// Appends `bytes` at the end of the regular file `path`, which must exist (a link is
+// followed). For lines that must join a file other programs append to, where a rename would
+// send their late lines to the file replaced. Every write and the data sync are checked; an
+// append cut short (a full disk) is taken off again unless another writer appended meanwhile.
+FileWriteResult AppendToFile(const QString& path, QByteArrayView bytes);
+
 // For content that a library writes by file name (the spreadsheet export): Open() makes the
 // temporary, the library fills TemporaryPath(), Commit() syncs and renames it into place.
 // Destroyed without a successful Commit(), the temporary is removed. One thread at a time.

@@ -38,8 +38,11 @@ QList<QByteArray> SplitLines(const QByteArray& bytes) {
   return lines;
 }
 
-// Rounds of read, merge and rename before an edit gives up on a file that keeps changing.
+// Rounds of read, merge and rename before an edit gives up on a file that keeps being
+// replaced or rewritten (appends do not start a round again).
 constexpr int kWriteRounds = 8;
+// Looks at the replaced file for late lines, each after the append of the ones before.
+constexpr int kLateLooks = 8;
 // How long an edit waits for another instance's edit to finish: attempts, and the pause.
 constexpr int kLockAttempts = 200;
 constexpr auto kLockPause = std::chrono::milliseconds(10);
@@ -222,17 +225,14 @@ bool WatchList::Rewrite(const QString& code, bool add) {
   }
 
   const QByteArray key = code.toLatin1();
-  QByteArray carried;  // appended to a file that our rename replaced: put back in the next round
-  bool written = false;
-  bool settled = false;  // a round ended the edit (false: every round found the file changing)
   for (int round = 0; round < kWriteRounds; ++round) {
     // An add makes the file first, so that an appender that opens it meanwhile writes to a
     // file whose late lines can be found again below.
     const RegularFile file = OpenRegularFile(m_path, add ? O_RDONLY | O_CREAT : O_RDONLY, 0644);
     if (!file.Ok()) {
       if (file.error == ENOENT && !add) {  // gone: nothing to take out
-        settled = true;
-        break;
+        Reload();
+        return true;
       }
       LogWarning(lcApp(), QStringLiteral("watch list %1 not read: %2").arg(m_path, file.problem));
       m_problem = QStringLiteral("文件无法读取 (%1), 原文件未改动").arg(file.problem);
@@ -249,89 +249,84 @@ bool WatchList::Rewrite(const QString& code, bool add) {
       return false;
     }
 
-    QByteArray base = bytes;
-    if (!carried.isEmpty()) {
-      if (!base.isEmpty() && !base.endsWith('\n')) base += '\n';
-      base += carried;
-    }
     bool present = false;
     QList<QByteArray> kept;
-    for (const QByteArray& line : SplitLines(base)) {
+    for (const QByteArray& line : SplitLines(bytes)) {
       if (CodePart(line) == key) {
         present = true;
         if (!add) continue;
       }
       kept << line;
     }
-    if (present == add && carried.isEmpty()) {  // already as asked
-      settled = true;
-      break;
+    if (present == add) {  // already as asked
+      Reload();
+      return true;
     }
     QByteArray text = kept.join('\n') + '\n';
-    if (add && !present) {
+    if (add) {
       // Only what the reader keeps: past either bound the code would be written but not watched.
-      const QByteArray with = (kept.isEmpty() ? QByteArray() : text) + key + '\n';
-      if (with.size() > kWatchListMaxBytes) {
+      text = (kept.isEmpty() ? QByteArray() : text) + key + '\n';
+      if (text.size() > kWatchListMaxBytes) {
         LogWarning(lcApp(), QStringLiteral("watch list %1: %2 not added, the file would be over %3 bytes").arg(m_path, code).arg(kWatchListMaxBytes));
         m_problem = QStringLiteral("文件将超过 %1 MiB 上限, %2 未加入").arg(kWatchListMaxBytes / (1024 * 1024)).arg(code);
-      } else if (!ParseWatchList(with).codes.contains(code)) {
+        return false;
+      }
+      if (!ParseWatchList(text).codes.contains(code)) {
         LogWarning(lcApp(), QStringLiteral("watch list %1: %2 not added, it holds %3 codes already").arg(m_path, code).arg(kWatchListMaxCodes));
         m_problem = QStringLiteral("已有 %1 只股票, 已到上限, %2 未加入").arg(kWatchListMaxCodes).arg(code);
-      } else {
-        text = with;
-      }
-      if (!m_problem.isEmpty() && carried.isEmpty()) {  // nothing else to write
-        settled = true;
-        break;
+        return false;
       }
     }
 
     FileTransaction out(m_path);
-    FileWriteResult result = out.Result();
-    if (out.Open()) {
-      out.Write(text);
-      // Right before the rename: still the file read, with nothing added since.
-      result = out.Commit([&] {
-        struct stat now {};
-        struct stat held {};
-        return ::stat(QFile::encodeName(m_path).constData(), &now) == 0 && ::fstat(file.fd.Get(), &held) == 0 &&
-               now.st_dev == read.st_dev && now.st_ino == read.st_ino && SameContentStamp(held, read);
-      });
-    } else {
-      result = out.Result();
-    }
-    if (result.error == EAGAIN) continue;  // changed meanwhile: read it again
+    if (out.Open()) out.Write(text);
+    // Right before the rename: still the file read, grown at most (an appender's late lines,
+    // carried over below); replaced or rewritten meanwhile, it is read again.
+    const FileWriteResult result = out.Result().Ok() ? out.Commit([&] {
+      struct stat now {};
+      struct stat held {};
+      return ::stat(QFile::encodeName(m_path).constData(), &now) == 0 && ::fstat(file.fd.Get(), &held) == 0 &&
+             now.st_dev == read.st_dev && now.st_ino == read.st_ino &&
+             (SameContentStamp(held, read) || held.st_size > read.st_size);
+    })
+                                                     : out.Result();
+    if (result.error == EAGAIN) continue;
     if (!result.Ok()) {
       LogWarning(lcApp(), QStringLiteral("watch list %1 not written: %2").arg(m_path, result.problem));
       m_problem = QStringLiteral("写入失败 (%1), 原文件未改动").arg(result.problem);
       return false;
     }
-    written = true;
-    // A line appended between the check and the rename went to the file replaced; it is still
-    // open here, so its late bytes are found and written again.
-    carried.clear();
-    struct stat after {};
-    if (::fstat(file.fd.Get(), &after) == 0 && !SameContentStamp(after, read)) {
-      QByteArray now;
-      if (::lseek(file.fd.Get(), 0, SEEK_SET) == 0 && ReadAllBounded(file, kWatchListMaxBytes, now) && now.startsWith(bytes))
-        carried = now.mid(bytes.size());
-      else
-        LogWarning(lcApp(), QStringLiteral("watch list %1 was rewritten by another program while it was written; its change is lost").arg(m_path));
-    }
-    if (carried.isEmpty()) {
-      settled = true;
-      break;
-    }
+    CarryLateLines(file, read, bytes);
+    Reload();
+    return true;
   }
-  if (!settled && !written) {
-    LogWarning(lcApp(), QStringLiteral("watch list %1 not written: it kept changing").arg(m_path));
-    m_problem = QStringLiteral("文件一直在被另一个程序改动, 请稍后再试");
-    return false;
+  LogWarning(lcApp(), QStringLiteral("watch list %1 not written: it kept being replaced while it was written").arg(m_path));
+  m_problem = QStringLiteral("文件一直在被另一个程序改动, 请稍后再试");
+  return false;
+}
+
+void WatchList::CarryLateLines(const RegularFile& replaced, const struct stat& read, const QByteArray& bytes) {
+  // Lines appended to the file our rename replaced (the appender had it open before the
+  // rename) are still in it, through our descriptor; they are appended to the list in its
+  // place, with no rename that could lose the next ones. Looked at again until it rests.
+  qint64 carried = bytes.size();
+  for (int look = 0; look < kLateLooks; ++look) {
+    struct stat now {};
+    if (::fstat(replaced.fd.Get(), &now) != 0 || (now.st_size == carried && (look > 0 || SameContentStamp(now, read)))) return;
+    QByteArray all;
+    if (::lseek(replaced.fd.Get(), 0, SEEK_SET) != 0 || !ReadAllBounded(replaced, kWatchListMaxBytes, all) || !all.startsWith(bytes)) {
+      LogWarning(lcApp(), QStringLiteral("watch list %1 was rewritten by another program while it was written; its change is lost").arg(m_path));
+      return;
+    }
+    if (all.size() <= carried) return;
+    const FileWriteResult appended = AppendToFile(m_path, QByteArrayView(all).sliced(carried));
+    if (!appended.Ok()) {
+      LogWarning(lcApp(), QStringLiteral("watch list %1: %2 byte(s) another program appended while it was written are lost: %3")
+                              .arg(m_path)
+                              .arg(all.size() - carried)
+                              .arg(appended.problem));
+      return;
+    }
+    carried = all.size();
   }
-  if (!settled && !carried.isEmpty())
-    LogWarning(lcApp(), QStringLiteral("watch list %1 kept changing while it was written; %2 byte(s) another program appended are lost")
-                            .arg(m_path)
-                            .arg(carried.size()));
-  Reload();
-  return m_problem.isEmpty();
 }

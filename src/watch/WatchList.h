@@ -25,9 +25,11 @@
 #include <functional>
 #include <memory>
 
+#include "platform/RegularFile.h"
 #include "platform/ThreadAnnotations.h"
 
 class QFileSystemWatcher;
+struct stat;
 
 inline constexpr int kWatchListMaxCodes = 10000;
 inline constexpr qint64 kWatchListMaxBytes = 4 * 1024 * 1024;
@@ -85,6 +87,7 @@ class WatchList : public QObject {
  private:
   bool ReadBytes(QByteArray& bytes, bool* missing);
   bool Rewrite(const QString& code, bool add);
+  void CarryLateLines(const RegularFile& replaced, const struct stat& read, const QByteArray& bytes);
   void Watch();
 
   const QString m_path;
