@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
@@ -282,19 +284,13 @@ FileWriteResult AppendToFile(const QString& path, QByteArrayView bytes) {
     out.problem = problem.isEmpty() ? ErrnoText(error) : problem;
     return out;
   };
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  struct stat before {};
-  if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
-    const int error = errno;
-    ::close(fd);
-    return S_ISREG(before.st_mode) || before.st_mode == 0 ? fail(error) : fail(EINVAL, NotRegular(before.st_mode));
-  }
+  RegularFile file = OpenRegularFile(path, O_WRONLY | O_APPEND);
+  if (!file.Ok()) return fail(file.error != 0 ? file.error : EINVAL, file.problem);
+  const int fd = file.fd.Release();
   int error = 0;
   if (!WriteAllTo(fd, bytes, error)) {
     struct stat now {};
-    if (::fstat(fd, &now) == 0 && now.st_size > before.st_size && now.st_size - before.st_size < bytes.size())
-      ::ftruncate(fd, before.st_size);
+    if (::fstat(fd, &now) == 0 && now.st_size > file.size && now.st_size - file.size < bytes.size()) ::ftruncate(fd, file.size);
   } else if (::fdatasync(fd) != 0) {
     error = errno;
   }
