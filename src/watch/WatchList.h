@@ -9,10 +9,11 @@
 // Other writers: our own edits queue up on a lock file beside the list (".watchlist.txt.lock";
 // the list itself gets a new inode with every rename, so a lock on it would not hold). An
 // edit reads the file under that lock and renames its result into place only when the file
-// is still the one read, unchanged; a program that appends without the lock and hits the
-// moment between that check and the rename wrote to the file replaced, whose late bytes the
-// edit finds through its still open descriptor and writes again. What stays open is an
-// appender that opened the old file before the rename and writes after the edit's last look.
+// is still the one read, unchanged or only grown. A program that appends without the lock
+// during the edit wrote to the file replaced; the edit finds those late bytes through its
+// still open descriptor and appends them to the new file (an append, so no rename can lose
+// the next ones). What stays open is an appender that opened the old file before the rename
+// and writes only after the edit's last look at it.
 //
 // Bad input: a line that is not a six-digit code is skipped, and the skipped lines are
 // named in one log line per distinct set; anything but a regular file is not read; a file
