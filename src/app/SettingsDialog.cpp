@@ -10,15 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <sys/stat.h>
 
 #include <string_view>
 #include <vector>
 
+#include "platform/FileWriter.h"
 #include "platform/Log.h"
 #include "session/SettingsCheck.h"
 #include "settings/Settings.h"
@@ -80,6 +79,8 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   const SettingsFileRead read = ReadSettingsFile(path);
   if (!read.problem.isEmpty()) m_readProblems << read.problem;
   m_readProblems << read.text.Problems();
+  m_seenExists = read.exists;
+  m_seenBytes = read.text.ToBytes();
 
   auto* layout = new QVBoxLayout(this);
   auto* where = new QLabel(QStringLiteral("设置文件: %1%2").arg(
@@ -192,7 +193,7 @@ bool SettingsDialog::Save() {
   if (!m_readProblems.isEmpty()) return false;
   // Every field by the rules of Login's check; a line break would end the line early.
   bool refused = false;
-  std::vector<std::pair<QString, QString>> wanted;  // in the table's order, as new keys are added
+  std::vector<std::pair<QString, QString>> shown;  // in the table's order, as new keys are added
   for (const SettingKey& entry : kSettingKeys) {
     const QString key = QString::fromLatin1(entry.key);
     Row& row = m_rows[key];
@@ -206,7 +207,7 @@ bool SettingsDialog::Save() {
     row.error->setText(problem);
     row.error->setVisible(!problem.isEmpty());
     refused = refused || !problem.isEmpty();
-    if (value != row.original) wanted.emplace_back(key, value);
+    shown.emplace_back(key, value);
   }
   if (refused) {
     ShowMessage(QStringLiteral("有设置不能使用, 未保存"));
@@ -222,8 +223,12 @@ bool SettingsDialog::Save() {
     ShowMessage(QStringLiteral("设置文件有问题, 未保存: %1").arg(problems.join(QStringLiteral("，"))));
     return false;
   }
+  // Gone or changed by another hand since the window read it: the file as it is now takes
+  // every value the form shows, so that no field the trader sees is left out.
+  const bool changedElsewhere = read.exists != m_seenExists || read.text.ToBytes() != m_seenBytes;
   SettingsText text = read.text;
-  for (const auto& [key, value] : wanted) {
+  for (const auto& [key, value] : shown) {
+    if (!changedElsewhere && value == m_rows[key].original) continue;
     if (!text.SetValue(key, value)) {
       ShowMessage(QStringLiteral("%1 不能写入, 未保存").arg(key));
       return false;
@@ -237,32 +242,28 @@ bool SettingsDialog::Save() {
     return false;
   }
 
-  const QFileInfo info(m_path);
-  const QString folder = info.absolutePath();
-  if (!QFileInfo::exists(folder)) {
-    // Only the owner may look into the folder that holds the token.
-    if (!QDir().mkpath(folder)) {
-      ShowMessage(QStringLiteral("无法建立文件夹 %1, 未保存").arg(folder));
-      return false;
-    }
-    ::chmod(QFile::encodeName(folder).constData(), 0700);
-  }
-  QSaveFile file(m_path);
-  const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.setPermissions(ownerOnly) ||
-      !file.commit()) {
-    const QString why = file.errorString();
-    file.cancelWriting();
-    LogWarning(lcApp(), QStringLiteral("settings file %1 not saved: %2").arg(m_path, why));
-    ShowMessage(QStringLiteral("无法写入 %1 (%2), 未保存, 原文件未改动").arg(folder, why));
+  // Only the owner may read the file that holds the token, or look into its folder.
+  FileWriteOptions ownerOnly;
+  ownerOnly.newFileMode = 0600;
+  ownerOnly.forceMode = true;
+  ownerOnly.makeFolder = true;
+  ownerOnly.folderMode = 0700;
+  const FileWriteResult written = WriteFileWhole(m_path, bytes, ownerOnly);
+  if (!written.Ok()) {
+    const QString file = written.target.isEmpty() ? m_path : written.target;
+    LogWarning(lcApp(), QStringLiteral("settings file %1 not saved: %2").arg(file, written.problem));
+    ShowMessage(QStringLiteral("无法写入 %1 (%2), 未保存, 原文件未改动").arg(QDir::toNativeSeparators(file), written.problem));
     return false;
   }
+  m_seenExists = true;
+  m_seenBytes = SettingsText::Parse(bytes).ToBytes();
   const SettingsFileRead saved = ReadSettingsFile(m_path);
   if (!saved.problem.isEmpty() || saved.text.Values() != text.Values())
     LogWarning(lcApp(), QStringLiteral("settings file %1 reads back otherwise than it was saved").arg(m_path));
-  for (auto& [key, value] : wanted) {
-    m_rows[key].original = value;
-    if (!m_changed.contains(key)) m_changed << key;
+  for (const auto& [key, value] : shown) {
+    Row& row = m_rows[key];
+    if (value != row.original && !m_changed.contains(key)) m_changed << key;
+    row.original = value;
   }
   m_saved = true;
   LogInfo(lcApp(), QStringLiteral("settings file %1 saved: %2").arg(m_path, QStringList(m_changed).join(QStringLiteral(", "))));

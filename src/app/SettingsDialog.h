@@ -2,11 +2,15 @@
 #pragma once
 // The settings window (设置): every key of the settings table in groups (推送, 行情, 名称缓存,
 // 提醒, 其他), each checked by the rules Login's check uses before anything is written. Saving
-// changes only the values edited, keeps every other line of the file (comments, unknown keys,
-// other sections) as it was, and replaces the file whole (QSaveFile, mode 0600). A file whose
-// reading found problems of structure is never written.
+// reads the file again and edits it as it is then: only the values edited, or, when the file
+// is gone or was changed elsewhere since the window read it, every value the form shows;
+// every other line (comments, unknown keys, other sections, line ends) stays as it is. The
+// file is replaced whole by the one file writer (mode 0600, a missing folder made 0700; a
+// link is followed to the file it names); a failed write leaves it byte for byte and the
+// window says why. A file whose reading found problems of structure is never written.
 //
 // Thread contract: UI thread only.
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -59,6 +63,8 @@ class SettingsDialog : public QDialog {
   QLabel* m_message = nullptr;
   QPushButton* m_saveButton = nullptr;
   QStringList m_readProblems;  // of the file's structure; non-empty: Save is refused
+  bool m_seenExists = false;   // the file as the window last read or wrote it
+  QByteArray m_seenBytes;
   bool m_saved = false;
   QStringList m_changed;
 };

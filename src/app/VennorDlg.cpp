@@ -577,7 +577,7 @@ void CVennorDlg::AddStockMenuActions(QMenu& menu, int, const QString& code) {
 void CVennorDlg::ChangeWatchList(const QString& code, bool add) {
   if (!m_watchList) return;
   if (add ? m_watchList->Add(code) : m_watchList->Remove(code)) return;  // the marks follow its Changed
-  MessageBox(QStringLiteral("无法修改自选列表 %1，原因见日志。").arg(m_watchList->Path()));
+  MessageBox(QStringLiteral("无法修改自选列表 %1：%2").arg(m_watchList->Path(), m_watchList->Problem()));
 }
 
 void CVennorDlg::OnAlert(const QString& summary, std::int64_t atMs) {

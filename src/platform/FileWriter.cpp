@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
@@ -198,7 +200,7 @@ bool FileTransaction::Write(QByteArrayView bytes) {
   return true;
 }
 
-FileWriteResult FileTransaction::Commit() {
+FileWriteResult FileTransaction::Commit(const std::function<bool()>& stillCurrent) {
   if (m_result.Ok() && m_fd < 0) Fail(EBADF, QString());
   if (m_result.Ok()) {
     int synced = 0;
@@ -217,6 +219,7 @@ FileWriteResult FileTransaction::Commit() {
     if (::fstatat(m_directoryFd, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
       Fail(EINVAL, S_ISLNK(now.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegular(now.st_mode));
   }
+  if (m_result.Ok() && stillCurrent && !stillCurrent()) Fail(EAGAIN, QStringLiteral("the file changed while it was written"));
   if (m_result.Ok() && ::renameat(m_directoryFd, m_temporaryName.constData(), m_directoryFd, m_name.constData()) != 0)
     Fail(errno, QString());
   if (m_result.Ok()) {
@@ -271,6 +274,28 @@ FileWriteResult WriteFileWhole(const QString& path, QByteArrayView bytes, const 
   }
   file.Write(bytes);
   return file.Commit();
+}
+
+FileWriteResult AppendToFile(const QString& path, QByteArrayView bytes) {
+  FileWriteResult out;
+  out.target = path;
+  auto fail = [&out](int error, const QString& problem = QString()) {
+    out.error = error;
+    out.problem = problem.isEmpty() ? ErrnoText(error) : problem;
+    return out;
+  };
+  RegularFile file = OpenRegularFile(path, O_WRONLY | O_APPEND);
+  if (!file.Ok()) return fail(file.error != 0 ? file.error : EINVAL, file.problem);
+  const int fd = file.fd.Release();
+  int error = 0;
+  if (!WriteAllTo(fd, bytes, error)) {
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_size > file.size && now.st_size - file.size < bytes.size()) ::ftruncate(fd, file.size);
+  } else if (::fdatasync(fd) != 0) {
+    error = errno;
+  }
+  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+  return error != 0 ? fail(error) : out;
 }
 
 void RemoveStaleTemporaries(const QString& path) {

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <sys/types.h>
 
 struct FileWriteOptions {
@@ -41,6 +42,12 @@ struct FileWriteResult {
 // Writes `bytes` as the whole content of `path`.
 FileWriteResult WriteFileWhole(const QString& path, QByteArrayView bytes, const FileWriteOptions& options = {});
 
+// Appends `bytes` at the end of the regular file `path`, which must exist (a link is
+// followed). For lines that must join a file other programs append to, where a rename would
+// send their late lines to the file replaced. Every write and the data sync are checked; an
+// append cut short (a full disk) is taken off again unless another writer appended meanwhile.
+FileWriteResult AppendToFile(const QString& path, QByteArrayView bytes);
+
 // For content that a library writes by file name (the spreadsheet export): Open() makes the
 // temporary, the library fills TemporaryPath(), Commit() syncs and renames it into place.
 // Destroyed without a successful Commit(), the temporary is removed. One thread at a time.
@@ -57,8 +64,11 @@ class FileTransaction {
   const QString& TemporaryPath() const { return m_temporaryPath; }
   // Appends to the temporary; every byte or a failure kept for Commit().
   bool Write(QByteArrayView bytes);
-  // Syncs, closes and renames; the outcome of the whole write.
-  FileWriteResult Commit();
+  // Syncs, closes and renames; the outcome of the whole write. `stillCurrent`, when given, is
+  // asked after the sync and right before the rename (a read-modify-write checking that the
+  // file is still the one it read); false abandons the write: the old file stays, the
+  // temporary goes, and the result says EAGAIN.
+  FileWriteResult Commit(const std::function<bool()>& stillCurrent = {});
   const FileWriteResult& Result() const { return m_result; }
 
  private:

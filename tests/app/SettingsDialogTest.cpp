@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AppTestSupport.h"
@@ -22,6 +26,7 @@
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFile.h"
 #include "support/TestSupport.h"
 
 using namespace apptest;
@@ -196,6 +201,112 @@ TEST_F(SettingsDialogTest, AFolderThatCannotBeWrittenLeavesTheOldFile) {
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden),
             (QStringList{QStringLiteral("plain"), QStringLiteral("vennor.ini")}))
       << "no file left behind";
+}
+
+// The file gone, or changed by another hand, while the window is open: the save writes every
+// value the form shows into the file as it is then, and keeps what the other hand wrote.
+TEST_F(SettingsDialogTest, AFileGoneOrChangedSinceItWasReadGetsEveryShownValue) {
+  struct Case {
+    const char* name;
+    QByteArray meanwhile;  // empty: the file is deleted
+    QByteArray kept;       // lines of the other hand that must stay
+  };
+  const Case cases[] = {
+      {"deleted", QByteArray(), QByteArray()},
+      {"changed by another hand",
+       "# written by a script\nFeedServerAddress=10.9.9.9\nSnapshotHost=192.168.1.1:80\nTheirKey=1\n[Theirs]\nx=y\n",
+       "# written by a script\nTheirKey=1\n[Theirs]\nx=y\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(m_path, kFile);
+    SettingsDialog dialog(m_path, false);
+    dialog.Field(QStringLiteral("JournalDays"))->setText(QStringLiteral("7"));
+    std::map<QString, QString> shown;
+    for (const SettingKey& key : kSettingKeys) {
+      const QString name = QString::fromLatin1(key.key);
+      shown[name] = dialog.Field(name)->text();
+    }
+    if (c.meanwhile.isEmpty())
+      ASSERT_TRUE(QFile::remove(m_path));
+    else
+      WriteBytes(m_path, c.meanwhile);
+
+    ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
+    EXPECT_TRUE(dialog.Message().startsWith(QStringLiteral("已保存"))) << dialog.Message().toStdString();
+    const QByteArray bytes = ReadBytes(m_path);
+    const SettingsText back = SettingsText::Parse(bytes);
+    EXPECT_TRUE(back.Problems().isEmpty());
+    for (const auto& [key, value] : shown) {
+      if (value.isEmpty()) continue;
+      const auto it = back.Values().find(key);
+      ASSERT_NE(it, back.Values().end()) << key.toStdString() << " left out:\n" << bytes.toStdString();
+      EXPECT_EQ(it->second, value) << key.toStdString();
+    }
+    for (const QByteArray& line : c.kept.split('\n'))
+      EXPECT_TRUE(bytes.contains(line)) << line.toStdString() << " lost:\n" << bytes.toStdString();
+    EXPECT_EQ(ModeOf(m_path), 0600u);
+  }
+}
+
+// A settings file kept elsewhere (a dotfiles repository) and linked: the file it names is
+// written, the link stays.
+TEST_F(SettingsDialogTest, ALinkedFileIsWrittenWhereItIsAndStaysLinked) {
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("dotfiles")));
+  const QString real = m_dir.filePath(QStringLiteral("dotfiles/vennor.ini"));
+  WriteBytes(real, kFile);
+  ASSERT_TRUE(QFile::link(real, m_path));
+  SettingsDialog dialog(m_path, false);
+  dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.3"));
+  ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
+  EXPECT_TRUE(QFileInfo(m_path).isSymLink());
+  EXPECT_TRUE(ReadBytes(real).contains("FeedServerAddress = 10.0.0.3\r\n"));
+  EXPECT_EQ(ModeOf(real), 0600u);
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vennor.ini")});
+}
+
+// A full disk: the old file byte for byte, and the window says why, never 已保存. In a child
+// with a private tmpfs of its own (root only).
+TEST_F(SettingsDialogTest, AFullDiskKeepsTheFileAndSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a tmpfs of the test's own needs root";
+  const QString mount = m_dir.filePath(QStringLiteral("small"));
+  ASSERT_TRUE(QDir().mkpath(mount));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const auto body = [&]() -> int {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+      if (::mount("tmpfs", QFile::encodeName(mount).constData(), "tmpfs", 0, "size=64k") != 0) return 77;
+      const QString file = mount + QStringLiteral("/vennor.ini");
+      {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly) || f.write(kFile) != kFile.size()) return 2;
+      }
+      SettingsDialog dialog(file, false);
+      {
+        QFile filler(mount + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) return 2;
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+      }
+      dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.2"));
+      if (dialog.Save() || dialog.Saved()) return 3;
+      const QString message = dialog.Message();
+      if (message.contains(QStringLiteral("已保存")) || !message.contains(QStringLiteral("未保存")) ||
+          !message.contains(QStringLiteral("No space left on device")))
+        return 4;
+      if (ReadBytes(file) != kFile) return 5;
+      if (QDir(mount).entryList(QDir::Files | QDir::Hidden) != QStringList({QStringLiteral("filler"), QStringLiteral("vennor.ini")}))
+        return 6;
+      return 0;
+    };
+    _exit(body());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private tmpfs here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: set-up, 3: reported saved, 4: message, 5: file changed, 6: temporary left";
 }
 
 // The main window: the lists' menu, Ctrl+, and the first Login without a feed address.

@@ -168,3 +168,28 @@ TEST_F(WatchListWindowTest, AListThatCannotBeWrittenSaysSoAndChangesNothing) {
   EXPECT_TRUE(presenter.shown[0].text.startsWith(QStringLiteral("无法修改自选列表"))) << presenter.shown[0].text.toStdString();
   EXPECT_EQ(Marked(), InEveryList({}));
 }
+
+// A list at its bound of codes: 加入自选 says why it cannot, and 移出自选 still works, after
+// which the add does.
+TEST_F(WatchListWindowTest, AnAddPastTheBoundSaysSoAndRemovingStillWorks) {
+  QByteArray full = "300301\n";
+  for (int i = 1; i < kWatchListMaxCodes; ++i) full += QByteArray::number(100000 + i) + '\n';
+  Write(full);
+  dlg->Watch()->Reload();
+  ASSERT_EQ(Marked(), InEveryList({0}));
+  std::unique_ptr<QMenu> menu(View(IDC_RANKING_LIST)->CreateContextMenu(2));
+  Entry(*menu, u"加入自选")->trigger();
+  ASSERT_EQ(presenter.shown.size(), 1u);
+  EXPECT_TRUE(presenter.shown[0].text.startsWith(QStringLiteral("无法修改自选列表"))) << presenter.shown[0].text.toStdString();
+  EXPECT_TRUE(presenter.shown[0].text.contains(QStringLiteral("上限"))) << presenter.shown[0].text.toStdString();
+  EXPECT_EQ(File(), full);
+  EXPECT_EQ(Marked(), InEveryList({0}));
+
+  menu.reset(View(IDC_RANKING_LIST)->CreateContextMenu(0));
+  Entry(*menu, u"移出自选")->trigger();
+  EXPECT_EQ(File(), full.mid(7));
+  menu.reset(View(IDC_RANKING_LIST)->CreateContextMenu(2));
+  Entry(*menu, u"加入自选")->trigger();
+  EXPECT_EQ(presenter.shown.size(), 1u);
+  EXPECT_EQ(Marked(), InEveryList({2}));
+}

@@ -286,4 +286,32 @@ TEST_F(FileWriterTest, ATransactionNotCommittedLeavesNothing) {
   EXPECT_EQ(ReadBytes(Path("f.txt")), kNew);
 }
 
+// A read-modify-write whose file changed before the rename gives up: nothing replaced.
+TEST_F(FileWriterTest, ACheckBeforeTheRenameCanAbandonTheWrite) {
+  WriteBytes(Path("f.txt"), kOld);
+  FileTransaction transaction(Path("f.txt"));
+  ASSERT_TRUE(transaction.Open());
+  ASSERT_TRUE(transaction.Write(kNew));
+  bool asked = false;
+  const FileWriteResult result = transaction.Commit([&] {
+    asked = true;
+    return false;
+  });
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(result.error, EAGAIN);
+  EXPECT_EQ(ReadBytes(Path("f.txt")), kOld);
+  EXPECT_EQ(Temporaries(m_dir.path()), QStringList());
+}
+
+TEST_F(FileWriterTest, AnAppendGoesToTheEndOfARegularFileOnly) {
+  WriteBytes(Path("f.txt"), kOld);
+  ASSERT_TRUE(AppendToFile(Path("f.txt"), "more\n").Ok());
+  EXPECT_EQ(ReadBytes(Path("f.txt")), QByteArray(kOld) + "more\n");
+  EXPECT_EQ(AppendToFile(Path("absent"), "x").error, ENOENT);
+  EXPECT_FALSE(QFileInfo::exists(Path("absent")));
+  ASSERT_EQ(::mkfifo(Native(Path("fifo")).constData(), 0644), 0);
+  EXPECT_FALSE(AppendToFile(Path("fifo"), "x").Ok()) << "refused at once, never waited on";
+  EXPECT_TRUE(S_ISFIFO(ModeOf(Path("fifo"))));
+}
+
 }  // namespace
