@@ -19,6 +19,7 @@
 
 #include "platform/FileWriter.h"
 #include "platform/Log.h"
+#include "platform/qt/PlainText.h"
 #include "session/SettingsCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
@@ -83,14 +84,16 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   m_seenBytes = read.text.ToBytes();
 
   auto* layout = new QVBoxLayout(this);
-  auto* where = new QLabel(QStringLiteral("设置文件: %1%2").arg(
-                               QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
-                               read.exists ? QString() : QStringLiteral(" (尚不存在, 保存时新建)")),
-                           this);
+  // Every label of the window is plain text: the path and the problems quote what the file
+  // and the environment hold.
+  auto* where = NewPlainLabel(QStringLiteral("设置文件: %1%2").arg(
+                                  QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()),
+                                  read.exists ? QString() : QStringLiteral(" (尚不存在, 保存时新建)")),
+                              this);
   where->setWordWrap(true);
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(where);
-  if (loggedIn) layout->addWidget(new QLabel(QStringLiteral("已登录: 除个股网页和无推送提醒外, 改动需要重新登录后生效"), this));
+  if (loggedIn) layout->addWidget(NewPlainLabel(QStringLiteral("已登录: 除个股网页和无推送提醒外, 改动需要重新登录后生效"), this));
 
   // The groups scroll, so the buttons stay in reach on a small screen.
   auto* scroll = new QScrollArea(this);
@@ -114,10 +117,10 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
     row.edit = new QLineEdit(row.original, page);
     row.edit->setObjectName(name);
     row.edit->setAccessibleName(info ? QString::fromUtf8(info->label) : name);
-    row.edit->setToolTip(name);
+    SetPlainToolTip(row.edit, name);
     if (key.secret) row.edit->setEchoMode(QLineEdit::Password);
     if (key.byDefault) row.edit->setPlaceholderText(QStringLiteral("默认 %1").arg(*key.byDefault));
-    row.error = new QLabel(page);
+    row.error = NewPlainLabel(QString(), page);
     row.error->setObjectName(name + QStringLiteral("Error"));
     QPalette palette = row.error->palette();
     palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
@@ -131,14 +134,14 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
     line->addWidget(row.edit, 1);
     line->addWidget(row.error);
     const QString caption = info ? QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info->label), name) : name;
-    forms[QString::fromUtf8(info ? info->group : "其他")]->addRow(caption, line);
+    forms[QString::fromUtf8(info ? info->group : "其他")]->addRow(NewPlainLabel(caption, page), line);
     m_rows[name] = row;
   }
   groups->addStretch();
   scroll->setWidget(page);  // once its layout is whole
   layout->addWidget(scroll, 1);
 
-  m_message = new QLabel(this);
+  m_message = NewPlainLabel(QString(), this);
   m_message->setObjectName(QStringLiteral("settingsMessage"));
   m_message->setWordWrap(true);
   layout->addWidget(m_message);

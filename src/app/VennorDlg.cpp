@@ -27,6 +27,7 @@
 #include "platform/Log.h"
 #include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/PlainText.h"
 #include "res/Resources.h"
 
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
@@ -257,8 +258,8 @@ bool CVennorDlg::OnInitDialog() {
   if (m_replay) {
     // A replay has nothing to log in to; it plays from the start.
     GetDlgItem(IDC_LOGIN_BUTTON)->setEnabled(false);
-    Window()->setWindowTitle(QStringLiteral("%1 - 回放 %2 %3").arg(Window()->windowTitle(), m_replay->day,
-                                                                     ReplaySpeedText(m_replay->speed)));
+    SetPlainWindowTitle(Window(), QStringLiteral("%1 - 回放 %2 %3").arg(Window()->windowTitle(), m_replay->day,
+                                                                           ReplaySpeedText(m_replay->speed)));
     PrepareSession().Start();
     RefreshStatusStrip();
   }
@@ -358,7 +359,7 @@ void CVennorDlg::AddStatusStrip() {
   // One line below the template's controls: the window grows by its height, nothing of the
   // template moves.
   QDialog* window = Window();
-  m_strip = new QLabel(Client());
+  m_strip = NewPlainLabel(QString(), Client());  // it quotes names, notices and servers
   m_strip->setObjectName(QStringLiteral("statusStrip"));
   m_strip->setAccessibleName(QStringLiteral("连接状态"));
   QFont font = window->font();
@@ -445,7 +446,7 @@ void CVennorDlg::ShowStripText(const QString& text) {
   // screen reader.
   const int room = m_strip->contentsRect().width();
   m_strip->setText(m_strip->fontMetrics().elidedText(text, Qt::ElideRight, room));
-  m_strip->setToolTip(text);
+  SetPlainToolTip(m_strip, text);
   m_strip->setAccessibleDescription(text);
 }
 

@@ -18,6 +18,7 @@
 #include "exchange/BeijingTime.h"
 #include "platform/FileWriter.h"
 #include "platform/Log.h"
+#include "platform/qt/PlainText.h"
 
 namespace {
 
@@ -65,9 +66,8 @@ DayWindow::DayWindow(const QString& title, QWidget* parent) : QWidget(parent, Qt
   setWindowTitle(title);
   m_layout = new QVBoxLayout(this);
   m_top = new QHBoxLayout;
-  m_status = new QLabel(this);
+  m_status = NewPlainLabel(QString(), this);  // errors and typed codes quote outside text
   m_status->setObjectName(QStringLiteral("dayStatus"));
-  m_status->setTextFormat(Qt::PlainText);  // errors and typed codes quote outside text
   m_status->setWordWrap(true);
   m_top->addWidget(m_status, 1);
   auto* refresh = new QPushButton(QStringLiteral("刷新"), this);
@@ -162,9 +162,8 @@ void ChartDayWindow::AddChart(int stretch) {
     m_chart->Widget()->setAccessibleName(QStringLiteral("%1图表").arg(windowTitle()));
     m_layout->addWidget(m_chart->Widget(), stretch);
   } else {
-    m_noChart = new QLabel(m_chartProblem, this);
+    m_noChart = NewPlainLabel(m_chartProblem, this);
     m_noChart->setObjectName(QStringLiteral("noChart"));
-    m_noChart->setTextFormat(Qt::PlainText);
     m_noChart->setWordWrap(true);
     m_noChart->setAlignment(Qt::AlignCenter);
     m_layout->addWidget(m_noChart, stretch);
@@ -213,7 +212,7 @@ TrackWindow::TrackWindow(DayQueries::Track query, QWidget* parent)
     : ChartDayWindow(QStringLiteral("今日轨迹"), parent), m_query(std::move(query)) {
   setObjectName(QStringLiteral("trackWindow"));
   auto* ask = new QHBoxLayout;
-  ask->addWidget(new QLabel(QStringLiteral("代码"), this));
+  ask->addWidget(NewPlainLabel(QStringLiteral("代码"), this));
   m_codeEdit = new QLineEdit(this);
   m_codeEdit->setObjectName(QStringLiteral("trackCode"));
   m_codeEdit->setAccessibleName(QStringLiteral("代码"));
@@ -222,9 +221,8 @@ TrackWindow::TrackWindow(DayQueries::Track query, QWidget* parent)
   auto* go = new QPushButton(QStringLiteral("查询"), this);
   go->setObjectName(QStringLiteral("trackGo"));
   ask->addWidget(go);
-  m_summary = new QLabel(this);
+  m_summary = NewPlainLabel(QString(), this);  // the stock's name
   m_summary->setObjectName(QStringLiteral("trackSummary"));
-  m_summary->setTextFormat(Qt::PlainText);
   ask->addWidget(m_summary, 1);
   m_layout->addLayout(ask);
   const auto typed = [this] { ShowCode(m_codeEdit->text()); };

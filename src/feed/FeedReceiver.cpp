@@ -412,7 +412,7 @@ void FeedReceiver::AddNotice(const QString& text) {
   // The box holds the notice text so far (its first content comes from the window's data
   // exchange): appending the new part shows the same whole text without sending, copying
   // and laying out all of it again for every notice.
-  QString appended = CleanOutsideText(text);
+  QString appended = CleanOutsideNotice(text);
   appended += QStringLiteral("\r\n");
   QString kept;  // the whole text when lines had to be dropped from its start
   bool trimmed = false;

@@ -149,8 +149,9 @@ class FeedReceiver {
   // What a verified frame does, for a frame source other than the socket (a replayed
   // journal). StoreList puts the first 20 of `count` records into the slot of `listId` and
   // marks it pending; it returns the records stored, 0 for a list id outside 1000..1004 or no
-  // records. AddNotice appends `text` (its own text, no line end) to the notice box. Both hand
-  // the frame to the recorder as a received one does. The thread that receives (one at a time).
+  // records. AddNotice appends `text` (its own text, no line end) to the notice box, cleaned
+  // as CleanOutsideNotice gives it (its line breaks kept, as CR LF). Both hand the frame to
+  // the recorder as a received one does. The thread that receives (one at a time).
   std::int32_t StoreList(std::int32_t listId, const std::uint8_t* records, std::uint32_t count);
   void AddNotice(const QString& text);
 
@@ -165,8 +166,9 @@ class FeedReceiver {
   // What the last ReceiveFrame call did. Receive thread only.
   const FrameOutcome& LastOutcome() const { return m_outcome; }
 
-  // Called on the receive thread with each notice's own text (without the line end), after
-  // the notice box has been updated. Set before the receive thread starts.
+  // Called on the receive thread with each notice's own text as the box shows it (without the
+  // line end that follows it), after the notice box has been updated. Set before the receive
+  // thread starts.
   void SetNoticeObserver(std::function<void(const QString&)> observer) { m_noticeObserver = std::move(observer); }
   // Gets every list frame stored in a slot and every notice, on the receive thread (null:
   // none). Must outlive the receive thread. Set before the receive thread starts.

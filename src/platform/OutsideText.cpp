@@ -22,6 +22,27 @@ QString CleanOutsideText(const QString& text) {
   return clean;
 }
 
+QString CleanOutsideNotice(const QString& text) {
+  const qsizetype first = FirstUnsafe(text);
+  if (first < 0) return text;
+  QString clean;
+  clean.reserve(text.size() + 8);
+  clean.append(QStringView(text).first(first));
+  const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
+  for (qsizetype i = first; i < text.size(); ++i) {
+    const char16_t u = s[i];
+    if (u == u'\r' || u == u'\n') {
+      if (u == u'\r' && i + 1 < text.size() && s[i + 1] == u'\n') ++i;
+      clean.append(QLatin1String("\r\n"));
+    } else if (u == u'\t') {
+      clean.append(QLatin1Char(' '));
+    } else {
+      clean.append(IsUnsafeCharacter(u) ? QChar(0xFFFD) : QChar(u));
+    }
+  }
+  return clean;
+}
+
 QString EscapeUnsafeCharacters(const QString& text) {
   const qsizetype first = FirstUnsafe(text);
   if (first < 0) return text;

@@ -23,6 +23,11 @@ constexpr bool IsUnsafeCharacter(char16_t u) {
 // scripts, ordinary spaces) kept. Returns the same shared text when nothing is unsafe.
 QString CleanOutsideText(const QString& text);
 
+// A notice as the notice box shows it: each line break (CR LF, a lone CR, a lone LF) as CR LF,
+// the box's own line end, a TAB as a space, and every other unsafe character replaced as
+// CleanOutsideText replaces it. Returns the same shared text when nothing changes.
+QString CleanOutsideNotice(const QString& text);
+
 // `text` with each unsafe character written as a visible escape: "\xHH" below U+0100
 // ("\x1b", "\x0a", "\x85"), "\uHHHH" above ("\u2028", "\u202e"), lowercase hex. One line
 // stays one line whatever the text holds.

@@ -3,10 +3,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/WinDefs.h"
@@ -115,4 +119,46 @@ void WindowTest::SetUp() {
   ASSERT_TRUE(dlg->Create());
   Settle();
 }
+}  // namespace apptest
+
+namespace apptest {
+
+std::vector<std::pair<const char*, QString>> MarkupTexts(const QString& file) {
+  return {
+      {"image", QStringLiteral("浦发<img src=\"%1\">银行").arg(file)},
+      {"link", QStringLiteral("<a href=\"x\">a</a>")},
+      {"bold", QStringLiteral("<b>bold</b>")},
+      {"entity", QStringLiteral("A&amp;B")},
+      {"unclosed", QStringLiteral("<b 招商")},
+  };
+}
+
+FileOpens::FileOpens(const QString& file) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  EXPECT_GE(m_fd, 0);
+  if (m_fd >= 0) EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN), 0);
+}
+
+FileOpens::~FileOpens() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int FileOpens::Count() {
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n;
+  while (m_fd >= 0 && (n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->mask & IN_OPEN) ++m_count;
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  return m_count;
+}
+
+QString ShownAsRichText(const QString& text) {
+  QTextDocument doc;
+  doc.setHtml(text);
+  return doc.toPlainText();
+}
+
 }  // namespace apptest

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <utility>
@@ -80,6 +81,28 @@ class RecordingPresenter : public IMessagePresenter {
   std::vector<Shown> shown;
   std::function<void()> onShow;
 };
+
+// Markup that outside text (a name, a notice, a path) may hold, by case name; each must show
+// exactly as written. The image names `file`.
+std::vector<std::pair<const char*, QString>> MarkupTexts(const QString& file);
+
+// Counts the opens of `file` while it lives (inotify, so the kernel tells of every open, by
+// any code of the process): rich text opens the image it names when it lays out.
+class FileOpens {
+ public:
+  explicit FileOpens(const QString& file);
+  ~FileOpens();
+  FileOpens(const FileOpens&) = delete;
+  FileOpens& operator=(const FileOpens&) = delete;
+  int Count();  // the opens so far
+
+ private:
+  int m_fd = -1;
+  int m_count = 0;
+};
+
+// What a widget that reads `text` as rich text shows of it (its characters, without markup).
+QString ShownAsRichText(const QString& text);
 
 // A test with the real window created (shown, not run modally) over a recording presenter,
 // its first events handled. UI thread.

@@ -104,6 +104,37 @@ TEST_F(NoticeAppendTest, LineBreaksInsideNoticesComeOutAsTheyWouldFromOneWholeTe
   EXPECT_EQ(Edit()->toPlainText(), whole.toPlainText());
 }
 
+TEST_F(NoticeAppendTest, ANoticeKeepsItsLineBreaksAndOnlyThose) {
+  // Each notice is one entry of the box followed by its line end; its own CR, LF and CR LF
+  // are line breaks (CR LF in the text), a TAB a space, and every other control, separator
+  // or bidi character U+FFFD.
+  const struct {
+    const char* name;
+    QString sent;
+    QString held;  // in the notice text, before the notice's line end
+  } rows[] = {
+      {"CR", QStringLiteral("甲\r乙"), QStringLiteral("甲\r\n乙")},
+      {"LF", QStringLiteral("甲\n乙"), QStringLiteral("甲\r\n乙")},
+      {"CR LF", QStringLiteral("甲\r\n乙"), QStringLiteral("甲\r\n乙")},
+      {"LF CR: two breaks", QStringLiteral("甲\n\r乙"), QStringLiteral("甲\r\n\r\n乙")},
+      {"break at the end", QStringLiteral("甲\r\n"), QStringLiteral("甲\r\n")},
+      {"TAB", QStringLiteral("代码\t600000"), QStringLiteral("代码 600000")},
+      {"bidi override", QString::fromUtf16(u"\u202eABC"), QString::fromUtf16(u"\uFFFDABC")},
+      {"line separator", QString::fromUtf16(u"甲\u2028乙"), QString::fromUtf16(u"甲\uFFFD乙")},
+      {"escape, form feed, NEL", QString::fromUtf16(u"\x1b[2J\f\x0085"), QString::fromUtf16(u"\uFFFD[2J\uFFFD\uFFFD")},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const QString before = dlg->NoticeText();
+    Deliver({row.sent});
+    EXPECT_EQ(dlg->NoticeText(), before + row.held + QStringLiteral("\r\n"));
+    EXPECT_EQ(Box(), dlg->NoticeText());
+    // The box draws a CR LF as one line break.
+    const QString lines = QString(row.held).replace(QLatin1String("\r\n"), QLatin1String("\n")) + QLatin1Char('\n');
+    EXPECT_TRUE(Edit()->toPlainText().endsWith(lines)) << Edit()->toPlainText().right(40).toStdString();
+  }
+}
+
 TEST_F(NoticeAppendTest, AppendsGiveTheTextOfOneWholeSet) {
   // Table of (first text, appended parts): the box shows what setting their sum shows.
   const std::vector<std::pair<QString, std::vector<QString>>> cases = {

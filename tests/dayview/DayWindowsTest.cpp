@@ -9,6 +9,9 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -477,5 +480,101 @@ TEST_F(DayWindowsTest, HostileJournalsEndInTheWindowWithoutHoldingIt) {
       EXPECT_TRUE(market.StatusIsError()) << market.StatusText().toStdString();
     }
     EXPECT_NE(track.StatusText(), QStringLiteral("读取中…"));
+  }
+}
+
+namespace {
+
+// The texts a chart draws, as its scene shows them.
+QStringList ChartTexts(QWidget* view) {
+  QStringList texts;
+  if (auto* chartView = qobject_cast<QChartView*>(view))
+    for (QGraphicsItem* item : chartView->scene()->items())
+      if (auto* text = dynamic_cast<QGraphicsTextItem*>(item); text != nullptr && text->isVisible())
+        texts << text->toPlainText();
+  return texts;
+}
+
+}  // namespace
+
+// A name (or any chart text) holding markup shows as written in the day windows and their
+// charts, and no file it names is opened.
+TEST_F(DayWindowsTest, MarkupInNamesAndChartTextsShowsAsWrittenAndOpensNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString image = dir.filePath(QStringLiteral("p.png"));
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not read");
+  }
+  QString problem;
+  IDayCharts* charts = LoadDayCharts(&problem);
+  ASSERT_NE(charts, nullptr) << problem.toStdString();
+  for (const auto& [name, text] : MarkupTexts(image)) {
+    SCOPED_TRACE(name);
+    FileOpens opens(image);
+
+    // 今日轨迹: the summary line and the chart's title carry the stock's name.
+    const QString shownName = text;
+    auto* track = new TrackWindow(
+        [shownName](std::stop_token, const QString& code, const QString&, journal::DayTrack* out, QString*) {
+          *out = HandMadeTrack(code);
+          out->name = shownName;
+          return true;
+        },
+        nullptr);
+    std::unique_ptr<QWidget> trackOwner(track);
+    track->setAttribute(Qt::WA_DeleteOnClose, false);
+    track->show();
+    ASSERT_TRUE(track->ShowCode(QStringLiteral("600000")));
+    ASSERT_TRUE(WaitUntil([&] { return !track->Busy(); }));
+    auto* summary = track->findChild<QLabel*>(QStringLiteral("trackSummary"));
+    ASSERT_NE(summary, nullptr);
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(track->SummaryText().contains(text)) << track->SummaryText().toStdString();
+    auto* trackChart = qobject_cast<QChartView*>(track->findChild<QChartView*>());
+    ASSERT_NE(trackChart, nullptr);
+    track->grab();
+    EXPECT_TRUE(ChartTexts(trackChart).contains(track->Drawn().title)) << ChartTexts(trackChart).join(u'|').toStdString();
+
+    // The module itself: title, both axis titles and a line's legend entry.
+    QWidget host;
+    host.resize(900, 600);
+    IDayChartView* view = charts->MakeView(&host);
+    view->Widget()->resize(900, 600);
+    DayChart chart;
+    chart.title = text;
+    chart.xFrom = 570;
+    chart.xTo = 600;
+    chart.left = {text + QStringLiteral(" 左"), 0, 10, false, true};
+    chart.right = {text + QStringLiteral(" 右"), 0, 10, false, false};
+    chart.hasRight = true;
+    chart.lines.push_back({text + QStringLiteral(" 线"), Qt::red, false, {{{575, 1}, {580, 2}}}});
+    host.show();
+    view->Show(chart);
+    Settle();
+    host.grab();
+    const QStringList drawn = ChartTexts(view->Widget());
+    for (const QString& want : {text, text + QStringLiteral(" 左"), text + QStringLiteral(" 右"), text + QStringLiteral(" 线")})
+      EXPECT_TRUE(drawn.contains(want)) << want.toStdString() << " not in " << drawn.join(u'|').toStdString();
+
+    // 今日提醒: the name's cell.
+    std::vector<journal::AlertEntry> alerts(1);
+    alerts[0] = {At(10, 5), "watched", QStringLiteral("600000"), text, 1004, ListTitle(FeedList::Ranking), 4, "", "", text, ""};
+    AlertsWindow alertsWindow(
+        [alerts](std::stop_token, std::vector<journal::AlertEntry>* out, QString*) {
+          *out = alerts;
+          return true;
+        },
+        {}, nullptr);
+    alertsWindow.setAttribute(Qt::WA_DeleteOnClose, false);
+    alertsWindow.show();
+    ASSERT_TRUE(WaitUntil([&] { return alertsWindow.findChild<QTableWidget*>()->rowCount() == 1; }));
+    EXPECT_EQ(Cell(alertsWindow.findChild<QTableWidget*>(), 0, 2), text);
+    alertsWindow.grab();
+    for (QLabel* label : alertsWindow.findChildren<QLabel*>()) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+
+    EXPECT_EQ(opens.Count(), 0) << "the image was read";
   }
 }

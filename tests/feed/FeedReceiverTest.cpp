@@ -319,13 +319,13 @@ TEST(FeedReceiverFrames, StreamCases) {
          EXPECT_EQ(r.dialog.Scrolls(), 2);
          EXPECT_EQ(r.dialog.NoticeWrites(), 2);
        }},
-      // What would forge a second notice line, move a terminal or reorder the text: U+FFFD
-      // each, the rest as sent.
+      // What would move a terminal or reorder the text: U+FFFD each; the notice's own line
+      // break stays one, and the rest is as sent.
       {"notice with control, separator and bidirectional characters",
        Cat({NoticeFrame(QString::fromUtf16(u"盘中\x1b[2J\a\v\f\r\n10:00 假公告\u2028\u202eABC\u2066\x0085")), Tail()}),
        {"Notice", "ListStored"},
        [](Rig& r) {
-         EXPECT_EQ(r.NoticeBox(), kInitial + QString::fromUtf16(u"盘中\uFFFD[2J\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD10:00 假公告"
+         EXPECT_EQ(r.NoticeBox(), kInitial + QString::fromUtf16(u"盘中\uFFFD[2J\uFFFD\uFFFD\uFFFD\r\n10:00 假公告"
                                                                  u"\uFFFD\uFFFDABC\uFFFD\uFFFD\r\n"));
        }},
       {"notice with an odd last byte", Cat({NoticeFrame(Bytes{'A', 0, 'B'}), Tail()}), {"Notice", "ListStored"},

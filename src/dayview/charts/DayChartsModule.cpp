@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The chart module: draws a DayChart on Qt Charts. Loaded by LoadDayCharts (DayCharts.h) at
 // the first chart window; nothing else of the program is linked into it.
+//
+// Qt Charts reads every title, axis label and legend name as rich text: each text goes in
+// through RichTextEscaped, so that a name shows as written and never loads what it names.
 #include <QAreaSeries>
 #include <QCategoryAxis>
 #include <QChart>
@@ -12,6 +15,7 @@
 #include <cmath>
 
 #include "dayview/DayCharts.h"
+#include "platform/qt/PlainText.h"
 
 namespace {
 
@@ -22,7 +26,7 @@ QString ClockText(double minutes) {
 
 QValueAxis* ValueAxis(const DayChart::Axis& given) {
   auto* axis = new QValueAxis;
-  axis->setTitleText(given.title);
+  axis->setTitleText(RichTextEscaped(given.title));
   axis->setRange(given.min, given.max);
   axis->setReverse(given.reversed);
   if (given.integers) {
@@ -56,7 +60,7 @@ class ChartView final : public QChartView, public IDayChartView {
       chart->removeAxis(axis);
       delete axis;
     }
-    chart->setTitle(c.title);
+    chart->setTitle(RichTextEscaped(c.title));
 
     // Time of day, labelled at a step that gives a handful of labels.
     const double span = c.xTo - c.xFrom;
@@ -65,8 +69,8 @@ class ChartView final : public QChartView, public IDayChartView {
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     x->setRange(c.xFrom, c.xTo);
     x->setStartValue(c.xFrom - 1);
-    for (double m = std::ceil(c.xFrom / step) * step; m <= c.xTo; m += step) x->append(ClockText(m), m);
-    x->setTitleText(QStringLiteral("北京时间"));
+    for (double m = std::ceil(c.xFrom / step) * step; m <= c.xTo; m += step) x->append(RichTextEscaped(ClockText(m)), m);
+    x->setTitleText(RichTextEscaped(QStringLiteral("北京时间")));
     chart->addAxis(x, Qt::AlignBottom);
     QValueAxis* left = ValueAxis(c.left);
     chart->addAxis(left, Qt::AlignLeft);
@@ -91,7 +95,7 @@ class ChartView final : public QChartView, public IDayChartView {
       area->setUpperSeries(upper);
       area->setLowerSeries(lower);
       const bool feed = band.why == journal::Gap::Why::FeedDown;
-      area->setName(GapText(band.why));
+      area->setName(RichTextEscaped(GapText(band.why)));
       area->setColor(feed ? QColor(255, 200, 120, 110) : QColor(170, 170, 170, 90));
       area->setBorderColor(Qt::transparent);
       area->setProperty("vennorGap", true);
@@ -109,7 +113,7 @@ class ChartView final : public QChartView, public IDayChartView {
       const std::size_t runs = std::max<std::size_t>(line.runs.size(), 1);
       for (std::size_t r = 0; r < runs; ++r) {
         auto* series = new QLineSeries;
-        series->setName(line.name);
+        series->setName(RichTextEscaped(line.name));
         QPen pen(line.color);
         pen.setWidthF(2.0);
         series->setPen(pen);

@@ -7,24 +7,35 @@
 #include <QPointer>
 
 #include "platform/qt/DialogUnits.h"
+#include "platform/qt/PlainText.h"
 #include "platform/qt/WinDefs.h"
+
+namespace {
+
+// The box every message shows in: `text` as plain text (it may quote a server, a path or a
+// name), set only once the box is plain; Chinese glyphs in its font.
+void PrepareBox(QMessageBox& box, const QString& text) {
+  MakePlain(&box);
+  box.setText(text);
+  QFont font = box.font();
+  EnsureCjkFallback(font);
+  box.setFont(font);
+}
+
+}  // namespace
 
 int QtMessagePresenter::Show(QWidget* parent, const QString& caption, const QString& text) {
   if (parent == nullptr) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-    QFont font = box.font();
-    EnsureCjkFallback(font);
-    box.setFont(font);
+    QMessageBox box(QMessageBox::NoIcon, caption, QString(), QMessageBox::Ok);
+    PrepareBox(box, text);
     box.exec();
     return IDOK;
   }
   // Over its window but not modal to it: the window stays usable and can always be closed,
   // and closing it dismisses the box (the caller is released as if OK had been pressed).
   // On the heap: the window owns it and may go first.
-  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-  QFont font = box->font();
-  EnsureCjkFallback(font);
-  box->setFont(font);
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::NoIcon, caption, QString(), QMessageBox::Ok, parent);
+  PrepareBox(*box, text);
   box->setWindowModality(Qt::NonModal);
   QEventLoop loop;
   QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -47,10 +58,8 @@ QPointer<QWidget> QtMessagePresenter::Open(QWidget* parent, const QString& capti
     Show(parent, caption, text);
     return nullptr;
   }
-  auto* box = new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, parent);
-  QFont font = box->font();
-  EnsureCjkFallback(font);
-  box->setFont(font);
+  auto* box = new QMessageBox(QMessageBox::NoIcon, caption, QString(), QMessageBox::Ok, parent);
+  PrepareBox(*box, text);
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   if (auto* owner = qobject_cast<QDialog*>(parent->window()))
