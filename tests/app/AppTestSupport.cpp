@@ -135,7 +135,9 @@ std::vector<std::pair<const char*, QString>> MarkupTexts(const QString& file) {
 
 FileOpens::FileOpens(const QString& file) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
   EXPECT_GE(m_fd, 0);
-  if (m_fd >= 0) EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN), 0);
+  if (m_fd >= 0) {
+    EXPECT_GE(::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN), 0);
+  }
 }
 
 FileOpens::~FileOpens() {
