@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -283,12 +284,20 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
   }
   if (place == Place::FileSizeLimit) WriteBytes(m_path, m_saved);
   const QByteArray path = m_path.toLocal8Bit();
-  // A FIFO blocks an ordinary open until a writer comes; /dev/zero never ends.
+  // A FIFO blocks an ordinary open until a writer comes; a zero device never ends.
   if (place == Place::Fifo) {
     ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
   }
+  // The node is the test's own, in its folder: a character device with the numbers of
+  // /dev/zero (1:5; writes to it go nowhere) where mknod is allowed (root), else a FIFO.
+  bool ownDevice = false;
   if (place == Place::DeviceLink) {
-    ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0);
+    const QByteArray node = QFile::encodeName(m_dir.filePath(QStringLiteral("zero-device")));
+    ownDevice = ::mknod(node.constData(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+    if (!ownDevice) {
+      ASSERT_EQ(::mkfifo(node.constData(), 0644), 0);
+    }
+    ASSERT_EQ(::symlink(node.constData(), path.constData()), 0);
   }
   if (place == Place::ProcDirectory) dir = QStringLiteral("/proc/self");  // no file can be made there, even by root
 
@@ -323,10 +332,12 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
     ASSERT_EQ(::lstat(path.constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(path.constData(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(ownDevice ? S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5) : S_ISFIFO(st.st_mode));
   }
   if (place != Place::ProcDirectory) {
-    EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+    QStringList left = Leftovers(m_dir.path());
+    if (place == Place::DeviceLink) left.removeAll(QStringLiteral("zero-device"));
+    EXPECT_EQ(left, QStringList());
   }
 }
 
@@ -338,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Places, UnwritablePlaceTest,
                                            PlaceCase{"directory_on_procfs", Place::ProcDirectory},
                                            PlaceCase{"file_size_limit", Place::FileSizeLimit},
                                            PlaceCase{"file_is_a_fifo", Place::Fifo},
-                                           PlaceCase{"file_is_a_link_to_dev_zero", Place::DeviceLink}),
+                                           PlaceCase{"file_is_a_link_to_a_device", Place::DeviceLink}),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 // ---- what the file holds --------------------------------------------------------------
