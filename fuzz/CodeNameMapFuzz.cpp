@@ -3,10 +3,11 @@
 //
 // Invariants: the load never crashes; it gives exactly what an independent reading of the
 // lines gives (LF ends a line, one CR before it is dropped, GBK, fields cut at commas, unsafe
-// characters replaced, first code wins; nothing from a file with a line over the bound);
-// every entry has a non-empty code and name without a comma or LF; the rewrite holds exactly
-// the entries a line can carry in GBK, in key order, each ending CR LF, or leaves a file
-// past the bounds as it was; and loading and rewriting that file again is a fixed point.
+// characters replaced, first code wins, a line over the line bound skipped; nothing from a
+// file over the size bound); every entry has a non-empty code and name without a comma or
+// LF; the rewrite holds exactly the entries a line can carry in GBK, in key order, each
+// ending CR LF, or leaves a file past the size bound as it was; and loading and rewriting
+// that file again is a fixed point.
 #include <QByteArray>
 #include <QStringDecoder>
 #include <cstdint>
@@ -18,7 +19,7 @@
 
 namespace {
 
-// `overBounds`: the file is past a bound, so nothing of it is read.
+// `overBounds`: the file is past the size bound, so nothing of it is read.
 QuoteBookCopy ModelLoad(const QByteArray& bytes, bool& overBounds) {
   QuoteBookCopy book;
   overBounds = bytes.size() > kMaxCodeNameFileBytes;
@@ -30,14 +31,11 @@ QuoteBookCopy ModelLoad(const QByteArray& bytes, bool& overBounds) {
     if (end < 0) end = bytes.size();
     QByteArray line = bytes.mid(begin, end - begin);
     if (line.endsWith('\r')) line.chop(1);
-    if (line.size() > kMaxCodeNameLineBytes) {  // the whole file is not read
-      overBounds = true;
-      return {};
-    }
+    begin = next;
+    if (line.size() > kMaxCodeNameLineBytes) continue;  // that line alone is skipped
     QStringDecoder decode("GBK");
     const QStringList fields = fuzz::Runs(decode.decode(line), QLatin1Char(','));
     if (fields.size() >= 2) book.try_emplace(CleanOutsideText(fields[0]), CleanOutsideText(fields[1]));
-    begin = next;
   }
   return book;
 }
@@ -59,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QByteArray expected;
   const QuoteBookCopy saved = fuzz::SavedPart(loaded, &expected);
   const QByteArray rewritten = fuzz::ReadBookFile();
-  // A file past the bounds is left as it is: the offline rewrite has no names for it.
+  // A file past the size bound is left as it is: the offline rewrite has no names for it.
   FUZZ_CHECK(rewritten == (overBounds ? input : expected));
 
   auto second = fuzz::OfflineStore();

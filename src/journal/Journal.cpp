@@ -59,6 +59,9 @@ constexpr std::int64_t kRowOverhead = 64;
 // holds only one row just over half its size, and a margin for the index's pages and the
 // log's page headers.
 constexpr std::int64_t OnDisk(std::int64_t bytes) { return bytes * 5 / 2; }
+// Pages one insert may add besides its row's own: a new leaf for the table and for each of
+// its two indexes, and interior pages above them split in turn.
+constexpr std::int64_t kSplitPages = 8;
 // The writer's page cache, in KiB. It only appends and never reads back what it wrote, so
 // it needs the pages its inserts touch (the right edges of the table and of each index) and
 // a flood's batch of 200 ms at 1,000 frames a second; SQLite's 2 MiB would fill over the
@@ -161,7 +164,10 @@ class Writer {
                                   "; PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB);
       if ((rc = Exec(pragmas.c_str())) != SQLITE_OK ||
           (rc = sqlite3_prepare_v2(m_db.get(), "INSERT INTO frame(day, at_ms, kind, list_id, payload) VALUES(?1, ?2, ?3, ?4, ?5)",
-                                   -1, &m_insert, nullptr)) != SQLITE_OK)
+                                   -1, &m_insert, nullptr)) != SQLITE_OK ||
+          (rc = sqlite3_prepare_v2(m_db.get(), "SELECT (SELECT page_count FROM pragma_page_count()) - (SELECT freelist_count FROM pragma_freelist_count())",
+                                   -1, &m_usedPages, nullptr)) != SQLITE_OK ||
+          (rc = QueryInt("PRAGMA page_size", &m_pageBytes) ? SQLITE_OK : sqlite3_errcode(m_db.get())) != SQLITE_OK)
         return Fail(ProblemOf(rc, sqlite3_system_errno(m_db.get())), QStringLiteral("cannot open %1: %2").arg(path, SqliteText(m_db.get(), rc)));
       m_diskBytes = DiskBytes();
       return Opened::Ready;
@@ -232,7 +238,7 @@ class Writer {
     m_db.Allow(kRoundBudget);
     m_diskBytes = DiskBytes();
     SetDay(m_options.NowMs());
-    return m_diskBytes < m_options.maxBytes && m_dayState.bytes < m_options.DayMaxBytes();
+    return m_diskBytes < m_options.maxBytes && m_dayState.disk < m_options.DayMaxBytes();
   }
 
   enum class Written { Ok, Busy, Fault, Full };
@@ -249,6 +255,9 @@ class Writer {
     QByteArray lastPass = m_lastPass;
     const DayState before = m_dayState;
     std::int64_t batchBytes = 0;
+    // The day's share is what its rows take in the file: the pages each insert adds.
+    std::int64_t used = 0;
+    if (!UsedBytes(&used)) return Abandon(sqlite3_errcode(m_db.get()));
     bool full = false;
     for (const auto& e : batch) {
       if (e.kind == kListFrameKind) {
@@ -259,7 +268,8 @@ class Writer {
       if (e.atMs < m_dayState.startMs || e.atMs >= m_dayState.endMs) SetDay(e.atMs);
       const std::int64_t cost = e.payload.size() + kRowOverhead;
       // The log holds each new page once more until it is checkpointed: twice what they take.
-      if (m_diskBytes + 2 * OnDisk(batchBytes + cost) > m_options.maxBytes || m_dayState.bytes + cost > m_options.DayMaxBytes()) {
+      if (m_diskBytes + 2 * OnDisk(batchBytes + cost) > m_options.maxBytes ||
+          m_dayState.disk + OnDisk(cost) + kSplitPages * m_pageBytes > m_options.DayMaxBytes()) {
         full = true;
         break;
       }
@@ -270,10 +280,14 @@ class Writer {
       sqlite3_bind_blob(m_insert, 5, e.payload.constData(), static_cast<int>(e.payload.size()), SQLITE_STATIC);
       rc = sqlite3_step(m_insert);
       sqlite3_reset(m_insert);
+      std::int64_t usedNow = 0;
+      if (rc == SQLITE_DONE && !UsedBytes(&usedNow)) rc = sqlite3_errcode(m_db.get());
       if (rc != SQLITE_DONE) {
         m_dayState = before;
         return Abandon(rc);
       }
+      m_dayState.disk += usedNow - used;
+      used = usedNow;
       if (e.kind == kListFrameKind) last[e.listId] = e.payload;
       if (e.kind == journal::kPassKind) lastPass = e.payload;
       if (e.kind == journal::kEventKind && OpensSpan(e.listId)) {
@@ -281,7 +295,6 @@ class Writer {
         lastPass = QByteArray();
       }
       batchBytes += cost;
-      m_dayState.bytes += cost;
       ++*rows;
     }
     rc = Exec("COMMIT");
@@ -306,6 +319,8 @@ class Writer {
   void CloseFile() {
     sqlite3_finalize(m_insert);
     m_insert = nullptr;
+    sqlite3_finalize(m_usedPages);
+    m_usedPages = nullptr;
     m_db.Close();
     m_dayState = DayState{};  // looked up again at the first entry
   }
@@ -459,9 +474,22 @@ class Writer {
     m_dayState.startMs = BeijingDayStartMs(date);
     m_dayState.endMs = BeijingDayEndMs(date);
     if (m_dayState.endMs <= m_dayState.startMs) m_dayState.endMs = m_dayState.startMs + 1;  // a date Qt cannot place
-    std::int64_t bytes = 0;
-    QueryInt("SELECT coalesce(sum(length(payload)), 0) + count(*) * 64 FROM frame WHERE day = ?1", &bytes, m_dayState.day);
-    m_dayState.bytes = bytes;
+    // The pages of rows written earlier (another run's) are not known one by one: the day
+    // gets its part of the file's used pages in proportion to what its rows hold.
+    std::int64_t dayBytes = 0, allBytes = 0, used = 0;
+    m_dayState.disk = 0;
+    if (QueryInt("SELECT coalesce(sum(length(payload)), 0) + count(*) * 64 FROM frame WHERE day = ?1", &dayBytes, m_dayState.day) &&
+        dayBytes > 0 && QueryInt("SELECT coalesce(sum(length(payload)), 0) + count(*) * 64 FROM frame", &allBytes) &&
+        allBytes > 0 && UsedBytes(&used))
+      m_dayState.disk = static_cast<std::int64_t>(static_cast<long double>(used) * static_cast<long double>(dayBytes) / static_cast<long double>(allBytes));
+  }
+
+  // The bytes of the file's pages in use (all but the free ones), as this connection sees them.
+  bool UsedBytes(std::int64_t* out) {
+    const bool ok = sqlite3_step(m_usedPages) == SQLITE_ROW;
+    if (ok) *out = sqlite3_column_int64(m_usedPages, 0) * m_pageBytes;
+    sqlite3_reset(m_usedPages);
+    return ok;
   }
 
   const JournalOptions& m_options;
@@ -469,11 +497,14 @@ class Writer {
   int m_lockFd = -1;
   Database m_db;
   sqlite3_stmt* m_insert = nullptr;
+  sqlite3_stmt* m_usedPages = nullptr;  // the pages in use, for the day's share
+  std::int64_t m_pageBytes = 4096;
   std::map<std::int32_t, QByteArray> m_lastRecords;
   QByteArray m_lastPass;  // null: none written yet, or a span opened since
   struct DayState {
     QByteArray day;
-    std::int64_t startMs = 0, endMs = 0, bytes = 0;
+    std::int64_t startMs = 0, endMs = 0;
+    std::int64_t disk = 0;  // what the day's rows take in the file
   } m_dayState;
   std::int64_t m_diskBytes = 0;
   // Removing old days: the date it was done for, the one under way, its cutoff and progress.

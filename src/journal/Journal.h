@@ -23,7 +23,7 @@
 // machine's local day is taken up (JournalFile.h).
 //
 // Bounds: the files on disk stay under maxBytes, and one day's frames under half of it
-// (DayMaxBytes); in memory, the queue and the writer's page cache of 512 KiB. A frame that
+// (DayMaxBytes), counted by the pages they take in the file; in memory, the queue and the writer's page cache of 512 KiB. A frame that
 // repeats its list's last one is never written, nor a pass that repeats the last pass
 // (labels, changes and stale bits); after a Login, Connected, OutageEnd
 // or Replay event the next frame of each list and the next pass are written whatever they
@@ -67,7 +67,7 @@ struct JournalOptions {
 
   std::int64_t NowMs() const;
 
-  // One day's frames, at most: half of maxBytes.
+  // One day's frames on disk (the pages they take in the file), at most: half of maxBytes.
   std::int64_t DayMaxBytes() const { return maxBytes / 2; }
 
   // Journal (0 turns it off, so no options), JournalDays, JournalMaxMiB and

@@ -136,7 +136,7 @@ bool QuoteBook::LoadFileLocked(std::stop_token stop) {
     LogWarning(lcNames(), QStringLiteral("%1 not read: %2").arg(m_filePath, why));
     return true;
   };
-  // Far above a real table (some 5,000 lines of a few dozen bytes): a file past either bound
+  // Far above a real table (some 5,000 lines of a few dozen bytes): a file past the size bound
   // is not read at all, so a huge or sparse file costs neither memory nor time.
   if (opened.size > kMaxCodeNameFileBytes)
     return m_fileOverBounds = refuse(QStringLiteral("%1 bytes, over the %2 the file may have").arg(opened.size).arg(kMaxCodeNameFileBytes));
@@ -151,6 +151,11 @@ bool QuoteBook::LoadFileLocked(std::stop_token stop) {
   std::size_t lines = 0;
   std::int64_t total = 0;
   bool whole = true;
+  // The numbers of the lines skipped as too long, for one log line at the end; the first few
+  // are named, the rest counted.
+  constexpr std::size_t kNamedLongLines = 5;
+  QStringList longLines;
+  std::size_t longLineCount = 0;
   while (!file.atEnd()) {
     if ((++lines & 1023) == 0 && stop.stop_requested()) {
       whole = false;
@@ -160,18 +165,37 @@ bool QuoteBook::LoadFileLocked(std::stop_token stop) {
     // LF before the end of the file is part of a line that is too long.
     QByteArray line = file.readLine(kMaxCodeNameLineBytes + 8);
     total += line.size();
-    if (total > kMaxCodeNameFileBytes)
-      return m_fileOverBounds = refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
-    const bool lineEnd = line.endsWith('\n');
+    bool lineEnd = line.endsWith('\n');
     if (lineEnd) line.chop(1);
     if (line.endsWith('\r')) line.chop(1);
-    if (line.size() > kMaxCodeNameLineBytes || (!lineEnd && !file.atEnd()))
-      return m_fileOverBounds = refuse(QStringLiteral("line %1 is over %2 bytes long").arg(lines).arg(kMaxCodeNameLineBytes));
+    const bool tooLong = line.size() > kMaxCodeNameLineBytes || (!lineEnd && !file.atEnd());
+    // The rest of a line that is too long is read in pieces and dropped, up to its LF.
+    while (!lineEnd && !file.atEnd()) {
+      const QByteArray rest = file.readLine(kMaxCodeNameLineBytes + 8);
+      total += rest.size();
+      lineEnd = rest.endsWith('\n');
+      if (total > kMaxCodeNameFileBytes) break;
+    }
+    if (total > kMaxCodeNameFileBytes)
+      return m_fileOverBounds = refuse(QStringLiteral("it grew past the %1 bytes the file may have").arg(kMaxCodeNameFileBytes));
+    // One line no real table holds costs that line alone: the entries around it stay.
+    if (tooLong) {
+      if (longLineCount++ < kNamedLongLines) longLines.append(QString::number(lines));
+      continue;
+    }
     const QString text = decode.decode(line);
     decode.resetState();
     QStringView fields[2];
     if (FirstFields(text, u',', fields) < 2) continue;
     batch.Add(fields[0], fields[1]);
+  }
+  if (longLineCount > 0) {
+    QString which = longLines.join(QStringLiteral(", "));
+    const std::size_t named = static_cast<std::size_t>(longLines.size());
+    if (longLineCount > named) which += QStringLiteral(" and %1 more").arg(longLineCount - named);
+    LogWarning(lcNames(), QStringLiteral("%1: %2 %3 skipped, over %4 bytes long; the other lines are read")
+                              .arg(m_filePath, longLineCount == 1 ? QStringLiteral("line") : QStringLiteral("lines"), which)
+                              .arg(kMaxCodeNameLineBytes));
   }
   m_book.Merge(batch);
   return whole;

@@ -44,9 +44,11 @@ QStringList SnapshotRecords(const QString& answer, std::stop_token stop = {});
 constexpr qsizetype kMaxSnapshotCodeLength = 10;
 constexpr qsizetype kMaxSnapshotNameLength = 32;
 
-// CodeNameMap.txt larger than this, or with a line longer than this (its line end not
-// counted), is not read at all: one line in the log, and the next rewrite replaces it.
+// CodeNameMap.txt larger than this is not read at all: one line in the log, and the next
+// rewrite replaces it.
 constexpr std::int64_t kMaxCodeNameFileBytes = 64 * 1024 * 1024;
+// A line longer than this (its line end not counted) is skipped like one with fewer than two
+// fields, and the log names it; the other lines are read.
 constexpr qsizetype kMaxCodeNameLineBytes = 4096;
 
 // The table (QuoteBookTable), the quote-book lock and the code-name file. No network request runs
@@ -62,7 +64,7 @@ class QuoteBook {
   // threads at once. Loads the file into the book (insert-if-absent); when `refresh` is false
   // and the book is not empty, stops there. Otherwise fetches the snapshot, adds the codes the
   // book lacks and rewrites the file whole (also when the fetch brought nothing, except over
-  // a file past the bounds above that the load refused while the book stays empty). A stop
+  // a file past the size bound above that the load refused while the book stays empty). A stop
   // request aborts the fetch, which then counts as failed; one that cuts the load short
   // ends the call without a rewrite. The snapshot body may be kSnapshotBodyLimit at most.
   void RefreshQuoteBook(bool refresh, std::stop_token stop = {});
@@ -76,7 +78,7 @@ class QuoteBook {
   void ApplySnapshotAnswer(const QString& answer, std::stop_token stop = {});
 
   // Only the load: reads CodeNameMap.txt into the book (insert-if-absent); no fetch, no
-  // rewrite. Anything but a regular file at the path, and a file past the bounds above,
+  // rewrite. Anything but a regular file at the path, and a file past the size bound above,
   // counts as a file that cannot be read (the log names it). Every program that reads the
   // file reads it through this load.
   // Any thread; takes the quote-book lock.

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -283,12 +284,20 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
   }
   if (place == Place::FileSizeLimit) WriteBytes(m_path, m_saved);
   const QByteArray path = m_path.toLocal8Bit();
-  // A FIFO blocks an ordinary open until a writer comes; /dev/zero never ends.
+  // A FIFO blocks an ordinary open until a writer comes; a zero device never ends.
   if (place == Place::Fifo) {
     ASSERT_EQ(::mkfifo(path.constData(), 0644), 0);
   }
+  // The node is the test's own, in its folder: a character device with the numbers of
+  // /dev/zero (1:5; writes to it go nowhere) where mknod is allowed (root), else a FIFO.
+  bool ownDevice = false;
   if (place == Place::DeviceLink) {
-    ASSERT_EQ(::symlink("/dev/zero", path.constData()), 0);
+    const QByteArray node = QFile::encodeName(m_dir.filePath(QStringLiteral("zero-device")));
+    ownDevice = ::mknod(node.constData(), S_IFCHR | 0644, makedev(1, 5)) == 0;
+    if (!ownDevice) {
+      ASSERT_EQ(::mkfifo(node.constData(), 0644), 0);
+    }
+    ASSERT_EQ(::symlink(node.constData(), path.constData()), 0);
   }
   if (place == Place::ProcDirectory) dir = QStringLiteral("/proc/self");  // no file can be made there, even by root
 
@@ -323,10 +332,12 @@ TEST_P(UnwritablePlaceTest, TheRefreshFillsTheBookAndLeavesTheFileAsItWas) {
     ASSERT_EQ(::lstat(path.constData(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(path.constData(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(ownDevice ? S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 5) : S_ISFIFO(st.st_mode));
   }
   if (place != Place::ProcDirectory) {
-    EXPECT_EQ(Leftovers(m_dir.path()), QStringList());
+    QStringList left = Leftovers(m_dir.path());
+    if (place == Place::DeviceLink) left.removeAll(QStringLiteral("zero-device"));
+    EXPECT_EQ(left, QStringList());
   }
 }
 
@@ -338,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(Places, UnwritablePlaceTest,
                                            PlaceCase{"directory_on_procfs", Place::ProcDirectory},
                                            PlaceCase{"file_size_limit", Place::FileSizeLimit},
                                            PlaceCase{"file_is_a_fifo", Place::Fifo},
-                                           PlaceCase{"file_is_a_link_to_dev_zero", Place::DeviceLink}),
+                                           PlaceCase{"file_is_a_link_to_a_device", Place::DeviceLink}),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
 // ---- what the file holds --------------------------------------------------------------
@@ -422,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
                     4, 2}),
     [](const ::testing::TestParamInfo<ContentCase>& info) { return std::string(info.param.name); });
 
-// Files past the bounds a table may have are not read at all: no memory, no time, one log
+// Files past the size a table may have are not read at all: no memory, no time, one log
 // line naming the file; a failed snapshot leaves them, a sound one rewrites them as a whole
 // table of its own.
 TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
@@ -435,10 +446,6 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
   const Case cases[] = {
       {"sparse 3 GiB without a line end", 3LL << 30, {}, "3221225472 bytes, over the 67108864"},
       {"sparse, one byte past 64 MiB", kMaxCodeNameFileBytes + 1, {}, "67108865 bytes, over the 67108864"},
-      {"a line of 4,097 bytes", 0, m_saved + "300001," + QByteArray(kMaxCodeNameLineBytes - 6, 'x') + "\r\n",
-       "line 3 is over 4096 bytes long"},
-      {"a line of 4,097 bytes without a line end", 0, m_saved + QByteArray(kMaxCodeNameLineBytes + 1, 'x'),
-       "line 3 is over 4096 bytes long"},
   };
   const QString logPath = m_dir.filePath(QStringLiteral("names.log"));
   SetLogToStderr(false);
@@ -507,6 +514,82 @@ TEST_F(CacheFileTest, AFilePastTheBoundsIsNotReadAndTheSnapshotReplacesIt) {
       << testsupport::ReadFile(out);
   std::remove(out.c_str());
   std::remove((out + ".err").c_str());
+}
+
+// A line longer than any table holds costs that line alone: the good lines around it load,
+// one log line names it by its number, and the rewrite keeps every good entry. A line just
+// at the bound is read.
+TEST_F(CacheFileTest, AnOverLongLineIsSkippedAndTheRestIsKept) {
+  const QByteArray good = Gbk(QStringLiteral("000001,平安银行\r\n600000,浦发银行\r\n"));
+  const QByteArray last = Gbk(QStringLiteral("600519,贵州茅台\r\n"));
+  const QByteArray atBound = "300002," + QByteArray(kMaxCodeNameLineBytes - 7, 'y') + "\r\n";
+  const QuoteBookCopy goodTable{{QStringLiteral("000001"), QStringLiteral("平安银行")},
+                                {QStringLiteral("600000"), QStringLiteral("浦发银行")},
+                                {QStringLiteral("600519"), QStringLiteral("贵州茅台")}};
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    QuoteBookCopy want;  // the table loaded and rewritten
+    const char* logged;  // the log's words for the skipped lines
+  };
+  const Case cases[] = {
+      {"a line of 4,097 bytes between good ones", good + "300001," + QByteArray(kMaxCodeNameLineBytes - 6, 'x') + "\r\n" + last,
+       goodTable, ": line 3 skipped, over 4096 bytes long"},
+      {"a line of 1 MiB without a comma, bare LF", good + QByteArray(1 << 20, 'x') + "\n" + last, goodTable,
+       ": line 3 skipped, over 4096 bytes long"},
+      {"a long last line without a line end", good + last + QByteArray(kMaxCodeNameLineBytes + 1, 'x'), goodTable,
+       ": line 4 skipped, over 4096 bytes long"},
+      {"seven long lines among good ones",
+       [&] {
+         QByteArray b = good;
+         for (int i = 0; i < 7; ++i) b += "30000" + QByteArray::number(i) + ',' + QByteArray(5000, 'x') + "\r\n";
+         return b + last;
+       }(),
+       goodTable, ": lines 3, 4, 5, 6, 7 and 2 more skipped, over 4096 bytes long"},
+      {"a line just at the bound", good + atBound + last,
+       [&] {
+         QuoteBookCopy t = goodTable;
+         t.emplace(QStringLiteral("300002"), QString(kMaxCodeNameLineBytes - 7, QChar(u'y')));
+         return t;
+       }(),
+       nullptr},
+  };
+  const QString logPath = m_dir.filePath(QStringLiteral("names.log"));
+  SetLogToStderr(false);
+  SetLogFile(logPath);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(logPath);
+    WriteBytes(m_path, c.bytes);
+    QuoteBook store(SnapshotConfig{}, m_dir.path());
+    store.LoadFile();
+    EXPECT_EQ(store.Copy(), c.want);
+    const QString log = QString::fromUtf8(ReadBytes(logPath));
+    EXPECT_FALSE(log.contains(QStringLiteral(" not read: "))) << log.toStdString();
+    if (c.logged) {
+      EXPECT_EQ(log.count(QStringLiteral(" warning names: ") + m_path + QLatin1String(c.logged)), 1) << log.toStdString();
+      EXPECT_EQ(log.count(QStringLiteral("skipped")), 1) << log.toStdString();
+    } else {
+      EXPECT_FALSE(log.contains(QStringLiteral("skipped"))) << log.toStdString();
+    }
+
+    // A failed snapshot still rewrites the file: every good entry stays in it.
+    store.ApplySnapshotAnswer(QString());
+    const std::optional<QuoteBookCopy> table = WholeTable(ReadBytes(m_path));
+    ASSERT_TRUE(table) << ReadBytes(m_path).left(300).toStdString();
+    EXPECT_EQ(*table, c.want);
+  }
+  SetLogFile(QString());
+  SetLogToStderr(true);
+
+  // The receive thread's call (refresh false) finds the good names and makes no request:
+  // no snapshot host is set, and the file keeps its bytes.
+  const QByteArray bytes = good + "300001," + QByteArray(kMaxCodeNameLineBytes + 100, 'x') + "\r\n" + last;
+  WriteBytes(m_path, bytes);
+  QuoteBook store(SnapshotConfig{}, m_dir.path());
+  store.RefreshQuoteBook(false);
+  EXPECT_EQ(store.Copy(), goodTable);
+  EXPECT_EQ(ReadBytes(m_path), bytes);
 }
 
 // ---- two processes at once ------------------------------------------------------------

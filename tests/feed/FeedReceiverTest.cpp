@@ -205,8 +205,13 @@ TEST(FeedReceiverConnect, SocketThatCannotBeCreated) {
   rlimit low = old;
   low.rlim_cur = 256;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  // Copies of one descriptor of a file of the test's own.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const int first = ::open(QFile::encodeName(dir.filePath(QStringLiteral("filler"))).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(first, 0);
+  std::vector<int> filler{first};
+  for (int fd; (fd = ::fcntl(first, F_DUPFD_CLOEXEC, 0)) >= 0;) filler.push_back(fd);
   const bool connected = rig.rx.Connect();
   for (int fd : filler) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);

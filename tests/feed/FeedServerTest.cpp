@@ -218,10 +218,14 @@ TEST(VennorCliFeed, AStopSignalEndsItCleanly) {
     const std::string err = dir.filePath("err.txt").toStdString();
     const std::string target = row.serverUp ? address : testsupport::UniqueLoopbackAddress();
     ChildProcess cli(ToolPath("vennor-cli"), {"feed", "--address", target}, out, err);
+    // The lines it has ended so far: a read while it writes may see the start of the next.
+    auto wholeLines = [&] {
+      const std::string text = testsupport::ReadFile(out);
+      return JsonLines(text.substr(0, text.rfind('\n') + 1)).size();
+    };
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (JsonLines(testsupport::ReadFile(out)).size() < 3 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
-    ASSERT_GE(JsonLines(testsupport::ReadFile(out)).size(), 3u) << testsupport::ReadFile(err);
+    while (wholeLines() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_GE(wholeLines(), 3u) << testsupport::ReadFile(err);
     const auto start = std::chrono::steady_clock::now();
     cli.Signal(row.signal);
     EXPECT_EQ(cli.Wait(10s), 128 + row.signal);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -97,11 +98,16 @@ TEST(TcpSocket, AbortRacingCloseAndCreate) {
     owner.join();
     EXPECT_FALSE(s.Create());
   }
-  // A descriptor opened after all this is untouched: reading /dev/null still works.
-  const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  char c;
-  EXPECT_EQ(::read(fd, &c, 1), 0);
-  ::close(fd);
+  // Descriptors opened after all this are untouched: a byte goes through a new pipe.
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  char c = 'x';
+  EXPECT_EQ(::write(fds[1], &c, 1), 1);
+  c = 0;
+  EXPECT_EQ(::read(fds[0], &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST(SystemSocketStartup, GrantsUpToTwoTwoAndCountsReferences) {

@@ -276,6 +276,79 @@ TEST_F(JournalTest, AFloodAgainstTheWholeBoundStaysUnderIt) {
   EXPECT_GT(most, o.maxBytes / 2);
 }
 
+// One day's frames take at most half of the bound in the file, counted in the pages they
+// take there (rows of 1,400 bytes leave a third of each page empty): a day fills its half
+// and pauses; a second run on the same day finds the half taken and writes nothing.
+TEST_F(JournalTest, ADaysFramesTakeAtMostHalfTheBoundOnDisk) {
+  JournalOptions o = Options();
+  o.maxBytes = 8 << 20;
+  o.keepDays = 3650;
+  // The bytes of the pages in use, once the log is in the file.
+  auto usedBytes = [](const QString& path) {
+    std::int64_t pages = -1, free = -1, size = -1;
+    crafted::Exec(path, "PRAGMA wal_checkpoint(TRUNCATE)");
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      for (auto [sql, out] : {std::pair{"PRAGMA page_count", &pages}, {"PRAGMA freelist_count", &free}, {"PRAGMA page_size", &size}}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) *out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+      }
+    }
+    sqlite3_close(db);
+    return (pages - free) * size;
+  };
+  const QString empty = m_dir.filePath(QStringLiteral("empty.sqlite"));
+  {
+    JournalOptions e = o;
+    e.path = empty;
+    Journal j(e);
+    j.Start();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+    j.Stop();
+  }
+  const std::int64_t schemaBytes = usedBytes(empty);
+  ASSERT_GT(schemaBytes, 0);
+
+  const std::int64_t t = Now();
+  float price = 1;
+  // Frames come 50 at a time, each lot once the last is written, until the day is full.
+  auto flood = [&](Journal& j) {
+    std::uint64_t due = j.Status().written;
+    return WaitFor([&] {
+      if (j.Status().state == JournalState::Paused) return true;
+      if (j.Status().written < due) return false;
+      for (int i = 0; i < 50; ++i) RecordList(j, t + 1, 1000 + i % 5, Records(1, 20, price += 1));
+      due += 50;
+      return false;
+    }, 120s);
+  };
+  std::uint64_t firstRun = 0;
+  {
+    Journal j(o);
+    j.Start();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+    ASSERT_TRUE(flood(j)) << j.Status().written;
+    EXPECT_EQ(j.Status().problem, QStringLiteral("日志已达上限"));
+    firstRun = j.Status().written;
+    j.Stop();
+  }
+  const std::int64_t day = usedBytes(o.path) - schemaBytes;
+  EXPECT_LE(day, o.DayMaxBytes()) << firstRun << " frames";
+  // The day's bound, not the whole one, was reached, and near its end.
+  EXPECT_GT(day, o.DayMaxBytes() * 9 / 10) << firstRun << " frames";
+
+  {
+    Journal j(o);
+    j.Start();
+    ASSERT_TRUE(WaitFor([&] { return j.Status().state == JournalState::Writing; }));
+    ASSERT_TRUE(flood(j)) << j.Status().written;
+    EXPECT_LE(j.Status().written, 1u);
+    j.Stop();
+  }
+  EXPECT_LE(usedBytes(o.path) - schemaBytes, o.DayMaxBytes());
+}
+
 // A big old day (a million rows) is being removed when the window closes: the close waits
 // for one small step at most, what is left of the day stays for the next start, and today's
 // frames are all written.

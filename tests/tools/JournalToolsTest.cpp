@@ -252,19 +252,22 @@ TEST_F(HistoryTest, EventsCarryTimeNameAndValues) {
   EXPECT_FALSE(left.contains("oldRank"));
 }
 
-// A CodeNameMap.txt past the bounds a table may have (a sparse 3 GiB file without a line
-// end, a line of 4,097 bytes) is not read: the events come without names, promptly, and
-// standard error names the file.
+// A CodeNameMap.txt past the size a table may have (a sparse 3 GiB file without a line end)
+// is not read: the events come without names, promptly, and standard error names the file.
+// A line of 4,097 bytes costs that line alone: the other names come, and standard error
+// names the line.
 TEST_F(HistoryTest, ANameFilePastItsBoundsIsSkippedAndTheEventsStillCome) {
   struct Case {
     const char* name;
     void (*make)(QFile&);
     const char* why;
+    bool named;  // 600000 comes with its name from the file
   };
   const Case cases[] = {
-      {"sparse 3 GiB", [](QFile& f) { ASSERT_TRUE(f.resize(3LL << 30)); }, "bytes, over the"},
+      {"sparse 3 GiB", [](QFile& f) { ASSERT_TRUE(f.resize(3LL << 30)); }, "CodeNameMap.txt not read: ", false},
       {"a line of 4,097 bytes",
-       [](QFile& f) { f.write("600000,浦发银行\r\n600005," + QByteArray(4090, 'x') + "\r\n"); }, "line 2 is over 4096"},
+       [](QFile& f) { f.write(QStringEncoder("GBK").encode(QStringLiteral("600000,浦发银行\r\n")) + "600005," + QByteArray(4090, 'x') + "\r\n"); },
+       "CodeNameMap.txt: line 2 skipped, over 4096 bytes long", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -278,8 +281,16 @@ TEST_F(HistoryTest, ANameFilePastItsBoundsIsSkippedAndTheEventsStillCome) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s) << "a file that is not read costs no time";
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.lines.size(), 11u) << r.out;
-    for (const QJsonObject& line : r.lines) EXPECT_TRUE(line["name"].isNull());
-    EXPECT_NE(r.err.find("CodeNameMap.txt not read: "), std::string::npos) << r.err;
+    int named = 0;
+    for (const QJsonObject& line : r.lines) {
+      if (c.named && line["code"].toString() == QStringLiteral("600000")) {
+        EXPECT_EQ(line["name"].toString(), QStringLiteral("浦发银行"));
+        ++named;
+      } else {
+        EXPECT_TRUE(line["name"].isNull());
+      }
+    }
+    EXPECT_EQ(named > 0, c.named);
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
   }
 }

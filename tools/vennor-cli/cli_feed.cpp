@@ -43,22 +43,14 @@ class StderrWindow : public RecordingWindow {
 // Standard output, written by the receive and the render workers: one whole line at a time.
 class Output {
  public:
-  void Line(const std::string& line) {
-    std::lock_guard lock(m_mutex);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  }
+  void Line(const std::string& line) { PrintLine(line); }
   void Connected(const char* type, bool connected) {
     Line(std::string("{\"type\":\"") + type + "\",\"connected\":" + (connected ? "true" : "false") + "}");
   }
   void Cells(ListCtrlModel& list, FeedList which) {
-    std::lock_guard lock(m_mutex);
-    WriteListCellsJsonLine(stdout, list, ControlIdOf(which));
+    const QByteArray line = ListCellsJson(list, ControlIdOf(which));
+    PrintLine(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
   }
-
- private:
-  std::mutex m_mutex;
 };
 
 }  // namespace
@@ -94,6 +86,9 @@ int RunFeed(int argc, char** argv) {
 
   Output out;
   std::stop_source stop;  // --seconds ran out or a stop signal came
+  // A stop signal ends the command as --seconds does: the wait ends and the stop step runs.
+  // Set before the first line, so that no signal ends the program in the middle of one.
+  SetStopHook([&stop] { stop.request_stop(); });
   long lines = 0;         // receive worker only
   RecordCodeDecoder codes;
   QString notice;
@@ -169,8 +164,6 @@ int RunFeed(int argc, char** argv) {
       if (InterruptibleSleep(duration, own)) stop.request_stop();
     });
   }
-  // A stop signal ends the command as --seconds does: the wait ends and the stop step runs.
-  SetStopHook([&stop] { stop.request_stop(); });
   session.Start();
   session.WaitForWorkersToEnd(stop.get_token());
   session.Stop();

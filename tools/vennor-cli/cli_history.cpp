@@ -86,11 +86,6 @@ QString NamesFolder() {
   return XdgBaseDir("XDG_DATA_HOME", ".local/share") + QStringLiteral("/vennor");
 }
 
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
 // A code as a record can carry it: one to six characters (the decoder keeps six), none of
 // them a space or a control character.
 bool IsCode(const QString& code) {
@@ -338,16 +333,14 @@ int RunHistory(int argc, char** argv) {
     journal::DayTrack track;
     if (!journal::ReadTrack(*reader, day, code, names.LookupName(code).value_or(QString()), &track, &error)) return Failed(path, error);
     PrintSummary(track, listId);
-    std::fflush(stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    return OutputFailed() ? 1 : 0;
   }
   if (alerts) {
     std::vector<journal::AlertEntry> found;
     if (!journal::ReadAlerts(*reader, day, &found, &error)) return Failed(path, error);
     for (auto a = found.rbegin(); a != found.rend(); ++a)
       if ((code.isEmpty() || a->code == code) && (listId == 0 || a->listId == listId)) PrintAlert(*a, names);
-    std::fflush(stdout);
-    return std::ferror(stdout) ? 1 : 0;
+    return OutputFailed() ? 1 : 0;
   }
 
   EventPrinter events(code, names);
@@ -380,8 +373,6 @@ int RunHistory(int argc, char** argv) {
         PrintFrame(ListFrameLine(f.listId, f.RecordCount(), reinterpret_cast<const std::uint8_t*>(f.payload.constData()), codes), f);
       }
     }
-    std::fflush(stdout);
   } while (piece.size() == static_cast<std::size_t>(kReadPiece));
-  if (std::ferror(stdout)) return 1;
-  return 0;
+  return OutputFailed() ? 1 : 0;
 }

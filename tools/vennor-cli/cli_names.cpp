@@ -2,7 +2,7 @@
 // vennor-cli names [--refresh]: one refresh of the quote book in the current directory
 // (CodeNameMap.txt there), then the number of entries it holds.
 #include <QDir>
-#include <cstdio>
+#include <string>
 
 #include "Commands.h"
 #include "platform/ProgramOptions.h"
@@ -21,6 +21,6 @@ int RunNames(int argc, char** argv) {
   InitFetch();
   QuoteBook store(SnapshotConfig::FromSettings(Settings::Load()), QDir::currentPath());
   store.RefreshQuoteBook(refresh);
-  std::printf("{\"entries\":%zu}\n", store.Size());
+  PrintLine("{\"entries\":" + std::to_string(store.Size()) + "}");
   return 0;
 }

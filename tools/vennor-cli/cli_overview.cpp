@@ -53,7 +53,7 @@ std::string StatusLine(const RecordingWindow& labels, const MarketOverview& over
     out += '"' + std::to_string(ControlIdOf(label)) + "\":";
     AppendJsonString(out, ColorHex(StatusLabelColor(label, overview.IndexChange(), overview.StaleSources())));
   }
-  out += "}}\n";
+  out += "}}";
   return out;
 }
 
@@ -79,9 +79,7 @@ int RunOverview(int argc, char** argv) {
   for (long long pass = 0; pass < passes; ++pass) {
     if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
     overview.UpdateMarketOverview();
-    const std::string line = StatusLine(labels, overview);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    PrintLine(StatusLine(labels, overview));
   }
   return 0;
 }

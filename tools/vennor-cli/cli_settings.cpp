@@ -12,15 +12,6 @@
 #include "session/SettingsCheck.h"
 #include "settings/Settings.h"
 
-namespace {
-
-void PrintLine(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-}
-
-}  // namespace
-
 int RunSettings(int argc, char** argv) {
   ProgramOptions p(QStringLiteral("vennor-cli settings"), QStringLiteral("[--config FILE]"),
                    QStringLiteral("Prints what the client reads from its settings file: {\"file\":PATH}, then for each key\n"
@@ -71,6 +62,5 @@ int RunSettings(int argc, char** argv) {
     AppendJsonString(line, problem);
     PrintLine(line + "}");
   }
-  std::fflush(stdout);
   return problems.isEmpty() ? 0 : 1;
 }

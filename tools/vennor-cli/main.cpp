@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "Commands.h"
@@ -26,6 +27,8 @@ constexpr Command kCommands[] = {{"feed", RunFeed}, {"overview", RunOverview}, {
 
 std::mutex g_hookMutex;
 std::function<void()> g_stopHook;  // guarded by g_hookMutex
+std::mutex g_outputMutex;           // held for each line written to standard output
+bool g_outputFailed = false;        // guarded by g_outputMutex
 
 // Waits for a stop signal for the program's whole life.
 void WatchStopSignals() {
@@ -39,6 +42,8 @@ void WatchStopSignals() {
     if (g_stopHook) {
       g_stopHook();
     } else {
+      // Between two lines: the one being written is finished first, and no other begins.
+      std::lock_guard output(g_outputMutex);
       std::fflush(stdout);
       std::fflush(stderr);
       ::_exit(128 + signal);
@@ -46,6 +51,33 @@ void WatchStopSignals() {
   }
 }
 }  // namespace
+
+bool PrintLine(std::string_view line) {
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole.append(line);
+  whole += '\n';
+  std::lock_guard lock(g_outputMutex);
+  if (g_outputFailed) return false;
+  const char* at = whole.data();
+  std::size_t left = whole.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      g_outputFailed = true;
+      return false;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFailed() {
+  std::lock_guard lock(g_outputMutex);
+  return g_outputFailed;
+}
 
 void SetStopHook(std::function<void()> hook) {
   std::lock_guard lock(g_hookMutex);
