@@ -116,7 +116,6 @@ class ListViewWidget : public QTableView {
   // none). The list detaches itself before it goes away.
   void Attach(const ListCtrlModel* model, ListSortView* shown);
   const ListCtrlModel* Model() const { return m_model; }
-  const ListSortView* Shown() const { return m_shown; }
   int ControlId() const { return m_id; }
   // The list's row shown at `row`, and where the list's `listRow` is shown; -1 for none.
   int ListRow(int row) const;
