@@ -51,7 +51,7 @@ void ListSortView::SortBy(int column, bool ascending, Before before) {
   Resort();
 }
 
-void ListSortView::Resort(bool quiet) {
+void ListSortView::Resort(bool quiet, bool always) {
   const int n = m_list.GetItemCount();
   std::vector<int> order(static_cast<std::size_t>(n));
   std::iota(order.begin(), order.end(), 0);
@@ -64,7 +64,7 @@ void ListSortView::Resort(bool quiet) {
       return m_ascending ? m_before(ka, kb) : m_before(kb, ka);
     });
   }
-  if (order == m_order) return;
+  if (order == m_order && !always) return;
   // Only the rows move: the horizontal header (column widths, a drag in progress) is left
   // alone, and persistent places stay where they are.
   if (!quiet) emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -77,11 +77,11 @@ void ListSortView::Resort(bool quiet) {
 
 void ListSortView::CellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
   if (!topLeft.isValid() || !bottomRight.isValid()) return;
-  const bool keyChanged = m_column >= topLeft.column() && m_column <= bottomRight.column();
-  if (keyChanged) {
-    const std::vector<int> before = m_order;
-    Resort();
-    if (before != m_order) return;  // the layout change repaints every row
+  // A held sort sorts again after every change of its column, as one layout change (which
+  // repaints every row), moved or not.
+  if (m_column >= topLeft.column() && m_column <= bottomRight.column()) {
+    Resort(/*quiet=*/false, /*always=*/true);
+    return;
   }
   int first = -1, last = -1;
   for (int r = topLeft.row(); r <= bottomRight.row(); ++r) {

@@ -2,8 +2,8 @@
 #pragma once
 // A list's rows as its view shows them: the list's own order, or sorted by one column with
 // a rule of the caller's. The list (the model underneath) keeps the order it is written in,
-// so a sort never moves a row that the next write goes to; after each change the view
-// sorts the rows again, as one layout change when the order changed. What the view's users
+// so a sort never moves a row that the next write goes to; after each change of the sort
+// column the view sorts the rows again, as one layout change. What the view's users
 // hold (selection, an assistive reader's cell) stays at its place, as on a list control
 // whose rows are sorted: the list view moves its selection to follow the stock. UI thread
 // only, like the list.
@@ -42,8 +42,8 @@ class ListSortView : public QAbstractProxyModel {
   QModelIndex mapFromSource(const QModelIndex& sourceIndex) const override;
 
  private:
-  // The order the rule gives now; changed: one layout change (unless `quiet`).
-  void Resort(bool quiet = false);
+  // The order the rule gives now; changed (or `always`): one layout change, unless `quiet`.
+  void Resort(bool quiet = false, bool always = false);
   void CellsChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
 
   const ListCtrlModel& m_list;
