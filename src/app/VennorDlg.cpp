@@ -239,9 +239,6 @@ bool CVennorDlg::OnInitDialog() {
   QObject::connect(m_watchList.get(), &WatchList::Changed, Window(), [this] {
     for (IListCtrl* list : m_listControls) static_cast<CXListCtrl*>(list)->RowMarksChanged();
   });
-  // A frame writes the ranking rows in the server's order; a sort the user chose is made
-  // again in the same call, before the view shows the frame.
-  m_rankingList.SetOnBatchEnd([this](CXListCtrl& list) { m_rankingSort.Reapply(list); });
   AddStatusStrip();
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
@@ -496,18 +493,21 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
 
 void CVennorDlg::OnRankingColumnClick(NMHDR* pNMHDR, LRESULT* pResult) {
   const auto* notify = reinterpret_cast<const NMLISTVIEW*>(pNMHDR);
-  *pResult = m_rankingSort.OnColumnClick(m_rankingList, notify->iSubItem);
+  *pResult = m_rankingSort.Click(notify->iSubItem);
   ShowRankingSort();
 }
 
 void CVennorDlg::ShowRankingSort() {
-  if (ListViewWidget* view = m_rankingList.View())
-    view->SetSortArrow(m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : -1, m_rankingSort.Ascending());
+  // The list keeps the server's order, which frames write; its view holds the sort.
+  const int column = m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : -1;
+  m_rankingList.Shown().SortBy(column, m_rankingSort.Ascending(), [column](const QString& a, const QString& b) {
+    return RankingTextBefore(column, a, b);
+  });
+  if (ListViewWidget* view = m_rankingList.View()) view->SetSortArrow(column, m_rankingSort.Ascending());
 }
 
 bool CVennorDlg::SetRankingSort(int column, bool ascending) {
   if (column >= m_rankingList.GetColumnCount() || !m_rankingSort.SetState(column, ascending, true)) return false;
-  m_rankingSort.Reapply(m_rankingList);
   ShowRankingSort();
   return true;
 }
@@ -607,9 +607,10 @@ bool CVennorDlg::SelectStock(FeedList which, const QString& code) {
   if (view == nullptr || view->KeyColumn() < 0 || code.isEmpty()) return false;
   for (int r = 0; r < list->GetItemCount(); ++r) {
     if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    const int shown = view->ShownRow(r);
     view->setFocus(Qt::OtherFocusReason);  // lists without LVS_SHOWSELALWAYS show it only so
-    view->SetSelectedRow(r);
-    view->scrollTo(view->model()->index(r, 0));
+    view->SetSelectedRow(shown);
+    view->scrollTo(view->model()->index(shown, 0));
     return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QString>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Numbers.h"
 
@@ -47,11 +48,24 @@ int CompareRankingRows(std::intptr_t item1, std::intptr_t item2, std::intptr_t s
   return x1 >= x2 ? -1 : 1;
 }
 
+bool RankingTextBefore(int column, const QString& t1, const QString& t2) {
+  if (column == 1 || column == 2) return CompareNoCase(t1, t2) < 0;
+  const double x1 = WToF(t1);
+  const double x2 = WToF(t2);
+  if (std::isnan(x1) || std::isnan(x2)) return !std::isnan(x1);
+  return x1 < x2;
+}
+
 long RankingSort::OnColumnClick(IListCtrl& ranking, int clickedColumn) {
+  Click(clickedColumn);
+  Sort(ranking);
+  return 0;
+}
+
+long RankingSort::Click(int clickedColumn) {
   m_sortColumn = clickedColumn;
   m_sortAscending = !m_sortAscending;
   m_sorted = true;
-  Sort(ranking);
   return 0;
 }
 

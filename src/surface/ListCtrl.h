@@ -5,6 +5,7 @@
 //
 // Thread contract: a list control belongs to one thread (the UI thread for the window's
 // lists). Workers reach it only through IUiInvoker::Invoke, which runs their code there.
+#include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -55,9 +56,18 @@ class IListCtrl {
 };
 
 // The rows and columns of a list, kept in memory: the whole behaviour of a list control
-// but its painting. The window's widget paints one of these; tests and vennor-cli use it
-// as it is. Same thread contract as IListCtrl.
-class ListCtrlModel : public IListCtrl {
+// but its painting, and the list's one Qt model (rows in the order they were written, which
+// views sort for themselves). The window's widget shows one of these; tests and vennor-cli
+// use it as it is. Same thread contract as IListCtrl: the Qt model functions and signals
+// too belong to the list's thread.
+//
+// Model signals: rows and columns as they come; cell changes (text, colours, the stale
+// mark) at once while redraw is on, and held while it is off, to go out as one dataChanged
+// over their bounding range when it comes back on; a sort moves the rows as one layout
+// change. The model answers DisplayRole, TextAlignmentRole and the colour roles below;
+// the window's list adds the roles that need Qt Gui.
+class ListCtrlModel : public QAbstractTableModel, public IListCtrl {
+  Q_OBJECT
  public:
   struct Cell {
     QString text;
@@ -73,6 +83,17 @@ class ListCtrlModel : public IListCtrl {
     std::vector<Cell> cells;
     std::uint32_t data = 0;
   };
+  // A cell's colours as COLORREF values (uint): the one it is drawn in (DisplayTextColor)
+  // and its background.
+  static constexpr int kDisplayTextColorRole = Qt::UserRole + 1;
+  static constexpr int kBkColorRole = Qt::UserRole + 2;
+
+  ListCtrlModel() = default;
+  // A copy holds the same columns, rows and state as `other` (none of its views): a
+  // snapshot. With `rows`, it holds those rows of `other` in that order.
+  ListCtrlModel(const ListCtrlModel& other);
+  ListCtrlModel(const ListCtrlModel& other, const std::vector<int>& rows);
+  ListCtrlModel& operator=(const ListCtrlModel&) = delete;
 
   void SetHeaderTextColor(COLORREF color) override;
   int InsertColumn(int index, const QString& caption, int format, int widthPx) override;
@@ -103,21 +124,25 @@ class ListCtrlModel : public IListCtrl {
   bool RedrawOn() const { return m_redraw; }
   const Cell* CellAt(int row, int col) const;
 
-  // What changed in the rows or columns; `index` is the new row's or column's place.
-  enum class StructureChange : std::uint8_t { kColumnInserted, kRowInserted, kRowsReordered };
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ signals:
+  // The stale mark changed (its cells' text colour goes out as a cell change).
+  void StaleChanged();
 
  protected:
-  // Hooks for a view of this model. The Changing hook comes before the change is made, every
-  // other after it.
-  virtual void OnCellChanged(int /*row*/, int /*col*/) {}
-  virtual void OnStructureChanging(StructureChange /*change*/, int /*index*/) {}
-  virtual void OnStructureChanged(StructureChange /*change*/, int /*index*/) {}
-  virtual void OnHeaderChanged() {}
-  virtual void OnRedrawChanged(bool /*on*/) {}
-  virtual void OnStaleChanged() {}
+  // Cells [firstRow, lastRow] x [firstCol, lastCol] changed and the views are to hear of
+  // it now: one dataChanged. A list whose other roles follow a cell may widen the range.
+  virtual void EmitCellsChanged(int firstRow, int firstCol, int lastRow, int lastCol);
 
  private:
   bool InBounds(int row, int col) const;
+  void CellsChanged(int firstRow, int firstCol, int lastRow, int lastCol);
+  void Flush();
 
   std::vector<Column> m_columns;
   std::vector<Row> m_rows;
@@ -126,6 +151,9 @@ class ListCtrlModel : public IListCtrl {
   bool m_scrollBarsHidden = false;
   bool m_redraw = true;
   bool m_stale = false;
+  // Held while redraw is off: the bounding range of the changed cells, and the header.
+  int m_dirtyTop = -1, m_dirtyLeft = 0, m_dirtyBottom = -1, m_dirtyRight = -1;
+  bool m_headerChanged = false;
 };
 
 // Stable merge sort of `items` by a compare that may be inconsistent (never a strict weak

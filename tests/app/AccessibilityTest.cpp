@@ -48,7 +48,7 @@ class AccessibilityTest : public WindowTest {
   // Every header caption and cell text as the table gives them equals what the list shows.
   void ExpectTableShowsTheList(int id) {
     SCOPED_TRACE(testing::Message() << "list " << id);
-    const CXListCtrl& list = *dlg->ListControl(id);
+    const ShownList list(View(id));
     QAccessibleInterface* iface = Of(id);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::Table);
@@ -107,8 +107,8 @@ TEST_F(AccessibilityTest, ListsAreTablesNamedByTheirTitlesWithTheCellsTheyShow) 
   }
 
   // After an update, a sort and fewer rows the cells still read what the list shows.
-  CXListCtrl& ranking = *dlg->ListControl(IDC_RANKING_LIST);
-  ASSERT_TRUE(ranking.SetItemText(2, 3, QStringLiteral("123.45")));
+  const ShownList ranking(View(IDC_RANKING_LIST));
+  ASSERT_TRUE(dlg->ListControl(IDC_RANKING_LIST)->SetItemText(2, 3, QStringLiteral("123.45")));
   EXPECT_EQ(Of(IDC_RANKING_LIST)->tableInterface()->cellAt(2, 3)->text(QAccessible::Name), "123.45");
   QAccessibleInterface* held = Of(IDC_RANKING_LIST)->tableInterface()->cellAt(0, 1);
   ListHeaderWidget* header = View(IDC_RANKING_LIST)->Header();
@@ -209,7 +209,7 @@ TEST_F(AccessibilityTest, ChangesReachTheTableAsOneSignalPerBatchAndSelectionIsR
   EXPECT_EQ(table->selectedCellCount(), ranking.GetColumnCount());
   EXPECT_EQ(view->currentIndex(), model->index(3, 0)) << "the keyboard's cell, which Qt announces as focused";
   EXPECT_EQ(Of(IDC_RANKING_LIST)->focusChild(), table->cellAt(3, 0));
-  EXPECT_EQ(view->SelectedKey(), ranking.GetItemText(3, 1));
+  EXPECT_EQ(view->SelectedKey(), ShownList(view).GetItemText(3, 1));
 
   // A label's new text is announced.
   seen.clear();

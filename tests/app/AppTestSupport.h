@@ -17,6 +17,7 @@
 
 #include "app/VennorDlg.h"
 #include "surface/Color.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/MessagePresenter.h"
 
 class QWidget;
@@ -52,6 +53,24 @@ void Settle();
 // busy two-core machine. It is well below the stop step's 5 s limit, at which the process
 // ends and no test says what held the close.
 inline constexpr std::chrono::milliseconds kCloseBound{2500};
+
+// A list as its view shows it (a held sort's order), read live: row r is the list's row
+// shown at place r. What a trader sees of a list, where the list keeps the server's order.
+class ShownList {
+ public:
+  explicit ShownList(const ListViewWidget* view) : m_view(view) {}
+  int GetItemCount() const { return m_view->Model()->GetItemCount(); }
+  int GetColumnCount() const { return m_view->Model()->GetColumnCount(); }
+  const std::vector<ListCtrlModel::Column>& Columns() const { return m_view->Model()->Columns(); }
+  QString GetItemText(int row, int col) const { return m_view->Model()->GetItemText(m_view->ListRow(row), col); }
+  COLORREF GetItemTextColor(int row, int col) const {
+    return m_view->Model()->GetItemTextColor(m_view->ListRow(row), col);
+  }
+  COLORREF GetItemBkColor(int row, int col) const { return m_view->Model()->GetItemBkColor(m_view->ListRow(row), col); }
+
+ private:
+  const ListViewWidget* m_view;
+};
 
 // The rectangle of `child` in the coordinates of `top`.
 QRect RectIn(const QWidget* child, const QWidget* top);

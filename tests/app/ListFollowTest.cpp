@@ -43,7 +43,7 @@ class ListFollowTest : public WindowTest {
     }
     list.SetRedraw(true);
   }
-  QString Code(int id, int row) { return dlg->ListControl(id)->GetItemText(row, CodeColumn(id)); }
+  QString Code(int id, int row) { return ShownList(View(id)).GetItemText(row, CodeColumn(id)); }
   QString Clip() { return QGuiApplication::clipboard()->text(); }
 };
 
@@ -125,7 +125,7 @@ TEST_F(ListFollowTest, TheMenuActsOnTheRowRightClickedWhateverFramesCameSince) {
 
 TEST_F(ListFollowTest, TheSortStaysThroughFramesWithItsArrowUntilTheNextClick) {
   ListViewWidget* view = View(IDC_RANKING_LIST);
-  CXListCtrl& list = *dlg->ListControl(IDC_RANKING_LIST);
+  const ShownList list(view);
   ListHeaderWidget* header = view->Header();
   auto click = [&](int column) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, header->SectionRect(column).center());
@@ -210,6 +210,8 @@ TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
   EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kept);
   EXPECT_FALSE(dlg->SetRankingSort(13, true));
   EXPECT_TRUE(dlg->SetRankingSort(1, true));
-  EXPECT_EQ(Code(IDC_RANKING_LIST, 0), "300304");
+  // The frame's fourth record replaced row 3 (300304) in the server's order: the lowest
+  // placeholder left is 300305.
+  EXPECT_EQ(Code(IDC_RANKING_LIST, 0), "300305");
   EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
 }

@@ -64,7 +64,7 @@ TEST_F(ListKeyboardTest, TabReachesEachListAndTheKeysMoveTheSelectedRow) {
 
 TEST_F(ListKeyboardTest, F9SortsTheRankingListByTheFocusedColumn) {
   ListViewWidget* view = View(IDC_RANKING_LIST);
-  CXListCtrl& list = *dlg->ListControl(IDC_RANKING_LIST);
+  const ShownList list(view);
   view->setFocus(Qt::TabFocusReason);
   Settle();
   EXPECT_EQ(view->FocusColumn(), 0);

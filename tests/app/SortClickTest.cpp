@@ -22,7 +22,7 @@ void ClickHeading(ListViewWidget* view, int column) {
 
 // Every row still carries the colours of the placeholder row it came from: the number in
 // its first column says which (odd numbers were even rows: green on dark grey).
-void ExpectRowsKeepTheirColours(const CXListCtrl& list) {
+void ExpectRowsKeepTheirColours(const ShownList& list) {
   for (int r = 0; r < list.GetItemCount(); ++r) {
     const int number = list.GetItemText(r, 0).toInt();
     const bool wasEven = (number - 1) % 2 == 0;
@@ -44,7 +44,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   Settle();
   auto* view = dynamic_cast<ListViewWidget*>(dlg.GetDlgItem(IDC_RANKING_LIST));
   ASSERT_NE(view, nullptr);
-  CXListCtrl& list = *dlg.ListControl(IDC_RANKING_LIST);
+  const ShownList list(view);
 
   ClickHeading(view, 0);  // "序号", first click of the run: descending
   EXPECT_EQ(dlg.SortColumn(), 0);

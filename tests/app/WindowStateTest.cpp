@@ -89,7 +89,7 @@ TEST(WindowStateTest, WhatTheWindowKeepsComesBackAtTheNextStart) {
     }
     EXPECT_EQ(dlg->SortColumn(), 5);
     EXPECT_FALSE(dlg->SortAscending());
-    const CXListCtrl& ranking = *dlg->ListControl(IDC_RANKING_LIST);
+    const ShownList ranking(static_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST)));
     for (int r = 0; r + 1 < ranking.GetItemCount(); ++r)
       EXPECT_GE(ranking.GetItemText(r, 5).toDouble(), ranking.GetItemText(r + 1, 5).toDouble()) << r;
     // The next click goes on from the kept direction: ascending.

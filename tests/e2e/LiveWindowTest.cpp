@@ -111,7 +111,10 @@ class LiveWindowTest : public ::testing::Test {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   }
 
-  QString Cell(int list, int row, int col) { return m_dlg->ListControl(list)->GetItemText(row, col); }
+  // What the list shows at `row` (a held sort's order).
+  QString Cell(int list, int row, int col) {
+    return ShownList(static_cast<ListViewWidget*>(m_dlg->GetDlgItem(list))).GetItemText(row, col);
+  }
   std::string Path(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
 
   QTemporaryDir m_dir;

@@ -178,3 +178,29 @@ TEST_F(RankingSortTest, ReapplyKeepsTheLastSortWithoutFlippingAndAStateIsChecked
   kept.OnColumnClick(list, 4);
   EXPECT_FALSE(kept.Ascending());
 }
+
+// The order a sorting view uses: the click's compare where that orders two keys, equal
+// where it gives -1 both ways, and NaN after every number so that the order is strict.
+TEST(RankingTextBefore, AgreesWithTheCompareAndIsStrict) {
+  struct Case {
+    const char* name;
+    int col;
+    QString t1, t2;
+    bool before, after;  // t1 before t2, t2 before t1
+  } cases[] = {
+      {"numbers", 4, "1.5", "2", true, false},
+      {"equal numbers", 4, "3", "3.0", false, false},
+      {"percentage by its number", 4, "10.5%", "9.8%", false, true},
+      {"'--' is 0", 6, "--", "0", false, false},
+      {"empty below one", 3, "", "1", true, false},
+      {"NaN after a number", 5, "nan", "1", false, true},
+      {"NaN equal to NaN", 5, "nan", "-nan", false, false},
+      {"text ignores case", 2, "abc", "ABC", false, false},
+      {"text, not numbers", 1, "9", "10", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RankingTextBefore(c.col, c.t1, c.t2), c.before);
+    EXPECT_EQ(RankingTextBefore(c.col, c.t2, c.t1), c.after);
+  }
+}

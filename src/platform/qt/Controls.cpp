@@ -24,6 +24,7 @@
 #include "surface/TableText.h"
 #include "platform/FileWriter.h"
 #include "platform/qt/AccessibleEvents.h"
+#include "platform/qt/ListSortView.h"
 
 namespace {
 
@@ -147,9 +148,10 @@ class ListCellDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const ListCtrlModel* model = m_list.Model();
-    const ListCtrlModel::Cell* cell = model != nullptr ? model->CellAt(index.row(), index.column()) : nullptr;
+    const int row = m_list.ListRow(index.row());
+    const ListCtrlModel::Cell* cell = model != nullptr ? model->CellAt(row, index.column()) : nullptr;
     if (cell == nullptr) return;
-    QColor text = ToQColor(model->DisplayTextColor(index.row(), index.column()));
+    QColor text = ToQColor(model->DisplayTextColor(row, index.column()));
     QColor back = ToQColor(cell->bkColor);
     if ((option.state & QStyle::State_Selected) && m_list.ShowsSelection()) {
       if (m_list.hasFocus()) {
@@ -304,18 +306,46 @@ ListViewWidget::ListViewWidget(IControlOwner& owner, int id, std::uint32_t style
 
 ListViewWidget::~ListViewWidget() = default;
 
-void ListViewWidget::Attach(const ListCtrlModel* model, QAbstractItemModel* table) {
-  m_model = model;
+void ListViewWidget::Attach(const ListCtrlModel* model, ListSortView* shown) {
+  for (const QMetaObject::Connection& c : m_connections) disconnect(c);
+  m_connections.clear();
+  m_model = shown != nullptr ? model : nullptr;
+  m_shown = model != nullptr ? shown : nullptr;
   m_selectedKey.clear();
   m_focusColumn = 0;
-  setModel(table);
-  if (m_model != nullptr)
-    for (int c = 0; c < m_model->GetColumnCount(); ++c) m_header->resizeSection(c, m_model->Columns()[c].width);
+  setModel(m_shown);
+  if (m_shown == nullptr) return;
+  ColumnsInserted(0, m_model->GetColumnCount() - 1);
+  // The list tells of a batch once (redraw holds the rest); the view's own re-sort is a
+  // layout change, which carries the selection with its row: the code it held is looked
+  // for once the rows are in place, so the selection stays with the code.
+  const auto changed = [this] { ContentChanged(); };
+  m_connections = {connect(m_shown, &QAbstractItemModel::dataChanged, this, changed),
+                   connect(m_shown, &QAbstractItemModel::layoutAboutToBeChanged, this, [this] { m_following = true; }),
+                   connect(m_shown, &QAbstractItemModel::layoutChanged, this,
+                           [this] {
+                             m_following = false;
+                             ContentChanged();
+                           }),
+                   connect(m_shown, &QAbstractItemModel::rowsInserted, this, changed),
+                   connect(m_shown, &QAbstractItemModel::columnsInserted, this,
+                           [this](const QModelIndex&, int first, int last) { ColumnsInserted(first, last); }),
+                   connect(m_model, &ListCtrlModel::StaleChanged, this, [this] { StaleChanged(); })};
 }
 
-void ListViewWidget::ColumnInserted(int column) {
-  if (m_model != nullptr && column >= 0 && column < m_model->GetColumnCount())
-    m_header->resizeSection(column, m_model->Columns()[column].width);
+void ListViewWidget::ColumnsInserted(int first, int last) {
+  if (m_model == nullptr) return;
+  for (int c = std::max(first, 0); c <= last && c < m_model->GetColumnCount(); ++c)
+    m_header->resizeSection(c, m_model->Columns()[static_cast<std::size_t>(c)].width);
+}
+
+int ListViewWidget::ListRow(int row) const { return m_shown != nullptr ? m_shown->ListRow(row) : -1; }
+
+int ListViewWidget::ShownRow(int listRow) const { return m_shown != nullptr ? m_shown->ShownRow(listRow) : -1; }
+
+ListCtrlModel ListViewWidget::ShownCopy() const {
+  if (m_model == nullptr) return ListCtrlModel();
+  return ListCtrlModel(*m_model, m_shown->ShownOrder());
 }
 
 int ListViewWidget::HeaderHeight() const { return fontMetrics().height() + 8; }
@@ -335,7 +365,7 @@ int ListViewWidget::SelectedRow() const {
 }
 
 QString ListViewWidget::KeyAt(int row) const {
-  return m_model != nullptr && m_keyColumn >= 0 ? m_model->GetItemText(row, m_keyColumn) : QString();
+  return m_model != nullptr && m_keyColumn >= 0 ? m_model->GetItemText(ListRow(row), m_keyColumn) : QString();
 }
 
 bool ListViewWidget::ShowsSelection() const { return hasFocus() || (m_style & LVS_SHOWSELALWAYS); }
@@ -343,7 +373,6 @@ bool ListViewWidget::ShowsSelection() const { return hasFocus() || (m_style & LV
 void ListViewWidget::StaleChanged() {
   const bool stale = m_model != nullptr && m_model->Stale();
   setAccessibleDescription(stale ? QStringLiteral("数据已过时") : QString());
-  if (m_model != nullptr && m_model->RedrawOn()) viewport()->update();
 }
 
 void ListViewWidget::SetSelectedRow(int row) {
@@ -480,13 +509,15 @@ bool CopyKeyOf(const ListCtrlModel& model, int row, int keyColumn) {
 
 }  // namespace
 
-bool ListViewWidget::CopyRow(int row) const { return m_model != nullptr && CopyRowOf(*m_model, row); }
+bool ListViewWidget::CopyRow(int row) const { return m_model != nullptr && CopyRowOf(*m_model, ListRow(row)); }
 
-bool ListViewWidget::CopyKey(int row) const { return m_model != nullptr && CopyKeyOf(*m_model, row, m_keyColumn); }
+bool ListViewWidget::CopyKey(int row) const {
+  return m_model != nullptr && CopyKeyOf(*m_model, ListRow(row), m_keyColumn);
+}
 
-bool ListViewWidget::ExportCsv(const QString& path) { return m_model != nullptr && ExportCsvOf(*m_model, path); }
+bool ListViewWidget::ExportCsv(const QString& path) { return m_model != nullptr && ExportCsvOf(ShownCopy(), path); }
 
-bool ListViewWidget::ExportXlsx(const QString& path) { return m_model != nullptr && ExportXlsxOf(*m_model, path); }
+bool ListViewWidget::ExportXlsx(const QString& path) { return m_model != nullptr && ExportXlsxOf(ShownCopy(), path); }
 
 bool ListViewWidget::ExportCsvOf(const ListCtrlModel& model, const QString& path) {
   std::vector<QStringList> rows;
@@ -521,7 +552,7 @@ void ListViewWidget::ChooseAndExport(const QString& title, const QString& suffix
 QMenu* ListViewWidget::CreateContextMenu(int row) {
   // Every entry acts on a copy of the list as it was when the menu opened: a frame that
   // arrives while it is open changes nothing the user chose from.
-  const auto list = std::make_shared<const ListCtrlModel>(m_model != nullptr ? *m_model : ListCtrlModel());
+  const auto list = std::make_shared<const ListCtrlModel>(ShownCopy());
   if (row >= list->GetItemCount()) row = -1;
   const int keyColumn = m_keyColumn;
   auto* menu = new QMenu(this);

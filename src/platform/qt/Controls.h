@@ -63,8 +63,8 @@ class EditBox : public QPlainTextEdit {
 };
 
 class ListViewWidget;
+class ListSortView;
 class QMenu;
-class QAbstractItemModel;
 
 // The header of a list view: the column captions in the model's header colour, each section
 // as wide as the user left it (the column's width at first), the sort arrow where the window
@@ -89,14 +89,16 @@ class ListHeaderWidget : public QHeaderView {
   int m_pressed = -1;
 };
 
-// A report-view list control showing a ListCtrlModel (attached by CXListCtrl through its
-// table model): every cell in its own text and background colour, centred or left-aligned
-// by column format, columns of their given pixel widths (the user may drag their edges),
-// full-row single selection, no scroll bars. A header click is sent to the dialog as
-// WM_NOTIFY / LVN_COLUMNCLICK, a double-click on a row as NM_DBLCLK.
+// A report-view list control showing a ListCtrlModel through a sorting view over it (both
+// attached by CXListCtrl): every cell in its own text and background colour, centred or
+// left-aligned by column format, columns of their given pixel widths (the user may drag
+// their edges), full-row single selection, no scroll bars. A header click is sent to the
+// dialog as WM_NOTIFY / LVN_COLUMNCLICK, a double-click on a row as NM_DBLCLK.
 //
-// The selection stays with the stock: when the list changes, the selected row is the one
-// whose key column (the code) holds the selected code, or none once the code has left.
+// Rows here are the rows as shown (the sorting view's); each reaches its row of the list
+// through ListSortView::ListRow. The selection stays with the stock: when the list changes,
+// the selected row is the one whose key column (the code) holds the selected code, or none
+// once the code has left.
 //
 // Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
 // row; Left and Right move the column focus (framed in the header); F9 is a click on the
@@ -110,20 +112,16 @@ class ListViewWidget : public QTableView {
   ListViewWidget(IControlOwner& owner, int id, std::uint32_t style, QWidget* parent);
   ~ListViewWidget() override;
 
-  // The list to show and the table model over it (both null: none). The list detaches
-  // itself before it goes away.
-  void Attach(const ListCtrlModel* model, QAbstractItemModel* table);
+  // The list to show and the sorting view over it that gives the rows' order (both null:
+  // none). The list detaches itself before it goes away.
+  void Attach(const ListCtrlModel* model, ListSortView* shown);
   const ListCtrlModel* Model() const { return m_model; }
   int ControlId() const { return m_id; }
-
-  // Called by the list after its rows or texts changed (once per batch): the selection goes
-  // to the row with the selected code, or goes.
-  void ContentChanged();
-  // Called by the list after it inserted a column: the column takes its given width.
-  void ColumnInserted(int column);
-  // The model's stale mark changed: the cells repaint (their text colour is the model's
-  // DisplayTextColor) and the list's accessible description says whether its data is old.
-  void StaleChanged();
+  // The list's row shown at `row`, and where the list's `listRow` is shown; -1 for none.
+  int ListRow(int row) const;
+  int ShownRow(int listRow) const;
+  // A copy of the list holding its rows in the order shown.
+  ListCtrlModel ShownCopy() const;
 
   ListHeaderWidget* Header() const { return m_header; }
   int HeaderHeight() const;
@@ -188,6 +186,13 @@ class ListViewWidget : public QTableView {
   friend class ListHeaderWidget;
   friend class ListCellDelegate;
   void ColumnClicked(int column);
+  // After the shown rows or texts changed: the selection goes to the row with the
+  // selected code, or goes.
+  void ContentChanged();
+  // After columns were inserted: each takes its given width.
+  void ColumnsInserted(int first, int last);
+  // The list's stale mark changed: its accessible description says whether its data is old.
+  void StaleChanged();
   void Notify(std::uint32_t code, int row, int column);
   void SetFocusColumn(int column);
   int PageRows() const;  // rows a Page Up or Page Down moves by
@@ -204,6 +209,8 @@ class ListViewWidget : public QTableView {
   const int m_id;
   const std::uint32_t m_style;
   const ListCtrlModel* m_model = nullptr;
+  ListSortView* m_shown = nullptr;
+  QList<QMetaObject::Connection> m_connections;  // to the list and its sorting view
   ListHeaderWidget* m_header;
 
   int m_focusColumn = 0;

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/qt/XListCtrl.h"
 
-#include <algorithm>
+#include <QColor>
+#include <QFont>
 
+#include "platform/qt/DeviceContext.h"
 #include "platform/qt/TemplateDialog.h"
+
+CXListCtrl::CXListCtrl() : m_shown(*this) {}
 
 CXListCtrl::~CXListCtrl() { Detach(); }
 
@@ -12,89 +16,56 @@ bool CXListCtrl::SubclassDlgItem(int id, CTemplateDialog* parent) {
   auto* view = dynamic_cast<ListViewWidget*>(parent->GetDlgItem(id));
   if (view == nullptr || (view->Model() != nullptr && view->Model() != this)) return false;
   Detach();
-  m_table = std::make_unique<ListTableModel>(*this);
-  if (m_marked) m_table->SetRowMark(m_markColumn, m_marked, m_markWord);
   m_view = view;
-  view->Attach(this, m_table.get());
+  view->Attach(this, &m_shown);
   return true;
-}
-
-void CXListCtrl::SetRowMark(int keyColumn, ListTableModel::RowMark marked, const QString& word) {
-  m_markColumn = keyColumn;
-  m_marked = std::move(marked);
-  m_markWord = word;
-  if (m_table) m_table->SetRowMark(m_markColumn, m_marked, m_markWord);
-}
-
-void CXListCtrl::RowMarksChanged() {
-  if (m_table) m_table->RowMarksChanged();
 }
 
 void CXListCtrl::Detach() {
   if (m_view != nullptr && m_view->Model() == this) m_view->Attach(nullptr, nullptr);
   m_view = nullptr;
-  m_table.reset();
 }
 
-void CXListCtrl::OnCellChanged(int row, int col) {
-  if (!m_table) return;
-  if (Holding()) {
-    if (m_dirtyTop < 0) {
-      m_dirtyTop = m_dirtyBottom = row;
-      m_dirtyLeft = m_dirtyRight = col;
-    } else {
-      m_dirtyTop = std::min(m_dirtyTop, row);
-      m_dirtyBottom = std::max(m_dirtyBottom, row);
-      m_dirtyLeft = std::min(m_dirtyLeft, col);
-      m_dirtyRight = std::max(m_dirtyRight, col);
+void CXListCtrl::SetRowMark(int keyColumn, RowMark marked, const QString& word) {
+  m_markColumn = keyColumn;
+  m_marked = std::move(marked);
+  m_markWord = word;
+  RowMarksChanged();
+}
+
+bool CXListCtrl::RowMarked(int row) const {
+  if (!m_marked || m_markColumn < 0) return false;
+  const QString key = GetItemText(row, m_markColumn);
+  return !key.isEmpty() && m_marked(key);
+}
+
+void CXListCtrl::RowMarksChanged() {
+  if (GetItemCount() > 0 && GetColumnCount() > 0)
+    emit dataChanged(index(0, 0), index(GetItemCount() - 1, GetColumnCount() - 1),
+                     {Qt::FontRole, Qt::AccessibleDescriptionRole});
+}
+
+QVariant CXListCtrl::data(const QModelIndex& index, int role) const {
+  const Cell* cell = CellAt(index.row(), index.column());
+  if (cell == nullptr) return QVariant();
+  switch (role) {
+    case Qt::ForegroundRole: return ToQColor(DisplayTextColor(index.row(), index.column()));
+    case Qt::BackgroundRole: return ToQColor(cell->bkColor);
+    case Qt::FontRole: {
+      if (!RowMarked(index.row())) return QVariant();
+      QFont bold;  // only the weight: the view's font gives the rest
+      bold.setBold(true);
+      return bold;
     }
-    return;
+    case Qt::AccessibleDescriptionRole: return RowMarked(index.row()) ? QVariant(m_markWord) : QVariant();
+    default: return ListCtrlModel::data(index, role);
   }
-  m_table->CellsChanged(row, col, row, col);
-  if (m_view != nullptr) m_view->ContentChanged();
 }
 
-// The view must hear of rows and columns as they come, redraw or not: it counts them.
-void CXListCtrl::OnStructureChanging(StructureChange change, int index) {
-  if (m_table) m_table->BeginStructureChange(change, index);
-}
-
-void CXListCtrl::OnStructureChanged(StructureChange change, int index) {
-  if (!m_table) return;
-  m_table->EndStructureChange(change, index);
-  if (m_view == nullptr) return;
-  if (change == StructureChange::kColumnInserted) m_view->ColumnInserted(index);
-  if (Holding()) m_reordered = m_reordered || change == StructureChange::kRowsReordered;
-  else m_view->ContentChanged();
-}
-
-void CXListCtrl::OnHeaderChanged() {
-  if (!m_table) return;
-  if (Holding()) m_headerChanged = true;
-  else m_table->HeaderChanged();
-}
-
-void CXListCtrl::OnRedrawChanged(bool on) {
-  if (!on || !m_table) return;
-  if (m_onBatchEnd && !m_inBatchEnd) {
-    m_inBatchEnd = true;
-    m_onBatchEnd(*this);
-    m_inBatchEnd = false;
+void CXListCtrl::EmitCellsChanged(int firstRow, int firstCol, int lastRow, int lastCol) {
+  if (m_marked && firstCol <= m_markColumn && m_markColumn <= lastCol) {
+    firstCol = 0;
+    lastCol = GetColumnCount() - 1;
   }
-  Flush();
-}
-
-void CXListCtrl::Flush() {
-  // Rows that moved were repainted whole: the held cells need no signal of their own.
-  if (m_dirtyTop >= 0 && !m_reordered) m_table->CellsChanged(m_dirtyTop, m_dirtyLeft, m_dirtyBottom, m_dirtyRight);
-  if (m_headerChanged) m_table->HeaderChanged();
-  m_headerChanged = false;
-  const bool changed = m_dirtyTop >= 0 || m_reordered;
-  m_dirtyTop = m_dirtyBottom = m_dirtyRight = -1;
-  m_reordered = false;
-  if (changed && m_view != nullptr) m_view->ContentChanged();
-}
-
-void CXListCtrl::OnStaleChanged() {
-  if (m_view != nullptr) m_view->StaleChanged();
+  ListCtrlModel::EmitCellsChanged(firstRow, firstCol, lastRow, lastCol);
 }

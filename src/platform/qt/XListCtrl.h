@@ -1,66 +1,60 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The list control of the window's lists: the in-memory list (ListCtrlModel) plus the view it
-// is attached to, through a table model (ListTableModel) it tells about every change. Cell
-// changes made while redraw is off reach the view as one change when redraw comes back.
-// Unattached it is just the model. UI thread only (workers go through IUiInvoker).
+// The list control of the window's lists: the list itself (a ListCtrlModel, the one model
+// the renderer writes in the server's order) with the roles Qt's views need beyond its own
+// (colours, the bold font and description of a marked row), and the list view it is shown
+// in, through a sorting view (ListSortView) that it owns. Unattached it is just the list.
+// UI thread only (workers go through IUiInvoker).
 #include <QPointer>
 #include <functional>
 #include <memory>
 
 #include "surface/ListCtrl.h"
 #include "platform/qt/Controls.h"
-#include "platform/qt/ListTableModel.h"
+#include "platform/qt/ListSortView.h"
 
 class CTemplateDialog;
 
 class CXListCtrl : public ListCtrlModel {
+  Q_OBJECT
  public:
-  CXListCtrl() = default;
+  CXListCtrl();
   ~CXListCtrl() override;
   CXListCtrl(const CXListCtrl&) = delete;
   CXListCtrl& operator=(const CXListCtrl&) = delete;
 
-  // Attaches to the list view `id` of `parent`'s window (it then shows this list and sends
-  // its header clicks to `parent`). False when there is no such list view or it already
-  // shows another list.
+  // Attaches to the list view `id` of `parent`'s window (it then shows this list through
+  // Shown() and sends its header clicks to `parent`). False when there is no such list view
+  // or it already shows another list.
   bool SubclassDlgItem(int id, CTemplateDialog* parent);
   void Detach();
   ListViewWidget* View() const { return m_view.data(); }  // null when unattached or gone
+  // The rows as the view shows them (sorted or not); attached or not.
+  ListSortView& Shown() { return m_shown; }
+  const ListSortView& Shown() const { return m_shown; }
 
-  // Runs when redraw comes back on, before the view hears of the held changes (so what it
-  // does to the list reaches the view in the same batch). Not again from inside itself.
-  void SetOnBatchEnd(std::function<void(CXListCtrl&)> onBatchEnd) { m_onBatchEnd = std::move(onBatchEnd); }
-
-  // The rows to mark by their key column's text (ListTableModel::SetRowMark), kept across
-  // attaching; RowMarksChanged when what `marked` accepts has changed.
-  void SetRowMark(int keyColumn, ListTableModel::RowMark marked, const QString& word);
+  // Rows whose key column holds a text `marked` accepts are drawn in bold (FontRole), and
+  // each of their cells is described as `word` to assistive technology; neither touches a
+  // cell's text or colours. Null: no row is marked.
+  using RowMark = std::function<bool(const QString& key)>;
+  void SetRowMark(int keyColumn, RowMark marked, const QString& word);
+  // What `marked` accepts changed: every row is looked at again (one dataChanged).
   void RowMarksChanged();
-  // Whether `row` is marked now (false unattached).
-  bool RowMarked(int row) const { return m_table && m_table->RowMarked(row); }
+  // Whether the list's `row` is marked now.
+  bool RowMarked(int row) const;
+
+  // Adds ForegroundRole and BackgroundRole (the cell's colours), FontRole and
+  // AccessibleDescriptionRole (the mark) to the list's own roles.
+  QVariant data(const QModelIndex& index, int role) const override;
 
  protected:
-  void OnCellChanged(int row, int col) override;
-  void OnStructureChanging(StructureChange change, int index) override;
-  void OnStructureChanged(StructureChange change, int index) override;
-  void OnHeaderChanged() override;
-  void OnRedrawChanged(bool on) override;
-  void OnStaleChanged() override;
+  // The mark follows the key column: a change there reaches every column of its rows.
+  void EmitCellsChanged(int firstRow, int firstCol, int lastRow, int lastCol) override;
 
  private:
-  void Flush();
-  // Changes wait for Flush while redraw is off and while the batch end runs.
-  bool Holding() const { return !RedrawOn() || m_inBatchEnd; }
-
+  ListSortView m_shown;
   QPointer<ListViewWidget> m_view;
-  std::unique_ptr<ListTableModel> m_table;  // while attached
-  std::function<void(CXListCtrl&)> m_onBatchEnd;
   int m_markColumn = -1;
-  ListTableModel::RowMark m_marked;
+  RowMark m_marked;
   QString m_markWord;
-  bool m_inBatchEnd = false;
-  // Cells changed while redraw was off (their bounding range), and whether rows moved.
-  int m_dirtyTop = -1, m_dirtyLeft = 0, m_dirtyBottom = -1, m_dirtyRight = -1;
-  bool m_reordered = false;
-  bool m_headerChanged = false;
 };
