@@ -48,6 +48,7 @@ class FakeClock : public ISessionClock {
     std::lock_guard lock(m_mutex);
     return m_nowMs;
   }
+  std::int64_t SteadyMs() override { return NowMs(); }
   bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override {
     std::unique_lock lock(m_mutex);
     ++m_pauses[pause.count()];
