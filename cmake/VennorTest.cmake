@@ -29,28 +29,3 @@ function(vennor_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
-
-# vennor_add_fake_clock_test(NAME name TEST test FILTER pattern)
-# Runs the cases of `test` that match the gtest `pattern` again as CTest entry `name`, with
-# libfaketime (Debian package faketime) preloaded and its offset file named in
-# VENNOR_FAKE_CLOCK_FILE, so that testsupport::FakeWallClock moves the process's wall clock.
-# Left out where the library is missing and in sanitizer builds, whose runtime must come
-# first in a process.
-find_file(VENNOR_LIBFAKETIME libfaketime.so.1 PATH_SUFFIXES faketime PATHS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE})
-function(vennor_add_fake_clock_test)
-  cmake_parse_arguments(T "" "NAME;TEST;FILTER" "" ${ARGN})
-  if(NOT VENNOR_LIBFAKETIME OR VENNOR_SANITIZE)
-    return()
-  endif()
-  set(clock_file ${CMAKE_BINARY_DIR}/test-fake-clock/${T_NAME})
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-fake-clock)
-  add_test(NAME ${T_NAME} COMMAND ${T_TEST} --gtest_filter=${T_FILTER})
-  get_test_property(${T_TEST} ENVIRONMENT env)
-  get_test_property(${T_TEST} LABELS labels)
-  list(APPEND env "LD_PRELOAD=${VENNOR_LIBFAKETIME}" "FAKETIME_TIMESTAMP_FILE=${clock_file}" "FAKETIME_NO_CACHE=1"
-       "FAKETIME_DONT_FAKE_MONOTONIC=1" "VENNOR_FAKE_CLOCK_FILE=${clock_file}")
-  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
-  if(labels)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
-  endif()
-endfunction()

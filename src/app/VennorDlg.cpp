@@ -3,7 +3,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
@@ -387,6 +386,7 @@ void CVennorDlg::RefreshStatusStrip() {
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = m_staleAfterSeconds;
   in.calendar = &m_calendar;
+  in.nowMs = m_clock->NowMs();
   if (m_session) {
     in.feed = m_session->Feed().Status();
     in.overview = m_session->Overview().Status();
@@ -396,17 +396,14 @@ void CVennorDlg::RefreshStatusStrip() {
       in.journalProblem = journal->problem;
       in.journalPaused = journal->state == JournalState::Paused;
     }
-    in.nowMs = m_session->Clock().NowMs();
     in.alertSummary = m_alertSummary;
     in.alertAtMs = m_alertAtMs;
     if (const std::int64_t activity = std::max(in.feed.lastFrameAtMs, in.feed.connectedAtMs);
-        activity != m_feedActivityMs || !m_feedQuiet.isValid()) {
+        activity != m_feedActivityMs) {
       m_feedActivityMs = activity;
-      m_feedQuiet.start();
+      m_feedQuietSinceMs = m_clock->SteadyMs();
     }
-    if (in.feed.state == FeedState::Connected) in.steadyQuietMs = m_feedQuiet.elapsed();
-  } else {
-    in.nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (in.feed.state == FeedState::Connected) in.steadyQuietMs = m_clock->SteadyMs() - m_feedQuietSinceMs;
   }
   // Worked out anew each time from the clock: a clock that jumps is followed at once.
   const StripView view = BuildStrip(in);
@@ -721,6 +718,5 @@ DayQueries CVennorDlg::CurrentDayQueries() const {
   const QString path = m_session && m_session->FrameJournal() ? m_session->FrameJournal()->Options().path
                                                                : journal::DefaultJournalPath();
   // The exchange's day now: a window shows the day it was opened for.
-  const std::int64_t now = m_session ? m_session->Clock().NowMs() : QDateTime::currentMSecsSinceEpoch();
-  return JournalDayQueries(path, journal::DayOf(now));
+  return JournalDayQueries(path, journal::DayOf(m_clock->NowMs()));
 }

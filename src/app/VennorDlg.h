@@ -10,7 +10,6 @@
 // Thread contract: UI thread only, except where a member says otherwise.
 #include <QFont>
 #include <QIcon>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -88,7 +87,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // What the status strip shows now (its label may elide it). UI thread only.
   StripView StatusStrip() const { return m_stripView; }
   // Works the strip and the lists' stale mark out again at once (the window does it every
-  // second, from the session's clock). UI thread only.
+  // second, from its clock). UI thread only.
   void RefreshStatusStrip();
   // The trading days, from the holiday file read when the window was made. Any thread.
   const ExchangeCalendar& Calendar() const { return m_calendar; }
@@ -155,8 +154,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // The watch list; null before the window is built. UI thread (its Contains: any thread).
   WatchList* Watch() const { return m_watchList.get(); }
   // Before the session is made (Login, PrepareSession): the bus whose notification service
-  // shows the alerts (default: the session bus), and the clock the session runs on (default:
-  // the system's; it must outlive the window). UI thread only.
+  // shows the alerts (default: the session bus). Before Create or DoModal: the clock the
+  // window and its session run on (default: the system's; it must outlive the window). UI
+  // thread only.
   void SendAlertsOn(const QDBusConnection& bus) { m_alertBus = bus; }
   void UseClock(ISessionClock& clock) { m_clock = &clock; }
   // The latest alert's summary (the strip shows it for a minute); empty before the first.
@@ -289,7 +289,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   StripView m_stripView;
   bool m_listsStale = false;             // the strip's view said so at the last refresh
   std::int64_t m_feedActivityMs = -1;     // the feed's last frame or connect the strip has seen
-  QElapsedTimer m_feedQuiet;              // since the strip saw it change (steady clock)
+  std::int64_t m_feedQuietSinceMs = 0;    // m_clock's steady time when the strip saw it change
   std::int64_t m_staleConnectedAtMs = 0;  // the feed's connection when the lists were marked
   unsigned m_staleSourcesShown = 0;  // StaleSources() at the last RefreshLabelStaleness
   QPointer<QLabel> m_strip;       // goes with the window

@@ -16,7 +16,6 @@ constexpr std::string_view kNotDigitDiagnostic = "dddddddddddddddd";
 // A notice payload must leave room in the payload buffer for a terminating zero unit (after
 // the unit that an odd last byte forms).
 constexpr std::size_t kMaxNoticePayload = kPayloadBufferSize - 2;
-std::int64_t WallMillis() { return QDateTime::currentMSecsSinceEpoch(); }
 // Kinds of failure an outage logs as they first come; the rest only count.
 constexpr qsizetype kOutageReasonsLogged = 4;
 
@@ -97,7 +96,7 @@ bool FeedReceiver::Connect() {
     m_socket.SetKeepAlive(m_options.keepAliveIdleSeconds, m_options.keepAliveIntervalSeconds, m_options.keepAliveCount,
                           static_cast<unsigned>(probesSeconds) * 1000u);
   }
-  const std::int64_t now = WallMillis();
+  const std::int64_t now = WallMs();
   m_connectedAt = std::chrono::steady_clock::now();
   // Within an outage a connect only counts: the outage's end is logged once the connection
   // has lived past youngConnection.
@@ -115,6 +114,8 @@ bool FeedReceiver::Connect() {
   if (failureShown && m_events) m_events->OutageEnded();
   return true;
 }
+
+std::int64_t FeedReceiver::WallMs() const { return m_wallMs ? m_wallMs() : QDateTime::currentMSecsSinceEpoch(); }
 
 QString FeedReceiver::Target() const {
   return QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
@@ -136,7 +137,7 @@ void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanat
   const auto now = std::chrono::steady_clock::now();
   if (!m_inOutage) {
     m_inOutage = true;
-    m_outageSinceMs = WallMillis();
+    m_outageSinceMs = WallMs();
     m_outageLoggedAt = now;
     m_reasonsLogged = QStringList{reason};
     LogWarning(lcFeed(), event + QStringLiteral("; outage begins") + explanation);
@@ -154,12 +155,12 @@ void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanat
   if (now - m_outageLoggedAt < m_options.outageLogInterval) return;
   m_outageLoggedAt = now;
   LogWarning(lcFeed(), QStringLiteral("outage goes on after %1: %2; last: %3")
-                      .arg(Seconds(WallMillis() - m_outageSinceMs), counts, reason));
+                      .arg(Seconds(WallMs() - m_outageSinceMs), counts, reason));
 }
 
 void FeedReceiver::EndOutage() {
   LogInfo(lcFeed(), QStringLiteral("connected to %1 after an outage of %2 (%3 failed connects, %4 connections ended within %5)")
-                      .arg(Target(), Seconds(WallMillis() - m_outageSinceMs)).arg(m_failedInOutage).arg(m_youngInOutage)
+                      .arg(Target(), Seconds(WallMs() - m_outageSinceMs)).arg(m_failedInOutage).arg(m_youngInOutage)
                       .arg(Seconds(m_options.youngConnection.count())));
   m_inOutage = false;
   m_failedInOutage = 0;
@@ -267,7 +268,7 @@ void FeedReceiver::Reconnect() {
     m_retryPause = std::clamp(m_retryPause * 2, m_options.firstRetryPause, m_options.longestRetryPause);
     const double spread = std::uniform_real_distribution<double>(0.8, 1.2)(m_spread);
     const auto wait = std::chrono::milliseconds(static_cast<long long>(static_cast<double>(m_retryPause.count()) * spread));
-    SetState(FeedState::Reconnecting, WallMillis() + wait.count());
+    SetState(FeedState::Reconnecting, WallMs() + wait.count());
     PauseUnlessStopped(wait);
   } else {
     m_retryPause = std::chrono::milliseconds{0};
@@ -322,7 +323,7 @@ void FeedReceiver::ReceiveFrame() {
     case FrameAction::ChecksumDropped: case FrameAction::UnknownKind: {
       ++m_framesOnConnection;
       if (m_inOutage && std::chrono::steady_clock::now() - m_connectedAt >= m_options.youngConnection) EndOutage();
-      const std::int64_t now = WallMillis();
+      const std::int64_t now = WallMs();
       MutexLock lock(m_statusMutex);
       m_status.lastFrameAtMs = now;
       break;
@@ -368,7 +369,7 @@ std::int32_t FeedReceiver::StoreList(std::int32_t listId, const std::uint8_t* re
     slot.pending = 1;
     std::memcpy(slot.records.data(), records, static_cast<std::size_t>(stored) * PickRecord::kSize);
   }
-  if (m_recorder) m_recorder->RecordList(WallMillis(), listId, records, stored);
+  if (m_recorder) m_recorder->RecordList(WallMs(), listId, records, stored);
   return stored;
 }
 
@@ -433,7 +434,7 @@ void FeedReceiver::AddNotice(const QString& text) {
   m_dialog.ScrollNoticeToBottom();
   if (m_recorder || m_noticeObserver) {
     const QString own = appended.chopped(2);
-    if (m_recorder) m_recorder->RecordNotice(WallMillis(), own);
+    if (m_recorder) m_recorder->RecordNotice(WallMs(), own);
     if (m_noticeObserver) m_noticeObserver(own);
   }
 }

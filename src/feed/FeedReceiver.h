@@ -188,6 +188,10 @@ class FeedReceiver {
   // Every failed connect shows its message, not only the first since a connect succeeded
   // (vennor-cli, whose message boxes are lines on standard error). Set before the first Connect.
   void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
+  // The wall clock (ms since the epoch) that stamps the status's times and the frames handed
+  // to the recorder (empty: the system's); the session gives its own, so that the times its
+  // view compares with its clock come from that clock. Set before the first Connect.
+  void SetWallClock(std::function<std::int64_t()> nowMs) { m_wallMs = std::move(nowMs); }
 
  private:
   // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
@@ -206,6 +210,7 @@ class FeedReceiver {
   // The connection has lived past youngConnection: the outage is over.
   void EndOutage();
   QString Target() const;
+  std::int64_t WallMs() const;
   void SetState(FeedState state, std::int64_t nextAttemptAtMs = 0);
   // Waits `pause` unless Stop comes first; false when stopped.
   bool PauseUnlessStopped(std::chrono::milliseconds pause);
@@ -220,6 +225,7 @@ class FeedReceiver {
   IFrameRecorder* m_recorder = nullptr;
   IFeedEvents* m_events = nullptr;
   Connector m_connector;  // empty: connect to m_serverAddress
+  std::function<std::int64_t()> m_wallMs;  // empty: the system's wall clock
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
   std::atomic<bool> m_stopped{false};

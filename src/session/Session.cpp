@@ -26,6 +26,7 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
   m_renderInStep = m_options.renderLists && (m_options.renderInStep || replay);
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(events);
+  m_feed.SetWallClock([&clock = m_clock] { return clock.NowMs(); });
   JournalOptions journal;
   if (!replay && JournalOptions::FromSettings(m_settings, &journal)) {
     journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };

@@ -16,6 +16,7 @@ namespace {
 class ManualClock : public ISessionClock {
  public:
   std::int64_t NowMs() override { return now; }
+  std::int64_t SteadyMs() override { return now; }
   bool Sleep(std::chrono::milliseconds pause, std::stop_token) override {
     now += pause.count();
     return true;

@@ -163,4 +163,13 @@ QString ShownAsRichText(const QString& text) {
   return doc.toPlainText();
 }
 
+std::int64_t ShiftedClock::NowMs() { return SystemSessionClock::Instance().NowMs() + m_offsetMs.load(); }
+
+std::int64_t ShiftedClock::SteadyMs() { return SystemSessionClock::Instance().SteadyMs(); }
+
+bool ShiftedClock::Sleep(std::chrono::milliseconds pause, std::stop_token stop) {
+  return SystemSessionClock::Instance().Sleep(pause, std::move(stop));
+}
+
+void ShiftedClock::Set(std::int64_t utcMs) { m_offsetMs = utcMs - SystemSessionClock::Instance().NowMs(); }
 }  // namespace apptest

@@ -6,7 +6,10 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <stop_token>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -16,6 +19,7 @@
 #include <memory>
 
 #include "app/VennorDlg.h"
+#include "session/SessionClock.h"
 #include "surface/Color.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/MessagePresenter.h"
@@ -74,6 +78,23 @@ class ShownList {
 
 // The rectangle of `child` in the coordinates of `top`.
 QRect RectIn(const QWidget* child, const QWidget* top);
+
+// The window's and its session's clock in a test: the system's wall clock moved to the hour
+// a case sets, from where it runs on in real time; steady time and pauses are the system's.
+// The stand-ins the test starts keep the real clock. Any thread.
+class ShiftedClock : public ISessionClock {
+ public:
+  std::int64_t NowMs() override;
+  std::int64_t SteadyMs() override;
+  bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override;
+  // The wall clock reads `utcMs` now (ms since the epoch) and runs on from there.
+  void Set(std::int64_t utcMs);
+  // The wall clock moves on by `ms` at once.
+  void Advance(std::int64_t ms) { m_offsetMs += ms; }
+
+ private:
+  std::atomic<std::int64_t> m_offsetMs{0};
+};
 
 // Runs `fire` once after `after` unless destroyed first: a guard for modal runs in tests.
 class Watchdog {

@@ -473,11 +473,21 @@ TEST_F(DayWindowsTest, HostileJournalsEndInTheWindowWithoutHoldingIt) {
     MarketWindow market(q.market, nullptr);
     market.setAttribute(Qt::WA_DeleteOnClose, false);
     market.show();
+    if (lock) {
+      // The reads wait for the other program's write (the reader's busy wait is seconds long)
+      // while the UI thread goes on, and read the day once the write has ended.
+      EXPECT_TRUE(HoldsFor([&] { return track.Busy() && market.Busy(); }, 300ms));
+      lock->Release();
+    }
     // The UI thread goes on meanwhile: WaitUntil runs its events.
     ASSERT_TRUE(WaitUntil([&] { return !track.Busy() && !market.Busy(); }, 20s));
     if (row.refused) {
       EXPECT_TRUE(track.StatusIsError()) << track.StatusText().toStdString();
       EXPECT_TRUE(market.StatusIsError()) << market.StatusText().toStdString();
+    }
+    if (lock) {
+      EXPECT_FALSE(track.StatusIsError()) << track.StatusText().toStdString();
+      EXPECT_FALSE(market.StatusIsError()) << market.StatusText().toStdString();
     }
     EXPECT_NE(track.StatusText(), QStringLiteral("读取中…"));
   }

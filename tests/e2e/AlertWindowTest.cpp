@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -25,7 +24,6 @@
 #include "journal/Journal.h"
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
-#include "session/SessionClock.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -38,16 +36,6 @@ namespace {
 // The day replayed: a Wednesday, from 10:00 Beijing time, while the market trades.
 const QDate kDay(2026, 12, 23);
 const std::int64_t kDayStartMs = QDateTime(kDay, QTime(10, 0), BeijingZone()).toMSecsSinceEpoch();
-
-// The system's clock moved by an offset that the test sets; pauses are real.
-class OffsetClock : public ISessionClock {
- public:
-  std::int64_t NowMs() override { return QDateTime::currentMSecsSinceEpoch() + offsetMs.load(); }
-  bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override {
-    return SystemSessionClock::Instance().Sleep(pause, stop);
-  }
-  std::atomic<std::int64_t> offsetMs{0};
-};
 
 // One frame of the day: when (ms after the first), the list and its codes; `tick` varies the
 // price of the first record, so that a frame never repeats the one before it.
@@ -147,7 +135,6 @@ class AlertWindowTest : public faults::LiveWindowFixture {
   }
 
   alerttest::PrivateBus m_bus;
-  OffsetClock m_clock;
   QWidget m_other;
 };
 
@@ -161,7 +148,7 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
   // clock moves on below.
   m_extraSettings[QString::fromLatin1(kAlertFeed)] = QStringLiteral("0");
   // The window's clock starts at the replayed day's first frame.
-  m_clock.offsetMs = kDayStartMs - QDateTime::currentMSecsSinceEpoch();
+  m_clock.Set(kDayStartMs);
   StartFeed({"--replay", day.toStdString()});
   // The window journals into the test's folder; vennor-cli reads it back at the end.
   const QString dataHome = m_dir.filePath(QStringLiteral("data"));
@@ -192,9 +179,9 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
   EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接 | 提醒 "))) << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().text.contains(m_dlg->LatestAlert() + QStringLiteral(" | 最新推送")))
       << m_dlg->StatusStrip().text.toStdString();
-  m_clock.offsetMs += 50'000;
+  m_clock.Advance(50'000);
   EXPECT_TRUE(HoldsFor([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("| 提醒 ")); }, 1500ms));
-  m_clock.offsetMs += 11'000;
+  m_clock.Advance(11'000);
   EXPECT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().text.contains(QStringLiteral("提醒")); }, 5s))
       << m_dlg->StatusStrip().text.toStdString();
 
@@ -251,7 +238,7 @@ TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
   std::vector<Step> steps = TheDay();
   steps.resize(6);  // Login, then 600000 entering
   RecordDay(day, steps);
-  m_clock.offsetMs = kDayStartMs - QDateTime::currentMSecsSinceEpoch();
+  m_clock.Set(kDayStartMs);
   StartFeed({"--replay", day.toStdString()});
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
   m_dlg->KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
@@ -287,7 +274,7 @@ TEST_F(AlertWindowTest, AtLunchNothingUnlessAlertsOutsideSessionsIsOn) {
     SCOPED_TRACE(outside ? "AlertOutsideSessions=1" : "default");
     m_extraSettings[QString::fromLatin1(kAlertOutsideSessions)] = outside ? QStringLiteral("1") : QStringLiteral("0");
     m_bus.Mock(QStringLiteral("ClearCalls"));
-    m_clock.offsetMs = lunch - QDateTime::currentMSecsSinceEpoch();
+    m_clock.Set(lunch);
     StartFeed({"--replay", day.toStdString()});
     OpenAlertWindow();
     Login();
@@ -313,14 +300,14 @@ TEST_F(AlertWindowTest, AfterTheRepeatWindowTheSameEntryAlertsAgain) {
   steps.push_back({7000, 0, {"000001", "000002", "600000"}});
   RecordDay(day, steps);
   m_extraSettings[QString::fromLatin1(kAlertFeed)] = QStringLiteral("0");
-  m_clock.offsetMs = kDayStartMs - QDateTime::currentMSecsSinceEpoch();
+  m_clock.Set(kDayStartMs);
   StartFeed({"--replay", day.toStdString()});
   OpenAlertWindow();
   Login();
   ASSERT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 1; }, 20s));
   CXListCtrl& pick1 = *m_dlg->ListControl(IDC_PICK_LIST1);
   ASSERT_TRUE(WaitUntil([&] { return pick1.GetItemText(1, 0) == QStringLiteral("000002"); }, 10s)) << "600000 left";
-  m_clock.offsetMs += 11 * 60'000;  // the default window is 10 minutes
+  m_clock.Advance(11 * 60'000);  // the default window is 10 minutes
   ASSERT_TRUE(WaitUntil([&] { return pick1.GetItemText(2, 0) == QStringLiteral("600000"); }, 10s)) << "600000 came back";
   ASSERT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 2; }, 10s)) << m_bus.NotifyCalls().size();
   const QList<NotifyCall> calls = m_bus.NotifyCalls();

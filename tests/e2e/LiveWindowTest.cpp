@@ -122,6 +122,7 @@ class LiveWindowTest : public ::testing::Test {
   std::string m_address;
   ChildProcess m_feed, m_quotes;
   PacedPresenter m_presenter;
+  ShiftedClock m_clock;  // the window's, in the cases that set its hour
   std::unique_ptr<CVennorDlg> m_dlg;
 };
 
@@ -343,12 +344,10 @@ TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
 }
 
 TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
-  if (!testsupport::FakeWallClock::Available()) GTEST_SKIP() << "runs on a fake clock only (e2e_fake_clock_window_tests)";
-  testsupport::FakeWallClock clock;  // the stand-ins keep the real clock
   const QDate wednesday(2026, 12, 23);
   const std::int64_t lunch = QDateTime(wednesday, QTime(12, 10), BeijingZone()).toMSecsSinceEpoch();
   const std::int64_t morning = QDateTime(wednesday, QTime(10, 10), BeijingZone()).toMSecsSinceEpoch();
-  ASSERT_TRUE(clock.Set(lunch)) << "the fake clock does not move this process's wall clock";
+  m_clock.Set(lunch);
 
   // One round of the five lists at connect, then nothing.
   StartQuotes();
@@ -356,6 +355,7 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
   Settings settings = MakeSettings();
   settings.Set(kStaleAfterSeconds, QStringLiteral("2"));
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, settings);
+  m_dlg->UseClock(m_clock);
   ASSERT_TRUE(m_dlg->Create());
   Login();
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
@@ -372,7 +372,7 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
 
   // The clock goes back to 10:10, mid-morning: within a refresh of the strip's own timer the
   // same quiet is a warning and the lists read as old.
-  ASSERT_TRUE(clock.Set(morning));
+  m_clock.Set(morning);
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, true); }, 5s))
       << m_dlg->StatusStrip().text.toStdString();
   EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送 |"))) << m_dlg->StatusStrip().text.toStdString();
@@ -382,7 +382,7 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
   EXPECT_GT(GreyInFirstCode(*m_dlg), 3);
 
   // And forward to lunch again: normal at once, lists too.
-  ASSERT_TRUE(clock.Set(lunch));
+  m_clock.Set(lunch);
   ASSERT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 5s))
       << m_dlg->StatusStrip().text.toStdString();
   EXPECT_EQ(strip->palette().color(QPalette::Window), normalStrip);

@@ -201,6 +201,7 @@ Settings LiveWindowFixture::MakeSettings(bool web) const {
 
 void LiveWindowFixture::OpenWindow(bool web) {
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(web));
+  m_dlg->UseClock(m_clock);
   ASSERT_TRUE(m_dlg->Create());
   apptest::Settle();
 }

@@ -113,6 +113,7 @@ class LiveWindowFixture : public ::testing::Test {
   int m_feedRuns = 0, m_quoteRuns = 0;  // numbers the stand-ins' logs
   std::string m_feedLog, m_quoteLog;
   PacedPresenter m_presenter;
+  apptest::ShiftedClock m_clock;  // every window's: the real time unless a case sets its hour
   std::unique_ptr<CVennorDlg> m_dlg;
 };
 

@@ -14,10 +14,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 
 #include "exchange/BeijingTime.h"
-#include "exchange/ExchangeCalendar.h"
 #include "feed/Wire.h"
 #include "platform/Log.h"
 #include "res/resource.h"
@@ -220,16 +218,8 @@ TEST_F(FeedFaultTest, ASilentHostTimesOutEachConnectAndNotTheClose) {
 // A feed that stays connected but sends nothing for longer than StaleAfterSeconds: the lists
 // keep their values, the connection is not cut, and the strip turns to a warning with the age.
 TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
-  // Quiet is a fault only while the market trades: a Wednesday morning on a fake clock, or
-  // the real clock when it is in trading hours.
-  std::optional<testsupport::FakeWallClock> clock;
-  if (testsupport::FakeWallClock::Available()) {
-    clock.emplace();
-    ASSERT_TRUE(clock->Set(QDateTime(QDate(2026, 12, 23), QTime(10, 0), BeijingZone()).toMSecsSinceEpoch()));
-  } else if (!QuietFeedIsWarning(ExchangeCalendar::Load(ExchangeCalendar::DefaultPath())
-                                     .PhaseAt(QDateTime::currentMSecsSinceEpoch()))) {
-    GTEST_SKIP() << "outside trading hours; faults_quiet_feed_tests runs it on a fake clock";
-  }
+  // Quiet is a fault only while the market trades: the window's clock on a Wednesday morning.
+  m_clock.Set(QDateTime(QDate(2026, 12, 23), QTime(10, 0), BeijingZone()).toMSecsSinceEpoch());
   m_extraSettings[QString::fromLatin1(kStaleAfterSeconds)] = QStringLiteral("2");
   const WindowView before = StartWithGoodData();
   ASSERT_FALSE(HasFailure());

@@ -48,6 +48,7 @@ class FakeClock : public ISessionClock {
     std::lock_guard lock(m_mutex);
     return m_nowMs;
   }
+  std::int64_t SteadyMs() override { return NowMs(); }
   bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override {
     std::unique_lock lock(m_mutex);
     ++m_pauses[pause.count()];
@@ -139,6 +140,26 @@ TEST_F(SessionTest, TheScheduleRunsOnTheClockItIsGiven) {
   for (const auto& source : status.sources) EXPECT_EQ(source.failedPasses, kFreePauses + 1);
   // The snapshot worker ends after its one refresh; the other three run until the stop step.
   EXPECT_TRUE(WaitFor([&] { return session->RunningWorkers() == Session::kWorkerCount - 1; }));
+}
+
+// The feed's times come from the session's clock, so that a view comparing them with that
+// clock (the strip's quiet, the alerts') compares times of one clock.
+TEST_F(SessionTest, TheFeedIsTimedByTheSessionsClock) {
+  feedtest::ScriptedServer server(m_address);
+  ASSERT_TRUE(server.Ok());
+  const feedtest::Bytes frame = feedtest::ListFrame(1004, feedtest::Records(20));
+  server.AddConnection([frame](feedtest::ServerConn& c) { c.Send(frame); });
+  m_settings.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  FakeClock clock(1);
+  const std::int64_t start = clock.NowMs();
+  auto session = Make(nullptr, clock);
+  session->Start();
+  ASSERT_TRUE(WaitFor([&] { return session->Feed().Status().lastFrameAtMs > 0; }));
+  const FeedStatus status = session->Feed().Status();
+  const std::int64_t end = clock.NowMs();
+  EXPECT_GE(status.connectedAtMs, start);
+  EXPECT_LE(status.connectedAtMs, status.lastFrameAtMs);
+  EXPECT_LE(status.lastFrameAtMs, end) << "the real clock reads " << QDateTime::currentMSecsSinceEpoch();
 }
 
 // The session ends within a second whatever it is doing, and leaves no thread behind.

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestSupport.h"
 
-#include <QDateTime>
-#include <QSaveFile>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,30 +19,6 @@
 #include <thread>
 
 namespace testsupport {
-
-bool FakeWallClock::Available() { return std::getenv("VENNOR_FAKE_CLOCK_FILE") != nullptr; }
-
-FakeWallClock::FakeWallClock() {
-  if (const char* path = std::getenv("VENNOR_FAKE_CLOCK_FILE")) m_path = path;
-  if (!m_path.empty()) std::remove(m_path.c_str());
-  unsetenv("LD_PRELOAD");  // the library stays in this process, children start without it
-}
-
-FakeWallClock::~FakeWallClock() {
-  if (!m_path.empty()) std::remove(m_path.c_str());
-}
-
-bool FakeWallClock::Set(std::int64_t utcMs) {
-  if (m_path.empty()) return false;
-  const std::int64_t real = QDateTime::currentSecsSinceEpoch() - m_offsetSeconds;
-  m_offsetSeconds = utcMs / 1000 - real;
-  // Whole or not at all: the library may read the file at any moment.
-  QSaveFile f(QString::fromStdString(m_path));
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  f.write(QByteArray::fromStdString((m_offsetSeconds >= 0 ? "+" : "") + std::to_string(m_offsetSeconds)));
-  if (!f.commit()) return false;
-  return std::llabs(QDateTime::currentMSecsSinceEpoch() - utcMs) < 5000;
-}
 
 ZoneGuard::ZoneGuard(const char* tz) {
   if (const char* old = std::getenv("TZ")) m_old = old, m_had = true;

@@ -5,33 +5,10 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-// This process's wall clock under libfaketime: CTest preloads the library into the tests
-// that vennor_add_fake_clock_test registers and names the offset file, which the library
-// reads at every call, in VENNOR_FAKE_CLOCK_FILE. Monotonic clocks keep the real time.
-// Programs the test starts after the constructor keep the real wall clock (the preload is
-// taken out of the environment they inherit).
-class FakeWallClock {
- public:
-  // True when this process runs under the preload.
-  static bool Available();
-  FakeWallClock();   // the real time at first
-  ~FakeWallClock();  // the real time again
-  FakeWallClock(const FakeWallClock&) = delete;
-  FakeWallClock& operator=(const FakeWallClock&) = delete;
-  // Moves this process's wall clock to `utcMs`, from where it runs on in real time; false
-  // when the clock did not follow.
-  bool Set(std::int64_t utcMs);
-
- private:
-  std::string m_path;
-  std::int64_t m_offsetSeconds = 0;
-};
 
 // The machine's zone (TZ, a POSIX rule such as "EST5" or a zone name) for this scope; the
 // one before it comes back at the end.
