@@ -65,7 +65,7 @@ class WholeSpinBox : public QAbstractSpinBox {
   qlonglong Value() const { return m_last.toLongLong(); }
 
   QValidator::State validate(QString& input, int&) const override {
-    const QString text = input.trimmed();
+    const QString& text = input;
     if (text.isEmpty()) return m_mayBeEmpty ? QValidator::Acceptable : QValidator::Intermediate;
     if (text == QLatin1String("-")) return m_low < 0 ? QValidator::Intermediate : QValidator::Invalid;
     for (int i = 0; i < text.size(); ++i)
