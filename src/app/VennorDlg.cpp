@@ -629,7 +629,7 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
     m_settingsDialog->activateWindow();
     return;
   }
-  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), Window());
+  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), Window(), &Presenter());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   m_settingsDialog = dialog;
@@ -645,6 +645,9 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
           if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
       }
       m_staleAfterSeconds = StaleAfterSeconds(m_settings);
+      // Saved whole, nothing is left unfinished for the next Login; the strip says so now.
+      if (!m_session && SettingsProblems(m_settings).isEmpty()) m_loginStopped = false;
+      RefreshStatusStrip();
       if (dialog->NeedsNewLogin()) Presenter().Open(Window(), AppName(), QStringLiteral("设置已保存, 需要重新登录后生效"));
     }
     if (closed) closed(saved);

@@ -151,6 +151,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void OpenSettings(std::function<void(bool saved)> closed = {});
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
+  // The settings the window and the next Login use. UI thread.
+  const Settings& CurrentSettings() const { return m_settings; }
 
   // Before Create or DoModal: the watch list (自选) is `path` (default DefaultWatchListPath()).
   // The window reads it when it is built and again whenever it changes on disk; a watched
