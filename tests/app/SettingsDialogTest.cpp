@@ -27,12 +27,16 @@
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "support/Files.h"
 #include "support/TestSupport.h"
 
 using namespace apptest;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 const QByteArray kFile =
     "; my notes, kept\r\n"
@@ -46,17 +50,6 @@ const QByteArray kFile =
     "\r\n"
     "[Elsewhere]\r\n"
     "JournalDays=3\r\n";
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
 
 mode_t ModeOf(const QString& path) {
   struct stat st {};

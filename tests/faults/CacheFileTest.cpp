@@ -23,6 +23,7 @@
 
 #include "platform/Log.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
 #include "web/QuoteBook.h"
@@ -31,6 +32,9 @@ using namespace std::chrono_literals;
 using testsupport::ChildProcess;
 
 namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 constexpr int kQuotePort = 18080;
 
@@ -57,17 +61,6 @@ std::optional<QuoteBookCopy> WholeTable(const QByteArray& bytes) {
     book.emplace(code, text.mid(comma + 1));
   }
   return book;
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // Files in `dir` other than the table itself: a rewrite must not leave temporary files.

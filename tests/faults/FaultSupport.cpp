@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "feed/Wire.h"
@@ -137,8 +136,7 @@ void LiveWindowFixture::ServeStreams(const std::vector<Bytes>& streams, std::vec
   std::vector<std::string> all;
   for (std::size_t i = 0; i < streams.size(); ++i) {
     const std::string path = Path("stream-" + std::to_string(m_feedRuns + 1) + "-" + std::to_string(i) + ".bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(streams[i].data()),
-                                                static_cast<std::streamsize>(streams[i].size()));
+    ASSERT_NO_FATAL_FAILURE(testsupport::WriteBytes(QString::fromStdString(path), streams[i]));
     all.insert(all.end(), {"--raw", path});
   }
   all.insert(all.end(), args.begin(), args.end());
@@ -180,9 +178,7 @@ void LiveWindowFixture::WriteNames() {
         const std::string code = Code(set, list, row);
         bytes += gbk.encode(QString::fromStdString(code) + QLatin1Char(',') + NameOf(code) + QStringLiteral("\r\n"));
       }
-  QFile f(QStringLiteral("CodeNameMap.txt"));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
+  testsupport::WriteBytes(QStringLiteral("CodeNameMap.txt"), bytes);
 }
 
 Settings LiveWindowFixture::MakeSettings(bool web) const {

@@ -26,11 +26,14 @@
 #include "journal/ReplayPace.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::WriteBytes;
 
 // `count` records whose codes are `first`, `first`+1, ... and whose price is `price`.
 QByteArray Records(int first, int count, float price = 10.5f) {
@@ -430,12 +433,6 @@ void Exec(const QString& path, const char* sql) {
   ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 class JournalPlaceTest : public JournalTest, public ::testing::WithParamInterface<PlaceCase> {};
