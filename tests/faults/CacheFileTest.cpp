@@ -24,6 +24,7 @@
 #include "platform/Log.h"
 #include "settings/Settings.h"
 #include "support/Files.h"
+#include "support/StandInSettings.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
 #include "web/QuoteBook.h"
@@ -36,7 +37,7 @@ namespace {
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
-constexpr int kQuotePort = 18080;
+constexpr int kQuotePort = testsupport::kQuoteStandInPort;
 
 QByteArray Gbk(const QString& s) { return QStringEncoder("GBK").encode(s); }
 
@@ -102,10 +103,7 @@ class CacheFileTest : public ::testing::Test {
   // The settings file for vennor-cli, readable by everyone (the unprivileged runs).
   std::string WriteCliSettings() {
     const QString path = m_dir.filePath(QStringLiteral("vennor.ini"));
-    WriteBytes(path, QStringLiteral("SnapshotHost=%1:%2\nSnapshotTokenFactor=3\nSnapshotGDivisor=7\n")
-                         .arg(QString::fromStdString(m_address))
-                         .arg(kQuotePort)
-                         .toUtf8());
+    WriteBytes(path, testsupport::SettingsText(testsupport::QuoteStandInSettingsAt(m_address)));
     ::chmod(path.toLocal8Bit().constData(), 0644);
     return path.toStdString();
   }

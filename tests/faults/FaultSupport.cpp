@@ -17,6 +17,7 @@
 
 #include "feed/Wire.h"
 #include "res/resource.h"
+#include "support/StandInSettings.h"
 #include "web/Fetch.h"
 
 namespace faults {
@@ -183,15 +184,9 @@ void LiveWindowFixture::WriteNames() {
 
 Settings LiveWindowFixture::MakeSettings(bool web) const {
   Settings s;
-  s.Set(kFeedServerAddress, QString::fromStdString(m_address));
+  testsupport::Apply(s, testsupport::FeedStandInSettings(m_address));
   for (const auto& [key, value] : m_extraSettings) s.Set(key, value);
-  if (web) {
-    const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
-    for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);
-    s.Set(kSnapshotTokenFactor, QStringLiteral("3"));
-    s.Set(kSnapshotGDivisor, QStringLiteral("7"));
-    s.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
-  }
+  if (web) testsupport::Apply(s, testsupport::QuoteStandInSettingsAt(m_address));
   return s;
 }
 

@@ -17,6 +17,7 @@
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
 #include "res/resource.h"
+#include "support/StandInSettings.h"
 #include "support/TestSupport.h"
 
 namespace faults {
@@ -68,7 +69,7 @@ constexpr int kLimitLabels[2] = {IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT};
 
 class LiveWindowFixture : public ::testing::Test {
  protected:
-  static constexpr int kQuotePort = 18080;
+  static constexpr int kQuotePort = testsupport::kQuoteStandInPort;
   static void SetUpTestSuite();
   void SetUp() override;
   void TearDown() override;
