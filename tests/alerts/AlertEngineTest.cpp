@@ -10,6 +10,7 @@
 
 #include "alerts/AlertEngine.h"
 #include "alerts/AlertEntry.h"
+#include "support/PickRecords.h"
 
 namespace {
 
@@ -280,8 +281,7 @@ TEST(ShownRowsTest, WhatEachListShows) {
   ListSlot pick;
   ListSlot ranking;
   auto put = [](ListSlot& slot, int r, const char* code, float change) {
-    PickRecord rec;
-    std::memcpy(rec.code.data(), code, std::min(std::strlen(code), rec.code.size()));
+    PickRecord rec = testsupport::PickRecordOf(code);
     rec.changePct = change;
     rec.price = 12.5f;
     rec.gainPct = 3.0f;

@@ -23,6 +23,7 @@
 #include "alerts/DesktopNotifier.h"
 #include "MockNotifications.h"
 #include "platform/Log.h"
+#include "support/PickRecords.h"
 
 namespace {
 
@@ -39,8 +40,7 @@ QCoreApplication& App() {
 }
 
 void PutRecord(ListSlot& slot, int r, const char* code) {
-  PickRecord rec;
-  std::memcpy(rec.code.data(), code, std::min(std::strlen(code), rec.code.size()));
+  PickRecord rec = testsupport::PickRecordOf(code);
   rec.changePct = 2.5f;
   rec.price = 10.0f;
   rec.Encode(slot.records.data() + r * PickRecord::kSize);

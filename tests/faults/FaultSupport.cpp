@@ -16,6 +16,7 @@
 #include "feed/Wire.h"
 #include "res/resource.h"
 #include "support/Files.h"
+#include "support/PickRecords.h"
 
 namespace faults {
 
@@ -33,8 +34,7 @@ std::vector<std::string> Codes(int set, int list, int count) {
 Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumDelta) {
   std::vector<PickRecord> records;
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    PickRecord r;
-    std::memcpy(r.code.data(), codes[i].data(), std::min<std::size_t>(codes[i].size(), PickRecord::kCodeBytes));
+    PickRecord r = testsupport::PickRecordOf(codes[i]);
     const float k = static_cast<float>(i);
     r.price = 10.0f + k;
     r.gainPct = 1.0f + k;

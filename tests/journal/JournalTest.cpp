@@ -27,6 +27,7 @@
 #include "platform/Log.h"
 #include "settings/Settings.h"
 #include "support/Files.h"
+#include "support/PickRecords.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -37,15 +38,13 @@ using testsupport::WriteBytes;
 
 // `count` records whose codes are `first`, `first`+1, ... and whose price is `price`.
 QByteArray Records(int first, int count, float price = 10.5f) {
-  QByteArray bytes(count * PickRecord::kSize, '\0');
+  std::vector<PickRecord> records;
   for (int i = 0; i < count; ++i) {
-    PickRecord r;
-    const std::string code = std::to_string(600000 + first + i);
-    std::memcpy(r.code.data(), code.data(), code.size());
-    r.price = price;
-    r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
+    records.push_back(testsupport::PickRecordOf(std::to_string(600000 + first + i)));
+    records.back().price = price;
   }
-  return bytes;
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 void RecordList(Journal& j, std::int64_t atMs, int listId, const QByteArray& records) {
