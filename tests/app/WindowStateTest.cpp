@@ -17,23 +17,16 @@
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/Files.h"
 
 using namespace apptest;
 
 namespace {
 
+using testsupport::ReadText;
+using testsupport::WriteBytes;
+
 constexpr std::array<int, kFeedListCount> kColumnCounts = {4, 4, 4, 4, 13};
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QString ReadText(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // A window that keeps its state in `path`, built and shown.
 std::unique_ptr<CVennorDlg> OpenWindow(RecordingPresenter& presenter, const QString& path) {
@@ -152,7 +145,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
     SCOPED_TRACE(c.name);
     const QString path = dir.filePath(QString::fromLatin1(c.name).replace(' ', '_') + QStringLiteral(".json"));
     if (c.directory) ASSERT_TRUE(QDir().mkpath(path));
-    else WriteFile(path, c.bytes);
+    else WriteBytes(path, c.bytes);
 
     QString problem;
     EXPECT_EQ(ReadWindowState(path, kColumnCounts, &problem), WindowState{});
@@ -176,7 +169,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
 
   // The reference file reads, so the cases above fail for their one fault.
   const QString path = dir.filePath(QStringLiteral("good.json"));
-  WriteFile(path, good);
+  WriteBytes(path, good);
   QString problem = QStringLiteral("unset");
   const WindowState state = ReadWindowState(path, kColumnCounts, &problem);
   EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
@@ -209,7 +202,7 @@ TEST(WindowStateTest, TheCloseWritesThroughALinkOnlyToARegularFile) {
   ASSERT_TRUE(dir.isValid());
   const QString real = dir.filePath(QStringLiteral("dotfiles/window.json"));
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
-  WriteFile(real, "{}");
+  WriteBytes(real, "{}");
   const QString node = dir.filePath(QStringLiteral("node"));
   const bool device = ::geteuid() == 0 && ::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   ASSERT_TRUE(device || ::mkfifo(QFile::encodeName(node).constData(), 0666) == 0);

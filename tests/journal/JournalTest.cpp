@@ -26,23 +26,25 @@
 #include "journal/ReplayPace.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
+#include "support/PickRecords.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::WriteBytes;
+
 // `count` records whose codes are `first`, `first`+1, ... and whose price is `price`.
 QByteArray Records(int first, int count, float price = 10.5f) {
-  QByteArray bytes(count * PickRecord::kSize, '\0');
+  std::vector<PickRecord> records;
   for (int i = 0; i < count; ++i) {
-    PickRecord r;
-    const std::string code = std::to_string(600000 + first + i);
-    std::memcpy(r.code.data(), code.data(), code.size());
-    r.price = price;
-    r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
+    records.push_back(testsupport::PickRecordOf(std::to_string(600000 + first + i)));
+    records.back().price = price;
   }
-  return bytes;
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 void RecordList(Journal& j, std::int64_t atMs, int listId, const QByteArray& records) {
@@ -430,12 +432,6 @@ void Exec(const QString& path, const char* sql) {
   ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 class JournalPlaceTest : public JournalTest, public ::testing::WithParamInterface<PlaceCase> {};

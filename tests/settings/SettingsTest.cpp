@@ -10,17 +10,14 @@
 #include <string>
 
 #include "settings/Settings.h"
+#include "support/Files.h"
 
 namespace {
 
+using testsupport::ReadText;
+
 QString SourceFile(const char* relative) {
   return QString::fromLocal8Bit(qgetenv("VENNOR_SOURCE_DIR")) + QLatin1Char('/') + QString::fromLatin1(relative);
-}
-
-QString ReadText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll());
 }
 
 struct ExampleLine {
