@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/file.h>
 
@@ -68,6 +69,15 @@ SingleInstance::Claim SingleInstance::Take(std::chrono::milliseconds wait) {
   return Claim::Unanswered;
 }
 
+void SingleInstance::SetOnRaise(std::function<void()> raise) {
+  m_raise = std::move(raise);
+  if (!m_raise || m_waiting.isEmpty()) return;
+  QMetaObject::invokeMethod(this, [this] {
+    for (const QPointer<QLocalSocket>& peer : std::exchange(m_waiting, {}))
+      if (peer) Answer(peer);
+  }, Qt::QueuedConnection);
+}
+
 bool SingleInstance::Ask(std::chrono::milliseconds wait) {
   QLocalSocket socket;
   socket.connectToServer(SocketPath());
@@ -115,16 +125,16 @@ void SingleInstance::Answer(QLocalSocket* peer) {
     if (peer->bytesAvailable() > kMaxRequestBytes) peer->abort();
     return;
   }
+  if (!m_raise) {
+    if (!m_waiting.contains(peer)) m_waiting << peer;
+    return;
+  }
   const QByteArray request = peer->readLine(kMaxRequestBytes + 1);
   if (request != kRaise) {
     peer->abort();
     return;
   }
-  if (m_raise) {
-    m_raise();
-  } else {
-    LogInfo(lcApp(), QStringLiteral("another start asked for the window, which is not open"));
-  }
+  m_raise();
   peer->write(kRaised);
   peer->disconnectFromServer();  // after what is written has gone
 }

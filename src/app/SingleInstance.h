@@ -10,7 +10,9 @@
 //
 // Thread contract: UI thread only (the thread that made the QApplication). The raise callback
 // runs on that thread, from its event loop.
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -37,9 +39,11 @@ class SingleInstance : public QObject {
 
   // Takes the lock, or asks its holder to raise its window. Waits at most `wait` for a holder
   // that is still starting (its socket not there yet, or its event loop not running yet).
-  Claim Take(std::chrono::milliseconds wait = std::chrono::seconds(10));
-  // What brings the window to the front when another start asks (empty: nothing, logged).
-  void SetOnRaise(std::function<void()> raise) { m_raise = std::move(raise); }
+  Claim Take(std::chrono::milliseconds wait = std::chrono::seconds(30));
+  // What brings the window to the front when another start asks. While there is none (the
+  // window not open yet), a request waits, unanswered, and is answered from the event loop
+  // once there is.
+  void SetOnRaise(std::function<void()> raise);
   // The socket's path in the folder (the lock is beside it, with ".lock" in place of ".socket").
   QString SocketPath() const;
 
@@ -52,4 +56,5 @@ class SingleInstance : public QObject {
   FileDescriptor m_lock;
   std::unique_ptr<QLocalServer> m_server;
   std::function<void()> m_raise;
+  QList<QPointer<QLocalSocket>> m_waiting;  // requests that came while there was no window
 };
