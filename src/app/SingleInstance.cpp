@@ -52,7 +52,9 @@ SingleInstance::Claim SingleInstance::Take(std::chrono::milliseconds wait) {
   while (true) {
     if (::flock(lock.fd.Get(), LOCK_EX | LOCK_NB) == 0) {
       m_lock = std::move(lock.fd);
-      return Listen() ? Claim::Held : Claim::Unchecked;
+      if (Listen()) return Claim::Held;
+      m_lock = FileDescriptor();  // nobody could ask this window: later starts are not kept waiting on it
+      return Claim::Unchecked;
     }
     const int error = errno;
     if (error != EWOULDBLOCK && error != EINTR) {
