@@ -563,6 +563,11 @@ void CVennorDlg::StartLogin() {
   if (WorkersStarted()) return;
   m_loginStopped = false;
   PrepareSession().Start();  // the first connect is the receive worker's: no wait here
+  // Once per run: the button shows that it was pressed.
+  QWidget* login = GetDlgItem(IDC_LOGIN_BUTTON);
+  login->setEnabled(false);
+  login->setToolTip(QStringLiteral("已登录"));
+  login->setAccessibleDescription(QStringLiteral("已登录"));
   RefreshStatusStrip();
 }
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
@@ -136,6 +137,44 @@ TEST_F(JournalTest, KeepsChangedListsAndEveryNoticeInOrder) {
   EXPECT_EQ(frames[2].atMs, t + 3);
   EXPECT_EQ(frames[3].payload, Records(1, 6, 11.0f));
   EXPECT_EQ(frames[4].NoticeText(), QString());
+}
+
+// The journal, its companions and its lock are the user's alone (0600) while a window writes,
+// whatever the umask: made so when new, tightened when an earlier run left them looser.
+TEST_F(JournalTest, ItsFilesAreOwnerOnlyWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool looseFromBefore;  // a journal and a lock of mode 0644 are there already
+  };
+  const Case cases[] = {{"new, umask 000", 0, false}, {"new, umask 022", 022, false}, {"0644 from before, umask 022", 022, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalOptions o = Options(QStringLiteral("journal%1.sqlite").arg(&c - cases));
+    const std::int64_t t = Now();
+    if (c.looseFromBefore) {
+      {
+        Journal j(o);
+        j.Start();
+        RecordList(j, t, 1000, Records(1, 4));
+        j.Stop();
+      }
+      for (const QString& f : {o.path, o.path + QStringLiteral(".lock")}) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+    }
+    const mode_t before = ::umask(c.umask);
+    Journal j(o);
+    j.Start();
+    RecordList(j, t + 1, 1001, Records(1, 5));
+    const bool written = WaitFor([&] { return j.Status().written >= 1; });
+    ::umask(before);
+    ASSERT_TRUE(written);
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(o.path + QLatin1String(suffix)).constData(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << suffix;
+    }
+    j.Stop();
+  }
 }
 
 // The session's entries come back as they were given, a pass that repeats the last one is

@@ -153,6 +153,37 @@ TEST_F(WatchListFileTest, AddMakesTheFileAndItsFolder) {
   EXPECT_EQ(ReadBytes(path), QByteArray("600000\n"));
 }
 
+// An edit leaves the list the user's alone (0600) whatever the umask: a new list, and one that
+// an earlier version or the user left readable by others.
+TEST_F(WatchListFileTest, AnEditLeavesTheListOwnerOnly) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    const char* before;  // nullptr: no list yet
+    bool add;
+  };
+  const Case cases[] = {{"new list, umask 000", 0, nullptr, true},
+                        {"0644 list, add", 022, "300750\n", true},
+                        {"0666 list, remove", 0, "300750\n600000\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    if (c.before) {
+      ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
+      WriteBytes(path, c.before);
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.umask == 0 ? 0666 : 0644), 0);
+    }
+    WatchList list(path);
+    const mode_t before = ::umask(c.umask);
+    const bool edited = c.add ? list.Add(QStringLiteral("000001")) : list.Remove(QStringLiteral("600000"));
+    ::umask(before);
+    EXPECT_TRUE(edited) << list.Problem().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
+
 TEST_F(WatchListFileTest, ReadAgainWhenChangedOrReplacedOnDisk) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
   WriteBytes(path, "600000\n");
