@@ -58,8 +58,10 @@ constexpr FieldInfo kFields[] = {
     {kJournalMaxMiB, "其他", "记录最多占用 (MiB)"},
     {kJournalRetrySeconds, "其他", "记录停止后重试间隔 (秒)"},
     {kStockUrlTemplate, "其他", "个股网页 ({code} 为代码)"},
+    {kTheme, "显示", "主题 (浅色 或 深色)"},
+    {kRiseFallColors, "显示", "涨跌颜色 (红涨绿跌, 绿涨红跌 或 低调)"},
 };
-constexpr const char* kGroups[] = {"推送", "行情", "名称缓存", "提醒", "其他"};
+constexpr const char* kGroups[] = {"推送", "行情", "名称缓存", "提醒", "显示", "其他"};
 
 const FieldInfo* InfoOf(std::string_view key) {
   for (const FieldInfo& f : kFields)
@@ -70,7 +72,8 @@ const FieldInfo* InfoOf(std::string_view key) {
 }  // namespace
 
 bool TakesEffectWithoutLogin(const QString& key) {
-  return key == QLatin1String(kStockUrlTemplate) || key == QLatin1String(kStaleAfterSeconds);
+  return key == QLatin1String(kStockUrlTemplate) || key == QLatin1String(kStaleAfterSeconds) ||
+         key == QLatin1String(kTheme) || key == QLatin1String(kRiseFallColors);
 }
 
 SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* parent)
@@ -93,7 +96,7 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   where->setWordWrap(true);
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(where);
-  if (loggedIn) layout->addWidget(NewPlainLabel(QStringLiteral("已登录: 除个股网页和无推送提醒外, 改动需要重新登录后生效"), this));
+  if (loggedIn) layout->addWidget(NewPlainLabel(QStringLiteral("已登录: 除个股网页、无推送提醒和显示外, 改动需要重新登录后生效"), this));
 
   // The groups scroll, so the buttons stay in reach on a small screen.
   auto* scroll = new QScrollArea(this);
@@ -120,6 +123,7 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
     SetPlainToolTip(row.edit, name);
     if (key.secret) row.edit->setEchoMode(QLineEdit::Password);
     if (key.byDefault) row.edit->setPlaceholderText(QStringLiteral("默认 %1").arg(*key.byDefault));
+    if (key.Choice()) row.edit->setPlaceholderText(QStringLiteral("默认 %1").arg(QString::fromUtf8(key.choices[0])));
     row.error = NewPlainLabel(QString(), page);
     row.error->setObjectName(name + QStringLiteral("Error"));
     QPalette palette = row.error->palette();

@@ -16,3 +16,4 @@ QString IControlOwner::AccessibleDescription(int) const { return QString(); }
 
 void IControlOwner::AddContextMenuActions(QMenu&) {}
 void IControlOwner::AddStockMenuActions(QMenu&, int, const QString&) {}
+const Look& IControlOwner::CurrentLook() const { return kTemplateLook; }

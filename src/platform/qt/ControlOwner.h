@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "platform/qt/DeviceContext.h"
+#include "trend/Theme.h"
 #include "platform/qt/WinDefs.h"
 
 class QMenu;
@@ -34,4 +35,6 @@ class IControlOwner {
   // list's own copy and export entries: `code` as the row showed it then (empty: no row, or
   // a row without a code). Default: none.
   virtual void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code);
+  // The look the controls draw in (asked at each paint). Default: the template's.
+  virtual const Look& CurrentLook() const;
 };
