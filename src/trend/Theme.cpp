@@ -21,7 +21,7 @@ constexpr WindowColors kLight{
 constexpr WindowColors kDark{
     .window = RGB(30, 32, 36), .text = RGB(228, 228, 228), .base = RGB(24, 26, 29), .baseText = RGB(228, 228, 228),
     .button = RGB(52, 55, 61), .buttonText = RGB(228, 228, 228), .highlight = RGB(42, 86, 140),
-    .highlightedText = RGB(255, 255, 255), .disabledText = RGB(150, 150, 150), .selectionBk = RGB(58, 62, 70),
+    .highlightedText = RGB(255, 255, 255), .disabledText = RGB(150, 150, 150), .selectionBk = RGB(34, 48, 68),
     .headerBk = RGB(48, 51, 57), .headerPressedBk = RGB(42, 86, 140), .headerLine = RGB(70, 74, 82),
     .stale = RGB(160, 160, 160),
     .stripBk = RGB(44, 47, 52), .stripText = RGB(220, 220, 220),

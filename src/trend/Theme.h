@@ -7,8 +7,9 @@
 // status strip. The logic keeps writing the template's colours (Trend.h, ListSetup.h); the
 // look maps them when they are drawn, so what a list holds never depends on the look.
 //
-// In 深色, and in 低调 of either theme, every text has 4.5:1 contrast or better against the
-// background it is drawn on. Pure: any thread.
+// In 深色 every text has 4.5:1 contrast or better against the background it is drawn on; so
+// has every rise, fall, flat and stale text of 低调 in 浅色, whose other colours (the header
+// captions) are the template's. Pure: any thread.
 #include <QString>
 #include <QStringList>
 #include <cstdint>
