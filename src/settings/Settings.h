@@ -54,6 +54,10 @@ inline constexpr const char* kTheme = "Theme";
 inline constexpr const char* kRiseFallColors = "RiseFallColors";
 inline constexpr const char* kThemeChoices[] = {"浅色", "深色"};
 inline constexpr const char* kRiseFallChoices[] = {"红涨绿跌", "绿涨红跌", "低调"};
+// The desktop: StartWithDesktop=1 keeps an autostart entry for the client (written or removed
+// when the settings window saves); AutoLogin=1 presses 登录 once the window is up.
+inline constexpr const char* kStartWithDesktop = "StartWithDesktop";
+inline constexpr const char* kAutoLogin = "AutoLogin";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives. A `secret` value
@@ -102,6 +106,9 @@ inline constexpr SettingKey kSettingKeys[] = {
     // The window's look.
     {kTheme, std::nullopt, 1, 0, false, kThemeChoices},
     {kRiseFallColors, std::nullopt, 1, 0, false, kRiseFallChoices},
+    // The desktop's keys.
+    {kStartWithDesktop, 0, 0, 1},
+    {kAutoLogin, 0, 0, 1},
 };
 
 inline constexpr std::size_t kSettingKeyCount = std::size(kSettingKeys);

@@ -4,6 +4,7 @@
 // desktop palette that leaves 浅色 as it is, a saved setting applied at once, and the
 // lists' zoom keys, kept with the window's state.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QGroupBox>
@@ -269,8 +270,8 @@ TEST(ThemeTest, ADarkDesktopPaletteLeavesTheLightWindowReadable) {
   QApplication::setPalette(desktop);
 }
 
-// The settings window's save repaints the window in the new look at once; a word that names
-// no look is refused beside its field.
+// The settings window's save repaints the window in the new look at once; a word in the
+// file that names no look is named beside its list, which shows the default.
 TEST(ThemeTest, ASavedLookIsAppliedAtOnce) {
   EnsureApp();
   QTemporaryDir dir;
@@ -278,6 +279,11 @@ TEST(ThemeTest, ASavedLookIsAppliedAtOnce) {
   const QString path = dir.filePath(QStringLiteral("vennor.ini"));
   const QByteArray oldConfig = qgetenv("VENNOR_CONFIG");
   qputenv("VENNOR_CONFIG", QFile::encodeName(path));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Theme=黑色\n");
+  }
   RecordingPresenter presenter;
   {
     auto dlg = std::make_unique<CVennorDlg>(presenter, Settings::Load());
@@ -286,15 +292,18 @@ TEST(ThemeTest, ASavedLookIsAppliedAtOnce) {
     dlg->OpenSettings();
     SettingsDialog* settings = dlg->OpenSettingsDialog();
     ASSERT_NE(settings, nullptr);
-    // What Login needs, so that the save is refused for the look's field alone.
-    settings->Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(dlg->CurrentLook(), kTemplateLook);
+    auto* theme = settings->FieldAs<QComboBox>(QStringLiteral("Theme"));
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->currentText(), QStringLiteral("浅色"));
+    EXPECT_TRUE(settings->FieldError(QStringLiteral("Theme")).contains(QStringLiteral("应为 浅色 或 深色")))
+        << settings->FieldError(QStringLiteral("Theme")).toStdString();
+    // What Login needs, so that the save goes through.
+    settings->FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
     for (const char* host : {"SnapshotHost", "LimitStatsHost", "BreadthHost", "IndexQuoteHost"})
-      settings->Field(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
-    settings->Field(QStringLiteral("Theme"))->setText(QStringLiteral("黑色"));
-    EXPECT_FALSE(settings->Save());
-    EXPECT_EQ(settings->FieldError(QStringLiteral("Theme")), QStringLiteral("应为 浅色 或 深色"));
-    settings->Field(QStringLiteral("Theme"))->setText(QStringLiteral("深色"));
-    settings->Field(QStringLiteral("RiseFallColors"))->setText(QStringLiteral("绿涨红跌"));
+      settings->FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
+    theme->setCurrentText(QStringLiteral("深色"));
+    settings->FieldAs<QComboBox>(QStringLiteral("RiseFallColors"))->setCurrentText(QStringLiteral("绿涨红跌"));
     settings->accept();
     ASSERT_TRUE(WaitUntil([&] { return dlg->OpenSettingsDialog() == nullptr; }));
     EXPECT_EQ(dlg->CurrentLook(), (Look{ThemeKind::Dark, RiseFall::GreenRise}));

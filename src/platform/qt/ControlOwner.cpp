@@ -14,6 +14,4 @@ int IControlOwner::MessageBox(const QString& text) {
 
 QString IControlOwner::AccessibleDescription(int) const { return QString(); }
 
-void IControlOwner::AddContextMenuActions(QMenu&) {}
-void IControlOwner::AddStockMenuActions(QMenu&, int, const QString&) {}
 const Look& IControlOwner::CurrentLook() const { return kTemplateLook; }

@@ -9,8 +9,6 @@
 #include "trend/Theme.h"
 #include "platform/qt/WinDefs.h"
 
-class QMenu;
-
 class IControlOwner {
  public:
   virtual ~IControlOwner() = default;
@@ -28,13 +26,6 @@ class IControlOwner {
   // What assistive technology reads as the description of control `ctlId` beyond its text
   // (asked at each query). Default: nothing.
   virtual QString AccessibleDescription(int ctlId) const;
-  // The owner's own entries at the end of a control's context menu (the window's 设置…).
-  // Default: none.
-  virtual void AddContextMenuActions(QMenu& menu);
-  // The owner's entries for the stock of the row a list's menu was opened on, after the
-  // list's own copy and export entries: `code` as the row showed it then (empty: no row, or
-  // a row without a code). Default: none.
-  virtual void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code);
   // The look the controls draw in (asked at each paint). Default: the template's.
   virtual const Look& CurrentLook() const;
 };
