@@ -27,6 +27,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/PlainText.h"
 #include "res/Resources.h"
+#include "trend/Theme.h"
 
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
@@ -82,6 +83,12 @@ constexpr DlgItemStretch kStretch[] = {
     {IDC_LIMITDOWN_CAPTION, 0, 1, 0, 1}, {IDC_LIMITDOWN_COUNT, 0, 1, 0, 1},
     {IDC_UNCHANGED_CAPTION, 0, 1, 0, 1}, {IDC_UNCHANGED_COUNT, 0, 1, 0, 1},
 };
+
+// The look the settings name.
+Look LookOf(const Settings& settings) {
+  static_assert(std::size(kThemeChoices) == 2 && std::size(kRiseFallChoices) == 3, "one choice for each look");
+  return Look{static_cast<ThemeKind>(settings.Choice(kTheme)), static_cast<RiseFall>(settings.Choice(kRiseFallColors))};
+}
 
 }  // namespace
 
@@ -226,6 +233,7 @@ bool CVennorDlg::OnInitDialog() {
   // No run-time locale to select: every conversion names its encoding (GBK for the
   // code-name file); none depends on a process-wide setting.
   m_watchList = std::make_unique<WatchList>(m_watchListPath);
+  SetLook(LookOf(m_settings));
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
@@ -251,6 +259,13 @@ bool CVennorDlg::OnInitDialog() {
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
   QObject::connect(settingsKey, &QShortcut::activated, Window(), [this] { OpenSettings(); });
+  // Ctrl++ too: where = needs Shift, the same key gives +.
+  const std::pair<QKeyCombination, int> zoomKeys[] = {
+      {Qt::CTRL | Qt::Key_Equal, 1}, {Qt::CTRL | Qt::Key_Plus, 1}, {Qt::CTRL | Qt::Key_Minus, -1}, {Qt::CTRL | Qt::Key_0, 0}};
+  for (const auto& [key, steps] : zoomKeys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), Window());
+    QObject::connect(shortcut, &QShortcut::activated, Window(), [this, steps = steps] { StepListZoom(steps); });
+  }
   if (!m_statePath.isEmpty()) {
     std::array<int, kFeedListCount> columnCounts{};
     for (FeedList which : kFeedLists) columnCounts[static_cast<std::size_t>(which)] = ListControl(ControlIdOf(which))->GetColumnCount();
@@ -298,6 +313,7 @@ WindowState CVennorDlg::StateNow() const {
   state.sortColumn = m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : 0;
   state.sortAscending = m_rankingSort.Sorted() ? m_rankingSort.Ascending() : true;
   for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = ColumnWidths(which);
+  state.listZoom = m_listZoom;
   return state;
 }
 
@@ -315,6 +331,26 @@ void CVennorDlg::ApplyState(const WindowState& state) {
   for (FeedList which : kFeedLists)
     if (const QList<int>& widths = state.columnWidths[static_cast<std::size_t>(which)]; !widths.isEmpty())
       SetColumnWidths(which, widths);
+  SetListZoom(state.listZoom);
+}
+
+bool CVennorDlg::SetListZoom(int percent) {
+  if (std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), percent) == std::end(kListZoomSteps)) return false;
+  if (percent == m_listZoom) return true;
+  m_listZoom = percent;
+  for (IListCtrl* list : m_listControls)
+    if (ListViewWidget* view = static_cast<CXListCtrl*>(list)->View()) view->SetTextZoom(percent);
+  return true;
+}
+
+void CVennorDlg::StepListZoom(int steps) {
+  if (steps == 0) {
+    SetListZoom(100);
+    return;
+  }
+  const auto* at = std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), m_listZoom);
+  const auto index = std::clamp<std::ptrdiff_t>(at - std::begin(kListZoomSteps) + steps, 0, std::size(kListZoomSteps) - 1);
+  SetListZoom(kListZoomSteps[index]);
 }
 
 void CVennorDlg::OnDestroy() {
@@ -421,13 +457,22 @@ void CVennorDlg::RefreshStatusStrip() {
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
   m_stripView = view;
   ShowStripText(view.text);
-  if (warningChanged) {
-    QPalette palette = m_strip->palette();
-    // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
-    palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(228, 228, 228));
-    palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
-    m_strip->setPalette(palette);
-  }
+  if (warningChanged) ColorStrip();
+}
+
+void CVennorDlg::ColorStrip() {
+  if (!m_strip) return;
+  const WindowColors& colors = ColorsOf(CurrentLook().theme);
+  // In 浅色: dark red on pale amber reads as a warning, the normal strip is near the dialog's
+  // own grey; a replay is dark blue on pale blue, so a glance tells it from the market of
+  // today. A replay's failed read takes the warning's colours.
+  const bool warning = m_stripView.warning;
+  const bool replay = m_replay.has_value() && !warning;
+  QPalette palette = m_strip->palette();
+  palette.setColor(QPalette::Window, ToQColor(warning ? colors.stripWarningBk : replay ? colors.stripReplayBk : colors.stripBk));
+  palette.setColor(QPalette::WindowText,
+                   ToQColor(warning ? colors.stripWarningText : replay ? colors.stripReplayText : colors.stripText));
+  m_strip->setPalette(palette);
 }
 
 void CVennorDlg::RefreshReplayStrip() {
@@ -435,13 +480,7 @@ void CVennorDlg::RefreshReplayStrip() {
   if (!m_strip || view == m_stripView) return;
   m_stripView = view;
   ShowStripText(view.text);
-  QPalette palette = m_strip->palette();
-  // Dark blue on pale blue: no live strip is blue, so a glance tells a replay from the
-  // market of today; the text stays near black against its ground. A read that fails takes
-  // the warning's colours.
-  palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(214, 230, 252));
-  palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(0, 40, 112));
-  m_strip->setPalette(palette);
+  ColorStrip();
 }
 
 void CVennorDlg::ShowStripText(const QString& text) {
@@ -493,7 +532,8 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
     pDC->SetBkMode(TRANSPARENT);
     pDC->SelectObject(&m_titleFont);
   }
-  if (const auto color = LabelTextColor(ctlId, IndexChanges(), StaleSources())) pDC->SetTextColor(*color);
+  if (const auto color = LabelTextColor(ctlId, IndexChanges(), StaleSources(), CurrentLook())) pDC->SetTextColor(*color);
+  pDC->SetTextMark(LabelMark(ctlId, IndexChanges(), CurrentLook()));
   return brush;
 }
 
@@ -650,6 +690,8 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
           if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
       }
       m_staleAfterSeconds = StaleAfterSeconds(m_settings);
+      SetLook(LookOf(m_settings));
+      ColorStrip();
       // Saved whole, nothing is left unfinished for the next Login; the strip says so now.
       if (!m_session && SettingsProblems(m_settings).isEmpty()) m_loginStopped = false;
       RefreshStatusStrip();

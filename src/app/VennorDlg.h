@@ -131,6 +131,11 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // Puts the window in `state` (its position moved onto a screen when none shows it). UI
   // thread, with the window built.
   void ApplyState(const WindowState& state);
+  // The lists' text size in percent (kListZoomSteps; Ctrl+=, Ctrl+- and Ctrl+0 step it), kept
+  // with the window's state. A size that is not a step changes nothing (false). UI thread,
+  // with the window built.
+  int ListZoom() const { return m_listZoom; }
+  bool SetListZoom(int percent);
   // The notice text the receiver keeps (what the notice box shows). UI thread.
   QString NoticeText() const;
   // What the account box held at the last closing data exchange. UI thread only.
@@ -146,8 +151,10 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   const QIcon& AppIcon() const { return m_appIcon; }
   // Opens the settings window (设置), or raises the one already open; `closed` runs when it
   // closes, told whether it saved. A save reads the settings again for the next Login and
-  // for what the window itself reads (StockUrlTemplate, StaleAfterSeconds), and says when a
-  // change waits for a new Login. Also the lists' menu entry 设置… and Ctrl+,. UI thread.
+  // for what the window itself reads (StockUrlTemplate, StaleAfterSeconds, Theme,
+  // RiseFallColors), and says when a
+  // change waits for a new Login; Theme and RiseFallColors repaint the window at once. Also
+  // the lists' menu entry 设置… and Ctrl+,. UI thread.
   void OpenSettings(std::function<void(bool saved)> closed = {});
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
@@ -280,6 +287,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
 
   void AddStatusStrip();
   void ShowStripText(const QString& text);
+  void ColorStrip();  // the strip's colours for m_stripView in the window's look
+  void StepListZoom(int steps);  // by `steps` of kListZoomSteps, within them
+  int m_listZoom = 100;
   // Marks the five lists stale as the strip's view starts saying so; clears them when it
   // stops, unless the feed has connected again since: then each list stays marked until
   // the renderer draws its first frame.

@@ -133,6 +133,9 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
       {"absurd width", R"({"vennorWindowState": 1, "columnWidths": {"ranking": [40,60,80,60,60,60,60,60,60,60,60,60,1e7]}})"},
       {"too few widths", R"({"vennorWindowState": 1, "columnWidths": {"pick3": [60, 60]}})"},
       {"widths an object", R"({"vennorWindowState": 1, "columnWidths": {"pick3": {"a": 1}}})"},
+      {"zoom between steps", R"({"vennorWindowState": 1, "listZoom": 95})"},
+      {"zoom past the steps", R"({"vennorWindowState": 1, "listZoom": 400})"},
+      {"zoom a text", R"({"vennorWindowState": 1, "listZoom": "110"})"},
       {"huge file", good + QByteArray(kMaxWindowStateBytes, ' ')},
       {"binary", QByteArray("\x00\xff\xfe{\x01", 5)},
       {"a directory", "", true},
@@ -177,6 +180,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   EXPECT_EQ(state.sortColumn, 4);
   EXPECT_FALSE(state.sortAscending);
   EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 50, 50, 50}));
+  EXPECT_EQ(state.listZoom, 100) << "a file from before the zoom was kept";
   // No file is a first start: the defaults, nothing to report.
   EXPECT_EQ(ReadWindowState(dir.filePath(QStringLiteral("none.json")), kColumnCounts, &problem), WindowState{});
   EXPECT_TRUE(problem.isEmpty());
