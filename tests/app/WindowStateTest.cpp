@@ -113,7 +113,8 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   ASSERT_TRUE(dir.isValid());
   const QByteArray good =
       R"({"vennorWindowState": 1, "geometry": {"x": 10, "y": 20, "width": 1200, "height": 800}, "maximised": false,
-          "rankingSort": {"column": 4, "ascending": false}, "columnWidths": {"pick1": [50, 50, 50, 50]}})";
+          "rankingSort": {"column": 4, "ascending": false}, "columnWidths": {"pick1": [50, 0, 50, 50]},
+          "columnOrder": {"pick1": [3, 2, 1, 0]}, "hiddenColumns": {"ranking": [12, 5]}})";
   struct Case {
     const char* name;
     QByteArray bytes;  // empty with `directory`: a folder at the path
@@ -142,6 +143,14 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
       {"absurd width", R"({"vennorWindowState": 1, "columnWidths": {"ranking": [40,60,80,60,60,60,60,60,60,60,60,60,1e7]}})"},
       {"too few widths", R"({"vennorWindowState": 1, "columnWidths": {"pick3": [60, 60]}})"},
       {"widths an object", R"({"vennorWindowState": 1, "columnWidths": {"pick3": {"a": 1}}})"},
+      {"order a column twice", R"({"vennorWindowState": 1, "columnOrder": {"pick1": [0, 1, 1, 3]}})"},
+      {"order past the list", R"({"vennorWindowState": 1, "columnOrder": {"pick1": [0, 1, 2, 4]}})"},
+      {"order too short", R"({"vennorWindowState": 1, "columnOrder": {"ranking": [0, 1, 2]}})"},
+      {"order a text", R"({"vennorWindowState": 1, "columnOrder": "pick1"})"},
+      {"every column hidden", R"({"vennorWindowState": 1, "hiddenColumns": {"pick2": [0, 1, 2, 3]}})"},
+      {"a column hidden twice", R"({"vennorWindowState": 1, "hiddenColumns": {"pick2": [1, 1]}})"},
+      {"a hidden column past the list", R"({"vennorWindowState": 1, "hiddenColumns": {"ranking": [13]}})"},
+      {"a hidden column negative", R"({"vennorWindowState": 1, "hiddenColumns": {"ranking": [-1]}})"},
       {"huge file", good + QByteArray(kMaxWindowStateBytes, ' ')},
       {"binary", QByteArray("\x00\xff\xfe{\x01", 5)},
       {"a directory", "", true},
@@ -185,7 +194,13 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   EXPECT_EQ(state.geometry, QRect(10, 20, 1200, 800));
   EXPECT_EQ(state.sortColumn, 4);
   EXPECT_FALSE(state.sortAscending);
-  EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 50, 50, 50}));
+  EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 0, 50, 50}));
+  EXPECT_EQ(state.columnOrder[0], (QList<int>{3, 2, 1, 0}));
+  EXPECT_EQ(state.hiddenColumns[4], (QList<int>{5, 12}));
+  // What is written reads back as it was.
+  const QString again = dir.filePath(QStringLiteral("again.json"));
+  ASSERT_TRUE(WriteWindowState(again, state, &problem)) << problem.toStdString();
+  EXPECT_EQ(ReadWindowState(again, kColumnCounts, &problem), state);
   // No file is a first start: the defaults, nothing to report.
   EXPECT_EQ(ReadWindowState(dir.filePath(QStringLiteral("none.json")), kColumnCounts, &problem), WindowState{});
   EXPECT_TRUE(problem.isEmpty());
