@@ -17,13 +17,12 @@
 #include <algorithm>
 #include <array>
 
-#include <algorithm>
-
 #include "lists/ListSetup.h"
 #include "lists/RankingSort.h"
 #include "app/ControlMap.h"
 #include "app/ReplayStrip.h"
 #include "app/StockUrl.h"
+#include "listactions/ListActions.h"
 #include "platform/Log.h"
 #include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/DialogUnits.h"
@@ -217,6 +216,10 @@ CXListCtrl* CVennorDlg::ListControl(int id) {
   }
 }
 
+ListActions* CVennorDlg::Actions(FeedList which) const {
+  return m_listActions[static_cast<std::size_t>(which)].data();
+}
+
 void CVennorDlg::DoDataExchange(CDataExchange* pDX) {
   CTemplateDialog::DoDataExchange(pDX);
   // The notice text goes into the box only: the receive thread appends to it while the
@@ -240,13 +243,19 @@ bool CVennorDlg::OnInitDialog() {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
     SetUpList(list, which);
-    // 复制代码 copies the stock code, wherever the list has it; the watch list marks by it.
-    for (int c = 0; c < list.GetColumnCount(); ++c) {
-      if (list.Columns()[c].caption != QStringLiteral("代码")) continue;
-      list.View()->SetKeyColumn(c);
-      list.SetRowMark(c, [watch = m_watchList.get()](const QString& code) { return watch->Contains(code); },
-                      QStringLiteral("自选"));
-    }
+    // The code names a row's stock: the selection follows it, 复制代码 copies it, the watch
+    // list marks by it.
+    const ListColumns columns = ColumnsOf(which);
+    list.View()->SetKeyColumn(columns.code);
+    list.SetRowMark(columns.code, [watch = m_watchList.get()](const QString& code) { return watch->Contains(code); },
+                    QStringLiteral("自选"));
+    auto* actions = new ListActions(*list.View(), columns.code, *this);
+    m_listActions[static_cast<std::size_t>(which)] = actions;
+    list.View()->SetMenuHook([this, actions, columns](QMenu& menu, const ListViewWidget::MenuContext& context) {
+      actions->AddEntries(menu, context);
+      AddStockMenuActions(menu, context.row >= 0 ? context.shown->GetItemText(context.row, columns.code) : QString());
+      AddContextMenuActions(menu);
+    });
   }
   QObject::connect(m_watchList.get(), &WatchList::Changed, Window(), [this] {
     for (IListCtrl* list : m_listControls) static_cast<CXListCtrl*>(list)->RowMarksChanged();
@@ -607,7 +616,7 @@ void CVennorDlg::AddContextMenuActions(QMenu& menu) {
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
 }
 
-void CVennorDlg::AddStockMenuActions(QMenu& menu, int, const QString& code) {
+void CVennorDlg::AddStockMenuActions(QMenu& menu, const QString& code) {
   menu.addSeparator();
   const bool stock = m_watchList && IsStockCode(code);
   const bool watched = stock && m_watchList->Contains(code);
@@ -645,9 +654,10 @@ void CVennorDlg::RaiseWindow() {
 bool CVennorDlg::SelectStock(FeedList which, const QString& code) {
   CXListCtrl* list = ListControl(ControlIdOf(which));
   ListViewWidget* view = list != nullptr ? list->View() : nullptr;
-  if (view == nullptr || view->KeyColumn() < 0 || code.isEmpty()) return false;
+  if (view == nullptr || code.isEmpty()) return false;
+  const int codeColumn = ColumnsOf(which).code;
   for (int r = 0; r < list->GetItemCount(); ++r) {
-    if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    if (list->GetItemText(r, codeColumn) != code) continue;
     const int shown = view->ShownRow(r);
     view->setFocus(Qt::OtherFocusReason);  // lists without LVS_SHOWSELALWAYS show it only so
     view->SetSelectedRow(shown);
@@ -663,7 +673,7 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
     m_settingsDialog->activateWindow();
     return;
   }
-  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), Window());
+  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), Window(), &Presenter());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   m_settingsDialog = dialog;
@@ -679,6 +689,9 @@ void CVennorDlg::OpenSettings(std::function<void(bool saved)> closed) {
           if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
       }
       m_staleAfterSeconds = StaleAfterSeconds(m_settings);
+      // Saved whole, nothing is left unfinished for the next Login; the strip says so now.
+      if (!m_session && SettingsProblems(m_settings).isEmpty()) m_loginStopped = false;
+      RefreshStatusStrip();
       if (dialog->NeedsNewLogin()) Presenter().Open(Window(), AppName(), QStringLiteral("设置已保存, 需要重新登录后生效"));
     }
     if (closed) closed(saved);
@@ -743,15 +756,11 @@ MarketWindow* CVennorDlg::OpenMarketWindow() {
 }
 
 QString CVennorDlg::NameInLists(const QString& code) const {
-  for (IListCtrl* control : m_listControls) {
-    const auto* list = static_cast<const CXListCtrl*>(control);
-    const ListViewWidget* view = list->View();
-    if (view == nullptr || view->KeyColumn() < 0) continue;
-    for (int c = 0; c < list->GetColumnCount(); ++c) {
-      if (list->Columns()[c].caption != QStringLiteral("名称")) continue;
-      for (int r = 0; r < list->GetItemCount(); ++r)
-        if (list->GetItemText(r, view->KeyColumn()) == code) return list->GetItemText(r, c);
-    }
+  for (FeedList which : kFeedLists) {
+    const auto* list = static_cast<const CXListCtrl*>(m_listControls[static_cast<std::size_t>(which)]);
+    const ListColumns columns = ColumnsOf(which);
+    for (int r = 0; r < list->GetItemCount(); ++r)
+      if (list->GetItemText(r, columns.code) == code) return list->GetItemText(r, columns.name);
   }
   return QString();
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QString>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@
 #include "session/Session.h"
 #include "settings/Settings.h"
 #include "watch/WatchList.h"
+
+class ListActions;
 
 class CVennorDlg : public CTemplateDialog, private ISessionEvents {
  public:
@@ -56,6 +59,9 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   IListCtrl* const (&ListControls() const)[5] { return m_listControls; }
   // The list control with template id `id`, or null. UI thread only.
   CXListCtrl* ListControl(int id);
+  // Copying from list `which` and exporting it; null before the window is built or once it
+  // has gone. UI thread only.
+  ListActions* Actions(FeedList which) const;
 
   // The session: made by Login, or earlier by PrepareSession; null before. UI thread only.
   Session* CurrentSession() { return m_session.get(); }
@@ -150,6 +156,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void OpenSettings(std::function<void(bool saved)> closed = {});
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }
+  // The settings the window and the next Login use. UI thread.
+  const Settings& CurrentSettings() const { return m_settings; }
 
   // Before Create or DoModal: the watch list (自选) is `path` (default DefaultWatchListPath()).
   // The window reads it when it is built and again whenever it changes on disk; a watched
@@ -202,10 +210,6 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // Any list: opens StockUrlTemplate for the row's code.
   void OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
   void OnLogin();
-  // 设置… after the lists' own entries.
-  void AddContextMenuActions(QMenu& menu) override;
-  // 加入自选 / 移出自选 for the row's stock.
-  void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -253,6 +257,11 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   // 今日轨迹 (for `code`, the stock the menu was opened on, when it is one), 今日提醒, 今日市场.
   void AddDayMenuActions(QMenu& menu, QString code);
   QString NameInLists(const QString& code) const;
+  // A list's context menu: the list's copy and export entries (ListActions), then these:
+  // 加入自选 / 移出自选 and the day's windows for the row's stock (`code` as the row showed
+  // it then; empty: no row, or a row without a code), then 设置….
+  void AddStockMenuActions(QMenu& menu, const QString& code);
+  void AddContextMenuActions(QMenu& menu);
   // The first Login without FeedServerAddress opens the settings window; cancelled, Login
   // stops there and the strip says why.
   bool m_loginAskedForSettings = false;
@@ -283,6 +292,7 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void NameControlsForAssistiveTechnology();
   void ShowRankingSort();  // the arrow where the sort is
 
+  std::array<QPointer<ListActions>, kFeedListCount> m_listActions;  // each a child of its list view
   UrlOpener m_openUrl;  // UI thread only
   QString m_statePath;  // empty: nothing kept; UI thread only
   RankingSort m_rankingSort;  // the sort direction and the last clicked column; UI thread only
