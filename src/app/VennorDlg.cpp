@@ -256,6 +256,7 @@ bool CVennorDlg::OnInitDialog() {
       AddStockMenuActions(menu, context.row >= 0 ? context.shown->GetItemText(context.row, columns.code) : QString());
       AddContextMenuActions(menu);
     });
+    list.View()->SetHeaderMenuHook([this](QMenu& menu) { AddContextMenuActions(menu); });
   }
   QObject::connect(m_watchList.get(), &WatchList::Changed, Window(), [this] {
     for (IListCtrl* list : m_listControls) static_cast<CXListCtrl*>(list)->RowMarksChanged();

@@ -182,9 +182,11 @@ class ListViewWidget : public QTableView {
   bool SetColumnHidden(int column, bool hidden);
   // The given widths and order, every column shown.
   void ResetColumns();
-  // The header's context menu: a checked entry per column to show or hide it, then the
-  // owner's entries. The caller owns it.
+  // The header's context menu: a checked entry per column to show or hide it, then what the
+  // header menu hook adds. The caller owns it.
   QMenu* CreateHeaderMenu();
+  using HeaderMenuHook = std::function<void(QMenu& menu)>;
+  void SetHeaderMenuHook(HeaderMenuHook hook) { m_headerMenuHook = std::move(hook); }
   // The sort arrow: on `column` pointing up for ascending, or none (column -1).
   void SetSortArrow(int column, bool ascending);
 
@@ -252,6 +254,7 @@ class ListViewWidget : public QTableView {
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
   MenuHook m_menuHook;
+  HeaderMenuHook m_headerMenuHook;
   CopyHook m_copyHook;
   int m_paintCount = 0;
   QRect m_lastPaintRect;

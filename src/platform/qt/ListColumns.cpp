@@ -155,6 +155,6 @@ QMenu* ListViewWidget::CreateHeaderMenu() {
       connect(action, &QAction::toggled, this, [this, c](bool shown) { SetColumnHidden(c, !shown); });
     }
   }
-  m_owner.AddContextMenuActions(*menu);
+  if (m_headerMenuHook) m_headerMenuHook(*menu);
   return menu;
 }
