@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -88,6 +89,18 @@ constexpr DlgItemStretch kStretch[] = {
 Look LookOf(const Settings& settings) {
   static_assert(std::size(kThemeChoices) == 2 && std::size(kRiseFallChoices) == 3, "one choice for each look");
   return Look{static_cast<ThemeKind>(settings.Choice(kTheme)), static_cast<RiseFall>(settings.Choice(kRiseFallColors))};
+}
+
+// The edges of the window's frame as the window system gives them. Until it has framed the
+// window (some do so only once it shows) they are unknown: the frame the style draws for a
+// window inside a window is assumed, a title bar on top and thin edges.
+QMargins FrameMargins(QWidget& window) {
+  window.winId();  // the platform window, which knows its frame where the window system tells it early
+  const QMargins known = window.windowHandle() != nullptr ? window.windowHandle()->frameMargins() : QMargins();
+  if (!known.isNull() || window.isVisible()) return known;
+  const QStyle* style = window.style();
+  const int edge = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window);
+  return QMargins(edge, style->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window) + edge, edge, edge);
 }
 
 }  // namespace
@@ -251,6 +264,7 @@ bool CVennorDlg::OnInitDialog() {
       AddStockMenuActions(menu, context.row >= 0 ? context.shown->GetItemText(context.row, columns.code) : QString());
       AddContextMenuActions(menu);
     });
+    list.View()->SetHeaderMenuHook([this](QMenu& menu) { AddContextMenuActions(menu); });
   }
   QObject::connect(m_watchList.get(), &WatchList::Changed, Window(), [this] {
     for (IListCtrl* list : m_listControls) static_cast<CXListCtrl*>(list)->RowMarksChanged();
@@ -312,7 +326,14 @@ WindowState CVennorDlg::StateNow() const {
   // No held sort is kept as the server's order (序号 ascending).
   state.sortColumn = m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : 0;
   state.sortAscending = m_rankingSort.Sorted() ? m_rankingSort.Ascending() : true;
-  for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = ColumnWidths(which);
+  for (FeedList which : kFeedLists) {
+    const auto i = static_cast<std::size_t>(which);
+    if (const ListViewWidget* view = static_cast<const CXListCtrl*>(m_listControls[i])->View()) {
+      state.columnWidths[i] = view->DraggedWidths();
+      state.columnOrder[i] = view->ColumnOrder();
+      state.hiddenColumns[i] = view->HiddenColumns();
+    }
+  }
   state.listZoom = m_listZoom;
   return state;
 }
@@ -323,14 +344,19 @@ void CVennorDlg::ApplyState(const WindowState& state) {
   if (!state.geometry.isEmpty()) {
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens()) screens.append(screen->availableGeometry());
-    window->setGeometry(PlaceOnScreens(state.geometry, screens));
+    window->setGeometry(PlaceOnScreens(state.geometry, FrameMargins(*window), screens));
   }
   if (state.maximised) window->setWindowState(window->windowState() | Qt::WindowMaximized);
   // A run that never clicked a heading left the list in the server's order.
   if (state.sortColumn != 0 || !state.sortAscending) SetRankingSort(state.sortColumn, state.sortAscending);
-  for (FeedList which : kFeedLists)
-    if (const QList<int>& widths = state.columnWidths[static_cast<std::size_t>(which)]; !widths.isEmpty())
-      SetColumnWidths(which, widths);
+  for (FeedList which : kFeedLists) {
+    const auto i = static_cast<std::size_t>(which);
+    if (!state.columnWidths[i].isEmpty()) SetColumnWidths(which, state.columnWidths[i]);
+    ListViewWidget* view = static_cast<CXListCtrl*>(m_listControls[i])->View();
+    if (view == nullptr) continue;
+    if (!state.columnOrder[i].isEmpty()) view->SetColumnOrder(state.columnOrder[i]);
+    for (int column : state.hiddenColumns[i]) view->SetColumnHidden(column, true);
+  }
   SetListZoom(state.listZoom);
 }
 
@@ -351,6 +377,23 @@ void CVennorDlg::StepListZoom(int steps) {
   const auto* at = std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), m_listZoom);
   const auto index = std::clamp<std::ptrdiff_t>(at - std::begin(kListZoomSteps) + steps, 0, std::size(kListZoomSteps) - 1);
   SetListZoom(kListZoomSteps[index]);
+}
+
+void CVennorDlg::RestoreDefaultLayout() {
+  for (IListCtrl* list : m_listControls)
+    if (ListViewWidget* view = static_cast<CXListCtrl*>(list)->View()) view->ResetColumns();
+  QDialog* window = Window();
+  if (window == nullptr) return;
+  // The size the window opens at, centred on the screen it is on.
+  window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+  window->resize(window->minimumSize());
+  if (const QScreen* screen = window->screen()) {
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = FrameMargins(*window);
+    QRect placed(QPoint(), window->size());
+    placed.moveCenter(area.center() + QPoint((frame.left() - frame.right()) / 2, (frame.top() - frame.bottom()) / 2));
+    window->setGeometry(PlaceOnScreens(placed, frame, {area}));
+  }
 }
 
 void CVennorDlg::OnDestroy() {
@@ -613,6 +656,8 @@ void CVennorDlg::StartLogin() {
 
 void CVennorDlg::AddContextMenuActions(QMenu& menu) {
   menu.addSeparator();
+  menu.addAction(QStringLiteral("恢复默认布局"), Window(), [this] { RestoreDefaultLayout(); })
+      ->setObjectName(QStringLiteral("restoreLayoutAction"));
   QAction* settings = menu.addAction(QStringLiteral("设置…"), Window(), [this] { OpenSettings(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
 }

@@ -115,12 +115,17 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   const RankingSort& RankingSortState() const { return m_rankingSort; }
   bool SetRankingSort(int column, bool ascending);
 
-  // The column widths of a list in pixels, left to right, as its header shows them (after a
-  // user's drag too). UI thread only.
+  // The own widths of a list's columns in pixels, in the list's column order: the template's,
+  // or the user's drag (the list shares any extra room among the columns not dragged; its
+  // header shows the result). UI thread only.
   QList<int> ColumnWidths(FeedList which) const;
-  // Gives a list these widths; a count other than its column count or a width outside
-  // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
+  // Gives a list these widths as a user's drag would (0 or the template's width: the
+  // template's); a count other than its column count or a width outside [0, kMaxColumnWidth]
+  // changes nothing (false). UI thread only.
   bool SetColumnWidths(FeedList which, const QList<int>& widths);
+  // 恢复默认布局: every list's columns as the template has them (widths, order, all shown)
+  // and the window at its opening size, normal, centred on its screen. UI thread only.
+  void RestoreDefaultLayout();
 
   // Before Create or DoModal: the window's state is read from `path` when the window is
   // built (a damaged or foreign file: the defaults, one log line) and written there when it
@@ -128,8 +133,8 @@ class CVennorDlg : public CTemplateDialog, private ISessionEvents {
   void KeepStateIn(const QString& path) { m_statePath = path; }
   // What the window would keep now; the geometry is empty while there is no window. UI thread.
   WindowState StateNow() const;
-  // Puts the window in `state` (its position moved onto a screen when none shows it). UI
-  // thread, with the window built.
+  // Puts the window in `state` (moved and shrunk so that the whole window, frame included,
+  // lies on one screen). UI thread, with the window built.
   void ApplyState(const WindowState& state);
   // The lists' text size in percent (kListZoomSteps; Ctrl+=, Ctrl+- and Ctrl+0 step it), kept
   // with the window's state. A size that is not a step changes nothing (false). UI thread,
