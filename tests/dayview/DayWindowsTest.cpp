@@ -24,6 +24,8 @@
 #include <QValueAxis>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -545,8 +547,12 @@ TEST_F(DayWindowsTest, MarkupInNamesAndChartTextsShowsAsWrittenAndOpensNothing) 
     EXPECT_TRUE(track->SummaryText().contains(text)) << track->SummaryText().toStdString();
     auto* trackChart = qobject_cast<QChartView*>(track->findChild<QChartView*>());
     ASSERT_NE(trackChart, nullptr);
-    track->grab();
-    EXPECT_TRUE(ChartTexts(trackChart).contains(track->Drawn().title)) << ChartTexts(trackChart).join(u'|').toStdString();
+    // The chart lays its texts out on a later turn of the event loop (later still on a slow
+    // machine or under a sanitizer).
+    EXPECT_TRUE(WaitUntil([&] {
+      track->grab();
+      return ChartTexts(trackChart).contains(track->Drawn().title);
+    })) << ChartTexts(trackChart).join(u'|').toStdString();
 
     // The module itself: title, both axis titles and a line's legend entry.
     QWidget host;
@@ -563,10 +569,14 @@ TEST_F(DayWindowsTest, MarkupInNamesAndChartTextsShowsAsWrittenAndOpensNothing) 
     chart.lines.push_back({text + QStringLiteral(" 线"), Qt::red, false, {{{575, 1}, {580, 2}}}});
     host.show();
     view->Show(chart);
-    Settle();
-    host.grab();
-    const QStringList drawn = ChartTexts(view->Widget());
-    for (const QString& want : {text, text + QStringLiteral(" 左"), text + QStringLiteral(" 右"), text + QStringLiteral(" 线")})
+    const QStringList wanted = {text, text + QStringLiteral(" 左"), text + QStringLiteral(" 右"), text + QStringLiteral(" 线")};
+    QStringList drawn;
+    WaitUntil([&] {
+      host.grab();
+      drawn = ChartTexts(view->Widget());
+      return std::all_of(wanted.begin(), wanted.end(), [&](const QString& want) { return drawn.contains(want); });
+    });
+    for (const QString& want : wanted)
       EXPECT_TRUE(drawn.contains(want)) << want.toStdString() << " not in " << drawn.join(u'|').toStdString();
 
     // 今日提醒: the name's cell.

@@ -201,6 +201,11 @@ TEST(FeedReceiverConnect, SocketThatCannotBeCreated) {
   rlimit low = old;
   low.rlim_cur = 256;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // UBSan's check of a virtual call's type takes a pipe the first time it meets a type; with
+  // no descriptor left it would find the clock's type invalid. Met here first.
+  Clock& clock = rig.clock;
+  (void)clock.SteadyMs();
+  (void)clock.NowMs();
   // Copies of one descriptor of a file of the test's own.
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
