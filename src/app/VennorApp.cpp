@@ -50,8 +50,8 @@ bool CVennorApp::InitInstance() {
     RemoveStaleTemporaries(kept);
   if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
-    dlg.KeepStateIn(WindowStatePath());
-    if (m_replay.on) dlg.SetReplay(journalPath, replayDay, m_replay.speed);
+    dlg.StateKeeper().KeepStateIn(WindowStatePath());
+    if (m_replay.on) dlg.SessionPart().SetReplay(journalPath, replayDay, m_replay.speed);
     const ScreenshotTimer screenshot(dlg);
     // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
     if (!m_replay.on && qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))

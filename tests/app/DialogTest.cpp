@@ -146,11 +146,11 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 }
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
-  EXPECT_EQ(dlg->SortColumn(), 0);
-  EXPECT_EQ(dlg->CurrentSession(), nullptr) << "the session comes with Login";
+  EXPECT_EQ(dlg->Lists().SortColumn(), 0);
+  EXPECT_EQ(dlg->SessionPart().Current(), nullptr) << "the session comes with Login";
   for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
-  EXPECT_EQ(dlg->PrepareSession().Overview().AdvanceCount(), 0);
-  EXPECT_EQ(dlg->PrepareSession().Overview().LimitDownCount(), 0);
+  EXPECT_EQ(dlg->SessionPart().Prepare().Overview().AdvanceCount(), 0);
+  EXPECT_EQ(dlg->SessionPart().Prepare().Overview().LimitDownCount(), 0);
   for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
   EXPECT_FALSE(dlg->AppIcon().isNull());
   EXPECT_FALSE(dlg->Window()->windowIcon().isNull());
@@ -295,7 +295,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
-      dlg->PrepareSession().Overview().IndexChange()[i] = c.value;
+      dlg->SessionPart().Prepare().Overview().IndexChange()[i] = c.value;
       auto* label = static_cast<StaticControl*>(Item(labels[i]));
       const QImage image = label->grab().toImage();
       EXPECT_EQ(label->LastTextColor(), c.color);

@@ -208,7 +208,7 @@ void LiveWindowFixture::OpenWindow(bool web) {
 
 void LiveWindowFixture::Login() {
   m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-  ASSERT_EQ(m_dlg->RunningWorkers(), 4);
+  ASSERT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
 }
 
 std::chrono::milliseconds LiveWindowFixture::Close() {

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What the trader does with the five lists beyond reading them: the lists' menu entries, the
+// watch list (自选) and its marks, a double-click that opens a stock's page, selecting a
+// stock's row, the ranking list's sort and the lists' column widths.
+//
+// Thread contract: UI thread only, except where a member says otherwise.
+#include <QList>
+#include <QMenu>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+#include "lists/RankingSort.h"
+#include "platform/qt/WinDefs.h"
+#include "surface/WindowSurface.h"
+#include "watch/WatchList.h"
+
+class CVennorDlg;
+
+class ListActions {
+ public:
+  // UI thread. `dialog` owns the part and its lists, and outlives it.
+  explicit ListActions(CVennorDlg& dialog);
+
+  // Before Create or DoModal: the watch list (自选) is `path` (default DefaultWatchListPath()).
+  // The window reads it when it is built and again whenever it changes on disk; a watched
+  // stock's row is drawn bold in every list and described as 自选 to assistive technology.
+  // UI thread only.
+  void KeepWatchListIn(const QString& path) { m_watchListPath = path; }
+  // UI thread, when the window has set up its lists: reads the watch list and marks its
+  // stocks' rows by each list's code column (复制代码 copies that column too).
+  void MarkWatched();
+  // The watch list; null before the window is built. UI thread (its Contains: any thread).
+  WatchList* Watch() const { return m_watchList.get(); }
+
+  // The lists' menu: 设置… after the lists' own entries. UI thread.
+  void AddContextMenuActions(QMenu& menu);
+  // A row's menu: 加入自选 / 移出自选 for its stock, then the day's windows. UI thread.
+  void AddStockMenuActions(QMenu& menu, const QString& code);
+
+  // Opens a stock's page (a double-click on a row). Default: QDesktopServices::openUrl.
+  // Tests set their own. UI thread only.
+  using UrlOpener = std::function<bool(const QUrl&)>;
+  void SetUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
+  // A double-click on the list with template id `ctlId`: opens StockUrlTemplate for the
+  // row's code. UI thread.
+  void OpenStockPage(int ctlId);
+  // Selects the row of `code` in list `which`, scrolled into view and with the keyboard's
+  // focus; false, and nothing selected, when the list does not show the code now. UI thread.
+  bool SelectStock(FeedList which, const QString& code);
+  // The name the lists show for `code`, or empty. UI thread.
+  QString NameInLists(const QString& code) const;
+
+  // A click on the ranking list's heading `column`: sorts by it (the notification's result).
+  // UI thread.
+  LRESULT ClickRankingColumn(int column);
+  // The last clicked heading of the ranking list. UI thread only.
+  int SortColumn() const { return m_rankingSort.SortColumn(); }
+  // The direction of the ranking list's sort (true before any click). UI thread only.
+  bool SortAscending() const { return m_rankingSort.Ascending(); }
+  // The ranking list's sort (column, direction of the last sort, whether one is held), and
+  // taking a kept one: the list is sorted so at once and after every frame, with its arrow.
+  // False for a column the list does not have. UI thread only.
+  const RankingSort& RankingSortState() const { return m_rankingSort; }
+  bool SetRankingSort(int column, bool ascending);
+
+  // The column widths of a list in pixels, left to right, as its header shows them (after a
+  // user's drag too). UI thread only.
+  QList<int> ColumnWidths(FeedList which) const;
+  // Gives a list these widths; a count other than its column count or a width outside
+  // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
+  bool SetColumnWidths(FeedList which, const QList<int>& widths);
+
+ private:
+  void ChangeWatchList(const QString& code, bool add);
+  void ShowRankingSort();  // the arrow where the sort is
+
+  CVennorDlg& m_dialog;
+  QString m_watchListPath = DefaultWatchListPath();
+  std::unique_ptr<WatchList> m_watchList;  // from MarkWatched; read by the alert worker
+  UrlOpener m_openUrl;
+  RankingSort m_rankingSort;  // the sort direction and the last clicked column
+};
