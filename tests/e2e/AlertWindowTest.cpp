@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QStringEncoder>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -259,6 +260,49 @@ TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
   };
   EXPECT_TRUE(WaitUntil(logged, 10s));
   SetLogFile(QString());
+  EXPECT_LT(Close(), apptest::kCloseBound);
+}
+
+// A name holding markup (the name file is outside text) reaches the strip's alert line and
+// its tool tip as written: the strip draws plain text and opens no file the name points at.
+TEST_F(AlertWindowTest, AMarkedUpNameShowsInTheStripAsWrittenAndOpensNothing) {
+  alerttest::PrivateBus empty(alerttest::PrivateBus::Kind::Empty);
+  ASSERT_TRUE(empty.Up());
+  const QString image = m_dir.filePath(QStringLiteral("picture.png"));
+  {
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not read");
+  }
+  const QString name = QStringLiteral("浦发<img src=\"%1\"><b>银行</b>&amp;").arg(image);
+  {
+    QFile names(QStringLiteral("CodeNameMap.txt"));
+    ASSERT_TRUE(names.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    names.write(QStringEncoder("GBK").encode(QStringLiteral("600000,%1\r\n").arg(name)));
+  }
+  apptest::FileOpens opens(image);
+  const QString day = m_dir.filePath(QStringLiteral("day.sqlite"));
+  std::vector<Step> steps = TheDay();
+  steps.resize(6);  // Login, then 600000 entering
+  RecordDay(day, steps);
+  m_clock.Set(kDayStartMs);
+  StartFeed({"--replay", day.toStdString()});
+  m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
+  m_dlg->Lists().KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
+  m_dlg->SessionPart().SendAlertsOn(*empty.bus);
+  m_dlg->UseClock(m_clock);
+  ASSERT_TRUE(m_dlg->Create());
+  Login();
+  const QString alert = QStringLiteral("600000 %1 进入 趋势累计300选股").arg(name);
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().LatestAlert() == alert; }, 20s)) << m_dlg->SessionPart().LatestAlert().toStdString();
+  auto* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().text.contains(alert); }, 5s)) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_EQ(strip->textFormat(), Qt::PlainText);
+  strip->grab();  // laid out and drawn
+  const QString tip = strip->toolTip();
+  EXPECT_TRUE((Qt::mightBeRichText(tip) ? apptest::ShownAsRichText(tip) : tip).contains(alert)) << tip.toStdString();
+  EXPECT_EQ(opens.Count(), 0) << "the image the name points at was read";
   EXPECT_LT(Close(), apptest::kCloseBound);
 }
 
