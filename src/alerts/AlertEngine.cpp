@@ -29,34 +29,6 @@ QString RepeatKey(const QString& code, AlertRule rule, int list) {
 
 }  // namespace
 
-ListRows ShownRows(const ListSlot& copy, FeedList which, RecordCodeDecoder& codes, const NameLookup& names) {
-  ListRows rows;
-  const bool ranking = which == FeedList::Ranking;
-  const int list = static_cast<int>(which);
-  const int n = ranking ? kSlotRecords : std::min({copy.count, kListRows[list], kSlotRecords});
-  for (int r = 0; r < n; ++r) {
-    const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
-    ListedStock s;
-    codes.Decode(bytes, s.code);
-    if (s.code.isEmpty()) continue;
-    const PickRecord rec = PickRecord::Decode(bytes);
-    std::optional<QString> name;
-    if (names) {
-      try {
-        name = names(s.code);
-      } catch (...) {
-      }
-    }
-    s.name = name ? *name : QStringLiteral("--");
-    s.rank = r + 1;
-    if (ranking) s.price = render::PriceText(rec.price);
-    else s.gain = render::PercentText(rec.gainPct);
-    s.change = render::PercentText(rec.changePct);
-    rows.push_back(std::move(s));
-  }
-  return rows;
-}
-
 AlertOptions AlertOptions::FromSettings(const Settings& settings) {
   AlertOptions o;
   o.watchedRule = settings.Integer(kAlertWatchedCodes) != 0;

@@ -24,28 +24,11 @@
 #include <QSet>
 
 #include "feed/FeedReceiver.h"
-#include "feed/RecordCode.h"
 #include "feed/Wire.h"
 #include "lists/RenderLists.h"
 #include "session/SessionClock.h"
 #include "settings/Settings.h"
 #include "surface/WindowSurface.h"
-
-// One row as its list shows it.
-struct ListedStock {
-  QString code;
-  QString name;
-  int rank = 0;    // the row, from 1
-  QString price;   // ranking list: "现价"
-  QString gain;    // pick lists: "收益"
-  QString change;  // "涨幅"
-};
-using ListRows = std::vector<ListedStock>;
-
-// The rows a list shows for its display copy: a pick list the records below the count
-// that fit its rows, the ranking list every row of its buffer; rows with an empty code
-// show no stock. Any thread; `codes` one thread at a time.
-ListRows ShownRows(const ListSlot& copy, FeedList which, RecordCodeDecoder& codes, const NameLookup& names);
 
 enum class AlertRule { Watched, RankingTop, FeedDown, FeedBack, LoginSummary };
 
@@ -104,7 +87,8 @@ class AlertEngine {
               IAlertNotifier* notifier, std::function<void(const Alert&)> onAlert = {});
 
   // One thread at a time (the engine's worker, or a test). The rows of the lists drawn in a
-  // pass: an entry per list, empty for a list not drawn.
+  // pass, as the renderer's ShownRows gives them: an entry per list, empty for a list not
+  // drawn.
   void OnLists(const std::array<std::optional<ListRows>, kFeedListCount>& drawn);
   // The feed's state now.
   void OnFeed(const FeedStatus& status);

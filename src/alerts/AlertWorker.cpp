@@ -22,12 +22,12 @@ void AlertWorker::Stop() {
   m_thread.join();
 }
 
-void AlertWorker::Post(const std::array<ListSlot, kListCount>& copies, unsigned drawn) {
+void AlertWorker::Post(const std::array<ListRows, kListCount>& rows, unsigned drawn) {
   if (drawn == 0) return;
   {
     MutexLock lock(m_mutex);
     for (int i = 0; i < kListCount; ++i)
-      if (drawn & (1u << i)) m_mailbox[i] = copies[i];
+      if (drawn & (1u << i)) m_mailbox[i] = rows[i];
     m_mailboxLists |= drawn;
   }
   m_posted.notify_one();
@@ -36,8 +36,7 @@ void AlertWorker::Post(const std::array<ListSlot, kListCount>& copies, unsigned 
 void AlertWorker::Run(std::stop_token stop) {
   AlertEngine engine(m_inputs.options, m_clock, m_inputs.tradingNow, m_inputs.watched, m_inputs.notifier,
                      m_inputs.onAlert);
-  RecordCodeDecoder codes;
-  auto taken = std::make_unique<std::array<ListSlot, kListCount>>();
+  std::array<std::optional<ListRows>, kFeedListCount> taken;
   while (!stop.stop_requested()) {
     unsigned lists = 0;
     // With nothing held the feed is looked at less often: a quiet window wakes seldom.
@@ -47,16 +46,13 @@ void AlertWorker::Run(std::stop_token stop) {
       m_posted.wait_for(lock, stop, wait, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
       lists = m_mailboxLists;
       m_mailboxLists = 0;
-      for (int i = 0; i < kListCount; ++i)
-        if (lists & (1u << i)) (*taken)[i] = m_mailbox[i];
+      for (int i = 0; i < kListCount; ++i) {
+        taken[i].reset();
+        if (lists & (1u << i)) taken[i] = std::move(m_mailbox[i]);
+      }
     }
     if (stop.stop_requested()) break;
-    if (lists != 0) {
-      std::array<std::optional<ListRows>, kFeedListCount> drawn;
-      for (int i = 0; i < kListCount; ++i)
-        if (lists & (1u << i)) drawn[i] = ShownRows((*taken)[i], kFeedLists[i], codes, m_inputs.names);
-      engine.OnLists(drawn);
-    }
+    if (lists != 0) engine.OnLists(taken);
     if (m_inputs.feedStatus) engine.OnFeed(m_inputs.feedStatus());
     engine.Tick();
   }

@@ -2,7 +2,8 @@
 #pragma once
 // The alert engine on a thread of its own, so that no rule and no sending runs on the
 // receive or render thread. The render thread posts what it drew and goes on: the post
-// copies the display copies under a lock that the worker holds only to take them, and a
+// copies the lists' shown rows (ListRenderer::ShownRows) under a lock that the worker holds
+// only to take them, and a
 // list posted again before the worker took it is replaced (the latest wins).
 #include <array>
 #include <condition_variable>
@@ -20,7 +21,6 @@ class AlertWorker {
     AlertOptions options;
     AlertEngine::TradingNow tradingNow;
     AlertEngine::Watched watched;
-    NameLookup names;                      // called on the worker
     // Called on the worker about every `tick` while a notice or summary is held, every
     // fourth tick otherwise.
     std::function<FeedStatus()> feedStatus;
@@ -40,8 +40,8 @@ class AlertWorker {
   void Start();
   void Stop();
 
-  // Any thread (the render thread). `drawn`: bit i for the list copies[i] was drawn from.
-  void Post(const std::array<ListSlot, kListCount>& copies, unsigned drawn);
+  // Any thread (the render thread). `drawn`: bit i for each list rows[i] holds a drawing of.
+  void Post(const std::array<ListRows, kListCount>& rows, unsigned drawn);
 
  private:
   void Run(std::stop_token stop);
@@ -52,6 +52,6 @@ class AlertWorker {
 
   Mutex m_mutex;
   std::condition_variable_any m_posted;
-  std::array<ListSlot, kListCount> m_mailbox GUARDED_BY(m_mutex);
+  std::array<ListRows, kListCount> m_mailbox GUARDED_BY(m_mutex);
   unsigned m_mailboxLists GUARDED_BY(m_mutex) = 0;
 };

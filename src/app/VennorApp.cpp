@@ -53,8 +53,10 @@ bool CVennorApp::InitInstance() {
     dlg.StateKeeper().KeepStateIn(WindowStatePath());
     if (m_replay.on) dlg.SessionPart().SetReplay(journalPath, replayDay, m_replay.speed);
     const ScreenshotTimer screenshot(dlg);
-    // VENNOR_AUTO_LOGIN=1 presses Login once the window is up: for the demo with no display.
-    if (!m_replay.on && qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1"))
+    // AutoLogin=1, or VENNOR_AUTO_LOGIN=1 (the demo with no display), presses Login once the
+    // window is up.
+    if (!m_replay.on && (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1") ||
+                         dlg.SessionPart().CurrentSettings().Integer(kAutoLogin) == 1))
       QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
     if (m_closeRequests) m_closeRequests->SetWindow(&dlg);
     if (!m_closeRequests || !m_closeRequests->Requested()) dlg.DoModal();

@@ -151,7 +151,7 @@ bool CVennorDlg::OnInitDialog() {
     list.SubclassDlgItem(ControlIdOf(which), this);
     SetUpList(list, which);
   }
-  m_lists.MarkWatched();
+  m_lists.SetUp();
   m_strip.Add();
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
@@ -230,7 +230,7 @@ void CVennorDlg::OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult) {
 
 void CVennorDlg::OnLogin() {
   if (m_session.WorkersStarted() || m_session.OpenSettingsDialog()) return;  // once per run of the program
-  if (!m_loginAskedForSettings && m_session.SettingsNow().Value(kFeedServerAddress).isEmpty()) {
+  if (!m_loginAskedForSettings && m_session.CurrentSettings().Value(kFeedServerAddress).isEmpty()) {
     // Nowhere to connect to: the settings window first, and Login goes on with what it saved.
     m_loginAskedForSettings = true;
     m_session.OpenSettings([this](bool saved) {
@@ -253,10 +253,6 @@ void CVennorDlg::StartLogin() {
   m_session.Prepare().Start();  // the first connect is the receive worker's: no wait here
   m_strip.Refresh();
 }
-
-void CVennorDlg::AddContextMenuActions(QMenu& menu) { m_lists.AddContextMenuActions(menu); }
-
-void CVennorDlg::AddStockMenuActions(QMenu& menu, int, const QString& code) { m_lists.AddStockMenuActions(menu, code); }
 
 void CVennorDlg::RaiseWindow() {
   QWidget* window = Window();

@@ -5,7 +5,7 @@
 // labels' colours, Login, the teardown) and the owner of the parts beside it:
 //   Strip()        WindowStrip        the status strip, its tick, the stale marks
 //   SessionPart()  WindowSession      settings, the session, alerts, replay, outage box
-//   Lists()        ListActions        the lists' menus, watch marks, sort, column widths
+//   Lists()        WindowLists        the lists' menus and actions, watch marks, sort, widths
 //   DayWindows()   DayWindowsHost     今日轨迹, 今日提醒, 今日市场
 //   StateKeeper()  WindowStateKeeper  the state kept between runs
 // At Login the session part makes the session (src/session), which owns the feed, the names,
@@ -19,7 +19,7 @@
 #include <atomic>
 
 #include "app/DayWindowsHost.h"
-#include "app/ListActions.h"
+#include "app/WindowLists.h"
 #include "app/VennorDialogPort.h"
 #include "app/WindowSession.h"
 #include "app/WindowStateKeeper.h"
@@ -53,8 +53,8 @@ class CVennorDlg : public CTemplateDialog {
   WindowStrip& Strip() { return m_strip; }
   WindowSession& SessionPart() { return m_session; }
   const WindowSession& SessionPart() const { return m_session; }
-  ListActions& Lists() { return m_lists; }
-  const ListActions& Lists() const { return m_lists; }
+  WindowLists& Lists() { return m_lists; }
+  const WindowLists& Lists() const { return m_lists; }
   DayWindowsHost& DayWindows() { return m_dayWindows; }
   WindowStateKeeper& StateKeeper() { return m_stateKeeper; }
 
@@ -98,9 +98,6 @@ class CVennorDlg : public CTemplateDialog {
   // Any list: opens StockUrlTemplate for the row's code.
   void OnListDoubleClick(NMHDR* pNMHDR, LRESULT* pResult);
   void OnLogin();
-  // The lists' menus: ListActions adds the window's entries.
-  void AddContextMenuActions(QMenu& menu) override;
-  void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code) override;
 
   DECLARE_MESSAGE_MAP()
 
@@ -130,9 +127,9 @@ class CVennorDlg : public CTemplateDialog {
   // stops there and the strip says why.
   bool m_loginAskedForSettings = false;
 
-  // The parts. ListActions holds the watch list the alert worker reads, so it comes before
+  // The parts. WindowLists holds the watch list the alert worker reads, so it comes before
   // the session part and goes after it.
-  ListActions m_lists;
+  WindowLists m_lists;
   WindowSession m_session;
   WindowStrip m_strip;
   DayWindowsHost m_dayWindows;

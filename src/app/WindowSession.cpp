@@ -98,7 +98,7 @@ void WindowSession::OpenSettings(std::function<void(bool saved)> closed) {
     return;
   }
   QDialog* window = m_dialog.Window();
-  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), window);
+  auto* dialog = new SettingsDialog(Settings::DefaultPath(), WorkersStarted(), window, &m_dialog.Presenter());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   m_settingsDialog = dialog;
@@ -114,6 +114,9 @@ void WindowSession::OpenSettings(std::function<void(bool saved)> closed) {
           if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
       }
       m_staleAfterSeconds = ::StaleAfterSeconds(m_settings);
+      // Saved whole, nothing is left unfinished for the next Login; the strip says so now.
+      if (!m_session && SettingsProblems(m_settings).isEmpty()) m_dialog.Strip().SetLoginStopped(false);
+      m_dialog.Strip().Refresh();
       if (dialog->NeedsNewLogin())
         m_dialog.Presenter().Open(m_dialog.Window(), AppName(), QStringLiteral("设置已保存, 需要重新登录后生效"));
     }

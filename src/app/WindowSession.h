@@ -46,8 +46,8 @@ class WindowSession : private ISessionEvents {
   // The journal's state; nullopt before Login and when Journal=0 turned it off. UI thread.
   std::optional<JournalStatus> JournalStatusNow() const;
 
-  // The settings the next session takes and the window itself reads. UI thread.
-  const Settings& SettingsNow() const { return m_settings; }
+  // The settings the window and the next Login use. UI thread.
+  const Settings& CurrentSettings() const { return m_settings; }
   // StaleAfterSeconds of those settings. UI thread.
   int StaleAfterSeconds() const { return m_staleAfterSeconds; }
   // Opens the settings window (设置), or raises the one already open; `closed` runs when it

@@ -17,7 +17,7 @@ WindowState WindowStateKeeper::StateNow() const {
     state.geometry = window->normalGeometry();
     state.maximised = window->isMaximized();
   }
-  const ListActions& lists = m_dialog.Lists();
+  const WindowLists& lists = m_dialog.Lists();
   const RankingSort& sort = lists.RankingSortState();
   // No held sort is kept as the server's order (序号 ascending).
   state.sortColumn = sort.Sorted() ? sort.SortColumn() : 0;
@@ -35,7 +35,7 @@ void WindowStateKeeper::ApplyState(const WindowState& state) {
     window->setGeometry(PlaceOnScreens(state.geometry, screens));
   }
   if (state.maximised) window->setWindowState(window->windowState() | Qt::WindowMaximized);
-  ListActions& lists = m_dialog.Lists();
+  WindowLists& lists = m_dialog.Lists();
   // A run that never clicked a heading left the list in the server's order.
   if (state.sortColumn != 0 || !state.sortAscending) lists.SetRankingSort(state.sortColumn, state.sortAscending);
   for (FeedList which : kFeedLists)

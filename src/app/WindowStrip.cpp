@@ -78,7 +78,7 @@ void WindowStrip::Refresh() {
   StripInputs in;
   in.loggedIn = run.WorkersStarted();
   in.loginStopped = m_loginStopped && !in.loggedIn;
-  if (in.loginStopped) in.settingsProblems = SettingsProblems(run.SettingsNow());
+  if (in.loginStopped) in.settingsProblems = SettingsProblems(run.CurrentSettings());
   in.settingsPath = Settings::DefaultPath();
   in.staleAfterSeconds = run.StaleAfterSeconds();
   in.calendar = &m_dialog.Calendar();

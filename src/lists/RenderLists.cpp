@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int kRankingColumns = 13;
+constexpr ListColumns kPickColumns = ColumnsOf(FeedList::Pick1);
+constexpr ListColumns kRankingRoles = ColumnsOf(FeedList::Ranking);
 constexpr int kPickTextColumns = 4;
 constexpr int kSpeedColumn = 5;  // keeps its set-up colours
 constexpr int kDiagnosticsMax = 2;
@@ -357,7 +359,7 @@ void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawE
     // The emptying pass clears a row whose record starts with a digit; the filling pass
     // below may draw it again.
     row.kind = IsAsciiDigit(bytes[0]) ? Kind::kBlank : Kind::kUntouched;
-    QString& code = row.texts[0];
+    QString& code = row.texts[kPickColumns.code];
     m_codes.Decode(bytes, code);
     if (code.isEmpty()) {
       ++row.diagnostics;
@@ -365,9 +367,9 @@ void ListRenderer::PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawE
     }
     if (code.isEmpty() || !IsAsciiDigit(code[0].unicode())) ++row.diagnostics;
     const PickRecord rec = PickRecord::Decode(bytes);
-    row.texts[1] = LookUpName(names, code);
-    SetPercent(row.texts[2], rec.gainPct);
-    SetPercent(row.texts[3], rec.changePct);
+    row.texts[kPickColumns.name] = LookUpName(names, code);
+    SetPercent(row.texts[kPickColumns.gain], rec.gainPct);
+    SetPercent(row.texts[kPickColumns.change], rec.changePct);
     row.colors[0] = RiseOrFall(render::IsRise(rec.changePct));
     row.kind = Kind::kFilled;
   }
@@ -383,7 +385,7 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     row.diagnostics = 0;
     row.kind = Kind::kUntouched;
     const std::uint8_t* bytes = copy.records.data() + r * PickRecord::kSize;
-    QString& code = row.texts[1];
+    QString& code = row.texts[kRankingRoles.code];
     m_codes.Decode(bytes, code);
     if (code.isEmpty()) {
       row.diagnostics = 1;
@@ -393,9 +395,9 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     const PickRecord rec = PickRecord::Decode(bytes);
     const bool rise = render::IsRise(rec.changePct);
     SetRowNumber(row.texts[0], r + 1);
-    row.texts[2] = LookUpName(names, code);
-    SetPrice(row.texts[3], rec.price);
-    SetPercent(row.texts[4], rec.changePct);
+    row.texts[kRankingRoles.name] = LookUpName(names, code);
+    SetPrice(row.texts[kRankingRoles.price], rec.price);
+    SetPercent(row.texts[kRankingRoles.change], rec.changePct);
     SetPercent(row.texts[5], rec.riseSpeedPct);
     const float wholes[] = {rec.volumeRatio, rec.mainForce, rec.institution, rec.boost,
                             rec.longShort,   rec.cumulative, rec.bullCatch};
@@ -403,6 +405,23 @@ void ListRenderer::PlanRankingList(ListPlan& plan, const ListSlot& copy, const N
     row.colors[0] = row.colors[1] = row.colors[2] = rise ? kMaroonLight : kMaroonGrey;
     row.colors[3] = row.colors[4] = RiseOrFall(rise);
     row.kind = Kind::kFilled;
+  }
+}
+
+void ListRenderer::NoteShown(int index, const ListPlan& plan, int rows) {
+  const ListColumns columns = ColumnsOf(kFeedLists[index]);
+  const auto text = [](const ListPlan::Row& row, int column) { return column >= 0 ? row.texts[column] : QString(); };
+  std::array<ListedStock, kSlotRecords>& drawn = m_drawnRows[index];
+  ListRows& shown = m_shownRows[index];
+  shown.clear();
+  for (int r = 0; r < std::min(rows, kSlotRecords); ++r) {
+    const ListPlan::Row& row = plan.rows[r];
+    if (row.kind == ListPlan::Kind::kFilled)
+      drawn[r] = ListedStock{text(row, columns.code), text(row, columns.name), r + 1,
+                             text(row, columns.price), text(row, columns.gain), text(row, columns.change)};
+    else if (row.kind == ListPlan::Kind::kBlank)
+      drawn[r] = ListedStock{};
+    if (!drawn[r].code.isEmpty()) shown.push_back(drawn[r]);
   }
 }
 
@@ -433,6 +452,7 @@ unsigned ListRenderer::RenderLists(SlotSet& slotSet, IListCtrl* const (&lists)[k
     if (index == kListCount - 1) PlanRankingList(plan, copy, names);
     else PlanPickList(plan, copy, /*drawEmptyCode=*/index == 0, names);
     const int visited = std::min(plan.VisitedRows(m_shapes[index].rows), kSlotRecords);
+    NoteShown(index, plan, m_shapes[index].rows);
     HandOff& handOff = *m_handOffs[index];
     // Read before Merge swaps the rows out.
     int diagnostics[kSlotRecords];

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "feed/Wire.h"
 #include "surface/ListCtrl.h"
@@ -51,6 +52,18 @@ QString PriceText(float v);
 // signed 32-bit integer (shown as "--" in fall colours).
 std::optional<int> WholeNumber(float v);
 }  // namespace render
+
+// One row as its list shows it: the stock and the figures an alert quotes, as the renderer
+// drew them into the columns ColumnsOf (ListSetup.h) names. Plain value.
+struct ListedStock {
+  QString code;
+  QString name;
+  int rank = 0;    // the row, from 1
+  QString price;   // ranking list: 现价
+  QString gain;    // pick lists: 收益
+  QString change;  // 涨幅
+};
+using ListRows = std::vector<ListedStock>;
 
 // What a run does with a pending list whose earlier hand-off the UI thread has not yet taken.
 enum class WaitingList : std::uint8_t {
@@ -92,6 +105,12 @@ class ListRenderer {
 
   // Render thread only (or after it has stopped). Pending 0 and zero-filled at first.
   const std::array<ListSlot, kListCount>& DisplayCopies() const { return m_displayCopies; }
+  // Render thread only (or after it has stopped). What each list shows once the drawings
+  // so far reach it: its rows that name a stock, top to bottom, each as it was last drawn
+  // (a row a frame leaves alone keeps its earlier drawing, an emptied row is gone). Only
+  // the rows the list has; empty before the list's first frame. Updated for the lists a
+  // run draws, before it returns.
+  const std::array<ListRows, kListCount>& ShownRows() const { return m_shownRows; }
 
  private:
   struct ListPlan;
@@ -100,6 +119,9 @@ class ListRenderer {
   unsigned CopyOut(SlotSet& slotSet, unsigned leave);
   void PlanPickList(ListPlan& plan, const ListSlot& copy, bool drawEmptyCode, const NameLookup& names);
   void PlanRankingList(ListPlan& plan, const ListSlot& copy, const NameLookup& names);
+
+  // Takes `plan`'s rows into what list `index` shows (its first `rows` rows).
+  void NoteShown(int index, const ListPlan& plan, int rows);
 
   struct HandOff;
   struct Shape {
@@ -113,7 +135,11 @@ class ListRenderer {
   RecordCodeDecoder m_codes;  // render thread only
   std::array<ListSlot, kListCount> m_displayCopies;  // render thread only
   std::array<Shape, kListCount> m_shapes;  // Bind, then render thread only
-  std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;  // render thread only; texts reused across runs
+  std::unique_ptr<std::array<ListPlan, kListCount>> m_plans;
+  // Render thread only: each list's rows as drawn (an empty code: no stock), and those
+  // that name one.
+  std::array<std::array<ListedStock, kSlotRecords>, kListCount> m_drawnRows;
+  std::array<ListRows, kListCount> m_shownRows;  // render thread only; texts reused across runs
   // Shared with the calls posted to the UI thread, which may run after the renderer is gone.
   std::array<std::shared_ptr<HandOff>, kListCount> m_handOffs;
 };

@@ -38,7 +38,6 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
     in.options = AlertOptions::FromSettings(m_settings);
     in.tradingNow = m_options.alerts.tradingNow;
     in.watched = m_options.alerts.watched;
-    in.names = [this](const QString& code) { return m_book.LookupName(code); };
     in.feedStatus = [this] { return m_feed.Status(); };
     in.notifier = m_options.alerts.notifier;
     // The alert worker stops before the journal (Stop), so the journal outlives every call.
@@ -237,7 +236,7 @@ void Session::RenderWorker(std::stop_token stop) {
       const WaitingList waiting = last || m_renderInStep ? WaitingList::kMerge : WaitingList::kLeaveInSlot;
       const unsigned drawn = m_renderer.RenderLists(m_feed.Slots(), lists, m_surface.ui, names, waiting);
       if (m_alerts && (!m_options.alerts.postGate || m_options.alerts.postGate()))
-        m_alerts->Post(m_renderer.DisplayCopies(), drawn);
+        m_alerts->Post(m_renderer.ShownRows(), drawn);
       if (m_options.afterRender) m_options.afterRender(drawn);
       m_renderedEvent.Set();
     }

@@ -47,6 +47,10 @@ inline constexpr const char* kAlertRankingTop = "AlertRankingTop";
 inline constexpr const char* kAlertFeed = "AlertFeed";
 inline constexpr const char* kAlertOutsideSessions = "AlertOutsideSessions";
 inline constexpr const char* kAlertRepeatMinutes = "AlertRepeatMinutes";
+// The desktop: StartWithDesktop=1 keeps an autostart entry for the client (written or removed
+// when the settings window saves); AutoLogin=1 presses 登录 once the window is up.
+inline constexpr const char* kStartWithDesktop = "StartWithDesktop";
+inline constexpr const char* kAutoLogin = "AutoLogin";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives. A `secret` value
@@ -89,6 +93,9 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kAlertFeed, 1, 0, 1},
     {kAlertOutsideSessions, 0, 0, 1},
     {kAlertRepeatMinutes, 10, 1, 1440},
+    // The desktop's keys.
+    {kStartWithDesktop, 0, 0, 1},
+    {kAutoLogin, 0, 0, 1},
 };
 
 inline constexpr std::size_t kSettingKeyCount = std::size(kSettingKeys);

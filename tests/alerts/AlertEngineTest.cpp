@@ -276,42 +276,6 @@ TEST_F(AlertEngineTest, TheFeedDownOrQuietAndBack) {
   }
 }
 
-TEST(ShownRowsTest, WhatEachListShows) {
-  ListSlot pick;
-  ListSlot ranking;
-  auto put = [](ListSlot& slot, int r, const char* code, float change) {
-    PickRecord rec;
-    std::memcpy(rec.code.data(), code, std::min(std::strlen(code), rec.code.size()));
-    rec.changePct = change;
-    rec.price = 12.5f;
-    rec.gainPct = 3.0f;
-    rec.Encode(slot.records.data() + r * PickRecord::kSize);
-  };
-  for (int r = 0; r < 8; ++r) put(pick, r, r == 1 ? "" : "60000", 1.5f);
-  pick.count = 8;
-  put(ranking, 0, "300750", -0.004f);
-  put(ranking, 7, "000001", 2.0f);  // past the latest count: the ranking list still shows it
-  ranking.count = 1;
-  RecordCodeDecoder codes;
-  const NameLookup names = [](const QString& code) -> std::optional<QString> {
-    if (code == QStringLiteral("300750")) return QStringLiteral("宁德时代");
-    return std::nullopt;
-  };
-  const ListRows p = ShownRows(pick, FeedList::Pick3, codes, names);  // four rows, the empty code shows no stock
-  ASSERT_EQ(p.size(), 3u);
-  EXPECT_EQ(p[0].rank, 1);
-  EXPECT_EQ(p[1].rank, 3);
-  EXPECT_EQ(p[0].name, QStringLiteral("--"));
-  EXPECT_EQ(p[0].gain, QStringLiteral("3.00%"));
-  EXPECT_TRUE(p[0].price.isEmpty());
-  const ListRows r = ShownRows(ranking, FeedList::Ranking, codes, names);
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].name, QStringLiteral("宁德时代"));
-  EXPECT_EQ(r[0].price, QStringLiteral("12.50"));
-  EXPECT_EQ(r[0].change, QStringLiteral("-0.00%"));
-  EXPECT_EQ(r[1].rank, 8);
-}
-
 // What the journal keeps of each kind of alert the engine raises.
 TEST_F(AlertEngineTest, EveryAlertBecomesItsJournalEntry) {
   AlertOptions options;

@@ -38,22 +38,22 @@ QCoreApplication& App() {
   return app;
 }
 
-void PutRecord(ListSlot& slot, int r, const char* code) {
-  PickRecord rec;
-  std::memcpy(rec.code.data(), code, std::min(std::strlen(code), rec.code.size()));
-  rec.changePct = 2.5f;
-  rec.price = 10.0f;
-  rec.Encode(slot.records.data() + r * PickRecord::kSize);
-}
-
-// The five display copies with `codes` in `list` and every other list empty but drawn.
-std::array<ListSlot, kListCount> Copies(int list, std::initializer_list<const char*> codes) {
-  std::array<ListSlot, kListCount> copies{};
-  for (int i = 0; i < kListCount; ++i) copies[i].listId = kFirstListId + i;
+// The lists' rows with `codes` in `list` (as the renderer shows them, names from a small
+// book) and every other list empty but drawn.
+std::array<ListRows, kListCount> Copies(int list, std::initializer_list<const char*> codes) {
+  std::array<ListRows, kListCount> rows{};
   int r = 0;
-  for (const char* c : codes) PutRecord(copies[list], r++, c);
-  copies[list].count = r;
-  return copies;
+  for (const char* c : codes) {
+    ListedStock s;
+    s.code = QString::fromLatin1(c);
+    s.name = s.code == QStringLiteral("600000") ? QStringLiteral("浦发银行") : QStringLiteral("--");
+    s.rank = ++r;
+    if (list == kListCount - 1) s.price = QStringLiteral("10.00");
+    else s.gain = QStringLiteral("0.00%");
+    s.change = QStringLiteral("2.50%");
+    rows[list].push_back(s);
+  }
+  return rows;
 }
 
 class NotifierTest : public ::testing::Test {
@@ -74,10 +74,6 @@ TEST_F(NotifierTest, AWatchedCodeEnteringReachesTheServiceOnceAndItsActionComesB
   AlertWorker::Inputs in;
   in.watched = [](const QString& code) {
     return code == QStringLiteral("600000") || code.startsWith(QStringLiteral("3000"));
-  };
-  in.names = [](const QString& code) -> std::optional<QString> {
-    if (code == QStringLiteral("600000")) return QStringLiteral("浦发银行");
-    return std::nullopt;
   };
   in.notifier = &notifier;
   in.tick = std::chrono::milliseconds(50);

@@ -98,6 +98,13 @@ int RecordingPresenter::Show(QWidget* parent, const QString& caption, const QStr
   return IDOK;
 }
 
+bool RecordingPresenter::Ask(QWidget* parent, const QString& caption, const QString& text, const QString& yes,
+                             const QString& no) {
+  asked.push_back({parent, caption, text + QLatin1Char('\n') + yes + QLatin1Char('/') + no,
+                   QThread::currentThread() == QCoreApplication::instance()->thread()});
+  return answer;
+}
+
 }  // namespace apptest
 
 namespace apptest {

@@ -118,8 +118,12 @@ class RecordingPresenter : public IMessagePresenter {
     bool onUiThread;
   };
   int Show(QWidget* parent, const QString& caption, const QString& text) override;
+  // Records the question and gives `answer`.
+  bool Ask(QWidget* parent, const QString& caption, const QString& text, const QString& yes, const QString& no) override;
   std::vector<Shown> shown;
   std::function<void()> onShow;
+  std::vector<Shown> asked;
+  bool answer = false;
 };
 
 // Markup that outside text (a name, a notice, a path) may hold, by case name; each must show

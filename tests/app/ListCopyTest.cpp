@@ -13,6 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "listactions/ListActions.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
 
@@ -27,6 +28,7 @@ class ListCopyTest : public WindowTest {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   }
   ListViewWidget* View(int id) { return static_cast<ListViewWidget*>(dlg->GetDlgItem(id)); }
+  ListActions* Actions(FeedList which) { return dlg->Lists().Actions(which); }
   QString Clip() { return QGuiApplication::clipboard()->text(); }
   // Triggers the context-menu entry `text` as opened on `row`.
   void Choose(int id, int row, const QString& text) {
@@ -96,7 +98,7 @@ TEST_F(ListCopyTest, ExportsWriteTheWholeListOrNothing) {
   list.SetItemText(0, 1, QStringLiteral("平安,银行"));
   list.SetItemText(1, 1, QStringLiteral("say \"hi\""));
   QString suggested;
-  View(IDC_PICK_LIST3)->SetSavePathChooser([&](QWidget*, const QString& name) {
+  Actions(FeedList::Pick3)->SetSavePathChooser([&](QWidget*, const QString& name) {
     suggested = name;
     return dir.filePath(QStringLiteral("out.csv"));
   });
@@ -114,12 +116,12 @@ TEST_F(ListCopyTest, ExportsWriteTheWholeListOrNothing) {
   EXPECT_TRUE(presenter.shown.empty());
 
   // Cancelled: nothing written, nothing said.
-  View(IDC_PICK_LIST3)->SetSavePathChooser([](QWidget*, const QString&) { return QString(); });
+  Actions(FeedList::Pick3)->SetSavePathChooser([](QWidget*, const QString&) { return QString(); });
   Choose(IDC_PICK_LIST3, -1, QStringLiteral("导出 CSV…"));
   EXPECT_TRUE(presenter.shown.empty());
 
   // The workbook, from its own entry (what it holds: tests/export).
-  View(IDC_PICK_LIST3)->SetSavePathChooser([&](QWidget*, const QString& name) {
+  Actions(FeedList::Pick3)->SetSavePathChooser([&](QWidget*, const QString& name) {
     suggested = name;
     return dir.filePath(QStringLiteral("out.xlsx"));
   });
@@ -136,10 +138,10 @@ TEST_F(ListCopyTest, ExportsWriteTheWholeListOrNothing) {
   ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
   plain.close();
   const QString bad[] = {dir.filePath(QStringLiteral("plain/out")), dir.filePath(QStringLiteral("missing/out")), dir.path()};
-  for (auto write : {&ListViewWidget::ExportCsv, &ListViewWidget::ExportXlsx}) {
+  for (auto write : {&ListActions::ExportCsv, &ListActions::ExportXlsx}) {
     for (const QString& path : bad) {
       presenter.shown.clear();
-      EXPECT_FALSE((View(IDC_PICK_LIST3)->*write)(path)) << path.toStdString();
+      EXPECT_FALSE((Actions(FeedList::Pick3)->*write)(path)) << path.toStdString();
       ASSERT_EQ(presenter.shown.size(), 1u);
       EXPECT_TRUE(presenter.shown[0].text.startsWith(QStringLiteral("导出失败：无法写入 ") + path)) << presenter.shown[0].text.toStdString();
     }

@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "app/VennorDlg.h"
+#include "listactions/ListActions.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
 
@@ -110,7 +111,7 @@ TEST_F(ListFollowTest, TheMenuActsOnTheRowRightClickedWhateverFramesCameSince) {
   // The export writes the list as the menu found it.
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("list.csv"));
-  view->SetSavePathChooser([&](QWidget*, const QString&) { return path; });
+  dlg->Lists().Actions(FeedList::Ranking)->SetSavePathChooser([&](QWidget*, const QString&) { return path; });
   for (QAction* a : menu->actions())
     if (a->text() == QStringLiteral("导出 CSV…")) a->trigger();
   QFile csv(path);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The settings window on real widgets against a real file: what it writes, what it refuses,
 // a folder it cannot write, and how the main window opens it.
+#include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -8,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,6 +31,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
 #include "support/TestSupport.h"
+#include "VennorVersion.h"
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -58,6 +62,15 @@ void WriteBytes(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
+// Types `text` over what `field` holds, as the trader would, and leaves it (Tab).
+void Type(QWidget* field, const QString& text) {
+  field->setFocus();
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) spin->selectAll();
+  if (auto* edit = qobject_cast<QLineEdit*>(field)) edit->selectAll();
+  QTest::keyClicks(field, text);
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(field)) emit spin->editingFinished();
+}
+
 mode_t ModeOf(const QString& path) {
   struct stat st {};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -79,13 +92,15 @@ TEST_F(SettingsDialogTest, SavingChangesOnlyTheEditedValues) {
   ::chmod(QFile::encodeName(m_path).constData(), 0644);
   SettingsDialog dialog(m_path, false);
   for (const SettingKey& key : kSettingKeys) ASSERT_NE(dialog.Field(QString::fromLatin1(key.key)), nullptr) << key.key;
-  EXPECT_EQ(dialog.Field(QStringLiteral("IndexQuoteToken"))->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(dialog.Field(QStringLiteral("FeedServerAddress"))->text(), QStringLiteral("10.0.0.1"));
-  EXPECT_EQ(dialog.Field(QStringLiteral("JournalDays"))->text(), QString()) << "another section's key is not used";
+  EXPECT_EQ(dialog.FieldAs<QLineEdit>(QStringLiteral("IndexQuoteToken"))->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->text(), QStringLiteral("10.0.0.1"));
+  EXPECT_EQ(dialog.FieldAs<QAbstractSpinBox>(QStringLiteral("JournalDays"))->text(), QStringLiteral("10"))
+      << "another section's key is not used: the default shows";
+  EXPECT_EQ(dialog.Value(QStringLiteral("JournalDays")), QString());
 
-  dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.2"));
-  dialog.Field(QStringLiteral("StockUrlTemplate"))->setText(QStringLiteral(" https://q.example/s?c={code},x;y "));
-  dialog.Field(QStringLiteral("JournalDays"))->setText(QStringLiteral("5"));
+  dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.2"));
+  dialog.FieldAs<QLineEdit>(QStringLiteral("StockUrlTemplate"))->setText(QStringLiteral(" https://q.example/s?c={code},x;y "));
+  Type(dialog.Field(QStringLiteral("JournalDays")), QStringLiteral("5"));
   ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
   EXPECT_EQ(ReadBytes(m_path).toStdString(),
             "; my notes, kept\r\n"
@@ -114,7 +129,7 @@ TEST_F(SettingsDialogTest, SavingChangesOnlyTheEditedValues) {
   ASSERT_TRUE(again.Save());
   EXPECT_EQ(ReadBytes(m_path), once);
   EXPECT_FALSE(again.NeedsNewLogin());
-  again.Field(QStringLiteral("BreadthHost"))->setText(QStringLiteral("127.0.0.1:18081"));
+  again.FieldAs<QLineEdit>(QStringLiteral("BreadthHost"))->setText(QStringLiteral("127.0.0.1:18081"));
   ASSERT_TRUE(again.Save());
   EXPECT_TRUE(again.NeedsNewLogin()) << "a host is read at Login";
 }
@@ -126,17 +141,16 @@ TEST_F(SettingsDialogTest, ABadValueIsShownBesideItsFieldAndNothingIsWritten) {
       {"FeedServerAddress", "", "缺失"},
       {"SnapshotHost", "host/path?x", "无效"},
       {"BreadthHost", " ", "缺失"},
-      {"JournalDays", "0", "应为 1 到 3650 的整数"},
-      {"FeedConnectTimeoutMs", "3 s", "应为 1 到 600000 的整数"},
-      {"SnapshotGDivisor", "-1", "应为正整数"},
+      {"IndexQuoteHost", "a b", "无效"},
+      {"LimitStatsHost", "", "缺失"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);
     WriteBytes(m_path, kFile);
     SettingsDialog dialog(m_path, false);
     const QString key = QString::fromLatin1(c.key);
-    dialog.Field(key)->setText(QString::fromUtf8(c.value));
-    dialog.Field(QStringLiteral("JournalMaxMiB"))->setText(QStringLiteral("100"));  // a sound edit beside it
+    dialog.FieldAs<QLineEdit>(key)->setText(QString::fromUtf8(c.value));
+    Type(dialog.Field(QStringLiteral("JournalMaxMiB")), QStringLiteral("100"));  // a sound edit beside it
     EXPECT_FALSE(dialog.Save());
     EXPECT_EQ(dialog.FieldError(key).toStdString(), c.error);
     EXPECT_TRUE(dialog.FieldError(QStringLiteral("JournalMaxMiB")).isEmpty());
@@ -155,7 +169,7 @@ TEST_F(SettingsDialogTest, AFileWithProblemsIsNeverWritten) {
     WriteBytes(m_path, bytes);
     SettingsDialog dialog(m_path, false);
     EXPECT_TRUE(dialog.Message().contains(QStringLiteral("设置文件有问题"))) << dialog.Message().toStdString();
-    dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.9"));
+    dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.9"));
     EXPECT_FALSE(dialog.Save());
     EXPECT_EQ(ReadBytes(m_path), bytes);
   }
@@ -168,8 +182,8 @@ TEST_F(SettingsDialogTest, AFolderThatCannotBeWrittenLeavesTheOldFile) {
   {
     SettingsDialog dialog(m_dir.filePath(QStringLiteral("plain/vennor/vennor.ini")), false);
     for (const char* host : {"SnapshotHost", "LimitStatsHost", "BreadthHost", "IndexQuoteHost"})
-      dialog.Field(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:18080"));
-    dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.1"));
+      dialog.FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:18080"));
+    dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.1"));
     EXPECT_FALSE(dialog.Save());
     EXPECT_TRUE(dialog.Message().contains(QStringLiteral("未保存"))) << dialog.Message().toStdString();
   }
@@ -193,7 +207,7 @@ TEST_F(SettingsDialogTest, AFolderThatCannotBeWrittenLeavesTheOldFile) {
   ASSERT_EQ(::chmod(QFile::encodeName(m_path).constData(), 0600), 0);
   ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0500), 0);
   SettingsDialog dialog(m_path, false);
-  dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.9"));
+  dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.9"));
   EXPECT_FALSE(dialog.Save());
   ::chmod(QFile::encodeName(m_dir.path()).constData(), 0700);
   EXPECT_TRUE(dialog.Message().contains(QStringLiteral("原文件未改动"))) << dialog.Message().toStdString();
@@ -221,11 +235,11 @@ TEST_F(SettingsDialogTest, AFileGoneOrChangedSinceItWasReadGetsEveryShownValue) 
     SCOPED_TRACE(c.name);
     WriteBytes(m_path, kFile);
     SettingsDialog dialog(m_path, false);
-    dialog.Field(QStringLiteral("JournalDays"))->setText(QStringLiteral("7"));
+    Type(dialog.Field(QStringLiteral("JournalDays")), QStringLiteral("7"));
     std::map<QString, QString> shown;
     for (const SettingKey& key : kSettingKeys) {
       const QString name = QString::fromLatin1(key.key);
-      shown[name] = dialog.Field(name)->text();
+      shown[name] = dialog.Value(name);
     }
     if (c.meanwhile.isEmpty())
       ASSERT_TRUE(QFile::remove(m_path));
@@ -257,7 +271,7 @@ TEST_F(SettingsDialogTest, ALinkedFileIsWrittenWhereItIsAndStaysLinked) {
   WriteBytes(real, kFile);
   ASSERT_TRUE(QFile::link(real, m_path));
   SettingsDialog dialog(m_path, false);
-  dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.3"));
+  dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.3"));
   ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
   EXPECT_TRUE(QFileInfo(m_path).isSymLink());
   EXPECT_TRUE(ReadBytes(real).contains("FeedServerAddress = 10.0.0.3\r\n"));
@@ -289,7 +303,7 @@ TEST_F(SettingsDialogTest, AFullDiskKeepsTheFileAndSaysSo) {
         while (filler.write(block) == block.size() && filler.flush()) {
         }
       }
-      dialog.Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.2"));
+      dialog.FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("10.0.0.2"));
       if (dialog.Save() || dialog.Saved()) return 3;
       const QString message = dialog.Message();
       if (message.contains(QStringLiteral("已保存")) || !message.contains(QStringLiteral("未保存")) ||
@@ -307,6 +321,159 @@ TEST_F(SettingsDialogTest, AFullDiskKeepsTheFileAndSaysSo) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private tmpfs here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: set-up, 3: reported saved, 4: message, 5: file changed, 6: temporary left";
+}
+
+// Each kind of control against the file: a check box writes 1 or 0, a spin box its number, a
+// key left alone keeps the file's text (a hand-edited value the control cannot show
+// included), and a missing key shows its default without being written.
+TEST_F(SettingsDialogTest, EachControlReadsAndWritesTheFileAsTheTableSays) {
+  const QByteArray file = kFile.left(kFile.indexOf("\r\n\r\n")) +
+                          "\r\nJournal=0\r\nAlertFeed= 1 \r\nJournalDays=abc\r\nJournalMaxMiB=99999999\r\n"
+                          "AlertRankingTop=7\r\nJournalRetrySeconds=-3\r\n";
+  WriteBytes(m_path, file);
+  SettingsDialog dialog(m_path, false);
+  struct Shown { const char* key; const char* text; const char* errorHolds; };  // errorHolds "": none
+  const Shown shown[] = {
+      {"Journal", "0", ""},  {"AlertFeed", "1", ""}, {"AlertOutsideSessions", "0", ""}, {"AlertWatchedCodes", "1", ""},
+      {"StartWithDesktop", "0", ""}, {"AutoLogin", "0", ""}, {"AlertRankingTop", "7", ""},
+      {"JournalDays", "10", "“abc”"}, {"JournalMaxMiB", "2048", "“99999999”"}, {"JournalRetrySeconds", "30", "应为 1 到 3600 的整数"},
+      {"SnapshotGDivisor", "", ""},
+  };
+  for (const Shown& c : shown) {
+    SCOPED_TRACE(c.key);
+    const QString key = QString::fromLatin1(c.key);
+    QString text;
+    if (auto* check = dialog.FieldAs<QCheckBox>(key)) text = check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    else if (auto* spin = dialog.FieldAs<QAbstractSpinBox>(key)) text = spin->text();
+    else ADD_FAILURE() << "neither a check box nor a spin box";
+    EXPECT_EQ(text.toStdString(), c.text);
+    if (*c.errorHolds == '\0') EXPECT_TRUE(dialog.FieldError(key).isEmpty()) << dialog.FieldError(key).toStdString();
+    else EXPECT_TRUE(dialog.FieldError(key).contains(QString::fromUtf8(c.errorHolds))) << dialog.FieldError(key).toStdString();
+  }
+  // Its own caption, not its group's: a screen reader says each once.
+  EXPECT_EQ(dialog.Field(QStringLiteral("Journal"))->accessibleName(), QStringLiteral("记录当天推送"));
+  EXPECT_EQ(dialog.Field(QStringLiteral("FeedServerAddress"))->accessibleName(), QStringLiteral("推送服务器 IPv4 地址"));
+  EXPECT_FALSE(dialog.HasChanges());
+
+  dialog.FieldAs<QCheckBox>(QStringLiteral("Journal"))->click();
+  dialog.FieldAs<QCheckBox>(QStringLiteral("AlertOutsideSessions"))->click();
+  Type(dialog.Field(QStringLiteral("JournalMaxMiB")), QStringLiteral("100"));
+  EXPECT_TRUE(dialog.FieldError(QStringLiteral("JournalMaxMiB")).isEmpty()) << "changed, the control's value counts";
+  EXPECT_TRUE(dialog.HasChanges());
+  ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
+  EXPECT_FALSE(dialog.HasChanges());
+  EXPECT_EQ(ReadBytes(m_path).toStdString(),
+            (kFile.left(kFile.indexOf("\r\n\r\n")) +
+             "\r\nJournal=1\r\nAlertFeed= 1 \r\nJournalDays=abc\r\nJournalMaxMiB=100\r\nAlertRankingTop=7\r\n"
+             "JournalRetrySeconds=-3\r\nAlertOutsideSessions=1\r\n")
+                .toStdString());
+  EXPECT_TRUE(dialog.FieldError(QStringLiteral("JournalDays")).contains(QStringLiteral("“abc”"))) << "still the file's text";
+  EXPECT_EQ(dialog.ChangedKeys(), (QStringList{QStringLiteral("Journal"), QStringLiteral("JournalMaxMiB"),
+                                               QStringLiteral("AlertOutsideSessions")}));
+}
+
+// What typing leaves in a spin box: never a number past its bounds.
+TEST_F(SettingsDialogTest, ASpinBoxIsHeldToItsBounds) {
+  WriteBytes(m_path, kFile);
+  struct Case { const char* key; const char* typed; const char* shown; };
+  const Case cases[] = {
+      {"JournalDays", "99999", "999"},           // the fourth 9 would pass 3650
+      {"JournalDays", "0", "10"},                // short of 1: back to what it held
+      {"JournalDays", "", "10"},                 // emptied: a key with a default keeps one
+      {"FeedConnectTimeoutMs", "3 s", "3"},      // not a digit
+      {"AlertRankingTop", "21", "2"},            // 0 to 20
+      {"SnapshotGDivisor", "-1", "1"},           // positive only
+      {"SnapshotGDivisor", "99999999999999999999", "999999999999999999"},  // the 19th 9 is past 64 bits
+      {"FeedKeepAliveCount", "128", "12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " typed " + c.typed);
+    SettingsDialog dialog(m_path, false);
+    dialog.show();
+    auto* spin = dialog.FieldAs<QAbstractSpinBox>(QString::fromLatin1(c.key));
+    ASSERT_NE(spin, nullptr);
+    Type(spin, QString::fromUtf8(c.typed));
+    EXPECT_EQ(spin->text().toStdString(), c.shown);
+  }
+  // Stepping stops at the bounds.
+  SettingsDialog dialog(m_path, false);
+  auto* spin = dialog.FieldAs<QAbstractSpinBox>(QStringLiteral("AlertRankingTop"));
+  spin->stepBy(100);
+  EXPECT_EQ(spin->text(), QStringLiteral("20"));
+  spin->stepBy(-100);
+  EXPECT_EQ(spin->text(), QStringLiteral("0"));
+}
+
+// 取消, Esc and the close box drop unsaved changes only when the trader says so.
+TEST_F(SettingsDialogTest, CancelWithChangesAsksFirst) {
+  struct Case { const char* name; bool change; bool answer; bool byEscape; bool closes; };
+  const Case cases[] = {
+      {"no changes: closes at once", false, false, false, true},
+      {"changes, 继续编辑", true, false, false, false},
+      {"changes, 放弃", true, true, false, true},
+      {"changes, Esc, 继续编辑", true, false, true, false},
+      {"changes, Esc, 放弃", true, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(m_path, kFile);
+    RecordingPresenter presenter;
+    presenter.answer = c.answer;
+    SettingsDialog dialog(m_path, false, nullptr, &presenter);
+    dialog.show();
+    if (c.change) dialog.FieldAs<QCheckBox>(QStringLiteral("AutoLogin"))->click();
+    if (c.byEscape) QTest::keyClick(&dialog, Qt::Key_Escape);
+    else dialog.reject();
+    ASSERT_EQ(presenter.asked.size(), c.change ? 1u : 0u);
+    if (c.change) {
+      EXPECT_TRUE(presenter.asked[0].text.contains(QStringLiteral("放弃/继续编辑"))) << presenter.asked[0].text.toStdString();
+      EXPECT_EQ(presenter.asked[0].parent, &dialog);
+    }
+    EXPECT_EQ(dialog.isVisible(), !c.closes);
+    EXPECT_EQ(ReadBytes(m_path), kFile);
+  }
+}
+
+// StartWithDesktop at save: the autostart entry written, then removed; the installed desktop
+// entry copied where there is one.
+TEST_F(SettingsDialogTest, TheAutostartEntryFollowsTheSetting) {
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME"),
+                   oldDirs = qgetenv("XDG_DATA_DIRS");
+  const auto restore = qScopeGuard([&] {
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
+    qputenv("XDG_DATA_DIRS", oldDirs);
+  });
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("config"))));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("data"))));
+  qputenv("XDG_DATA_DIRS", QFile::encodeName(m_dir.filePath(QStringLiteral("none"))));  // not the machine's own
+  const QString entry = m_dir.filePath(QStringLiteral("config/autostart/" VENNOR_APP_ID ".desktop"));
+  const QByteArray installed = "[Desktop Entry]\nType=Application\nName=Vennor\nExec=/opt/v/vennor-desktop\n";
+  for (const bool isInstalled : {false, true}) {
+    SCOPED_TRACE(isInstalled ? "an installed entry" : "none installed");
+    if (isInstalled) {
+      ASSERT_TRUE(QDir().mkpath(m_dir.filePath(QStringLiteral("data/applications"))));
+      WriteBytes(m_dir.filePath(QStringLiteral("data/applications/" VENNOR_APP_ID ".desktop")), installed);
+    }
+    WriteBytes(m_path, kFile);
+    SettingsDialog dialog(m_path, false);
+    dialog.FieldAs<QCheckBox>(QStringLiteral("StartWithDesktop"))->click();
+    ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
+    EXPECT_TRUE(ReadBytes(m_path).contains("\r\nStartWithDesktop=1\r\n"));
+    const QByteArray text = ReadBytes(entry);
+    if (isInstalled) {
+      EXPECT_EQ(text, installed);
+    } else {
+      EXPECT_TRUE(text.startsWith("[Desktop Entry]\n")) << text.toStdString();
+      EXPECT_TRUE(text.contains("\nExec=\"" + QFile::encodeName(QCoreApplication::applicationFilePath()) + "\"\n"))
+          << text.toStdString();
+      EXPECT_TRUE(text.contains("\nPath=" + QFile::encodeName(m_dir.filePath(QStringLiteral("data/vennor"))) + "\n"));
+    }
+    dialog.FieldAs<QCheckBox>(QStringLiteral("StartWithDesktop"))->click();
+    ASSERT_TRUE(dialog.Save()) << dialog.Message().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(ReadBytes(m_path).contains("\r\nStartWithDesktop=0\r\n"));
+  }
 }
 
 // The main window: the lists' menu, Ctrl+, and the first Login without a feed address.
@@ -372,10 +539,10 @@ TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
       EXPECT_FALSE(QFile::exists(m_path));
       continue;
     }
-    dialog->Field(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
+    dialog->FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
     for (const char* host : {"SnapshotHost", "LimitStatsHost", "BreadthHost", "IndexQuoteHost"})
-      dialog->Field(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
-    dialog->Field(QStringLiteral("Journal"))->setText(QStringLiteral("0"));
+      dialog->FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
+    dialog->FieldAs<QCheckBox>(QStringLiteral("Journal"))->setChecked(false);
     dialog->accept();
     ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().WorkersStarted(); })) << "Login goes on with what was saved";
     EXPECT_EQ(m_dlg->SessionPart().Current()->SessionSettings().Value(kFeedServerAddress), QStringLiteral("127.0.0.1"));
@@ -384,6 +551,29 @@ TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
     m_dlg.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   }
+}
+
+// Stopped at the first Login for want of settings, then saved whole: the strip says so at once.
+TEST_F(SettingsWindowTest, ASaveClearsTheUnfinishedSettingsFromTheStrip) {
+  QFile::remove(m_path);
+  Open();
+  m_dlg->SendCommand(IDC_LOGIN_BUTTON);
+  ASSERT_NE(m_dlg->SessionPart().OpenSettingsDialog(), nullptr);
+  m_dlg->SessionPart().OpenSettingsDialog()->reject();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OpenSettingsDialog() == nullptr; }));
+  ASSERT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("设置未完成"))) << m_dlg->Strip().View().text.toStdString();
+
+  m_dlg->SessionPart().OpenSettings();
+  SettingsDialog* dialog = m_dlg->SessionPart().OpenSettingsDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
+  for (const char* host : {"SnapshotHost", "LimitStatsHost", "BreadthHost", "IndexQuoteHost"})
+    dialog->FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
+  dialog->accept();
+  const StripView strip = m_dlg->Strip().View();
+  EXPECT_FALSE(strip.text.contains(QStringLiteral("设置未完成"))) << strip.text.toStdString();
+  EXPECT_FALSE(strip.text.contains(QStringLiteral("设置问题"))) << strip.text.toStdString();
+  EXPECT_FALSE(m_dlg->SessionPart().WorkersStarted()) << "a save alone does not log in";
 }
 
 // The window closed while its settings window is open: both go, Login stays undone.

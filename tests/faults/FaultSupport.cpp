@@ -87,6 +87,10 @@ Blackhole::Blackhole(const std::string& address, int port) {
   m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // The stand-in it replaces listened with SO_REUSEPORT: its connections still closing (the
+  // client's kept-alive one waits in FIN_WAIT2 until the client looks) keep the port taken
+  // from a socket without it.
+  ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
   EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0) << std::strerror(errno);
   EXPECT_EQ(::listen(m_listener, 0), 0);
   for (int i = 0; i < 3; ++i) {

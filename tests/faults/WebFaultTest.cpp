@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "feed/Wire.h"
+#include "listactions/ListActions.h"
 #include "platform/Log.h"
 #include "platform/OutsideText.h"
 #include "platform/qt/Controls.h"
@@ -336,7 +337,7 @@ TEST_F(WebFaultTest, UnsafeCharactersInSnapshotNamesAreReplacedEverywhere) {
   }
 
   const QString csvPath = m_dir.filePath(QStringLiteral("ranking.csv"));
-  ASSERT_TRUE(view->ExportCsv(csvPath));
+  ASSERT_TRUE(m_dlg->Lists().Actions(FeedList::Ranking)->ExportCsv(csvPath));
   QFile csvFile(csvPath);
   ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
   const QString csv = QString::fromUtf8(csvFile.readAll());

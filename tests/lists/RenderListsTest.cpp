@@ -700,6 +700,75 @@ TEST_F(RenderListsTest, SlotContentOutsideTheRulesIsContained) {
   ExpectOthersUntouched({kRanking, kPick2});
 }
 
+// What the alerts read: the rows each list shows once drawn, in the columns ListSetup names.
+TEST_F(RenderListsTest, ShownRowsAreWhatEachListShows) {
+  book[QStringLiteral("300750")] = QStringLiteral("宁德时代");
+  for (const ListRows& rows : renderer.ShownRows()) EXPECT_TRUE(rows.empty()) << "placeholders name no stock";
+  std::vector<PickRecord> pick;
+  for (int r = 0; r < 8; ++r) {
+    pick.push_back(Rec(r == 1 ? "" : "60000", 1.5f));
+    pick.back().gainPct = 3.0f;
+  }
+  StoreFrame(slotSet, 1002, pick);
+  std::vector<PickRecord> ranking(8, Rec(""));
+  ranking[0] = Rec("300750", -0.004f);
+  ranking[0].price = 12.5f;
+  ranking[7] = Rec("000001", 2.0f);
+  StoreFrame(slotSet, 1004, ranking);
+  Render();
+  StoreFrame(slotSet, 1004, {ranking[0]});  // the row past the latest count stays drawn
+  Render();
+
+  const ListRows& p = renderer.ShownRows()[static_cast<int>(kPick3)];  // four rows, the empty code shows no stock
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].rank, 1);
+  EXPECT_EQ(p[1].rank, 3);
+  EXPECT_EQ(p[0].code, QStringLiteral("60000"));
+  EXPECT_EQ(p[0].name, QStringLiteral("--"));
+  EXPECT_EQ(p[0].gain, QStringLiteral("3.00%"));
+  EXPECT_EQ(p[0].change, QStringLiteral("1.50%"));
+  EXPECT_TRUE(p[0].price.isEmpty());
+  const ListRows& r = renderer.ShownRows()[static_cast<int>(kRanking)];
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].name, QStringLiteral("宁德时代"));
+  EXPECT_EQ(r[0].price, QStringLiteral("12.50"));
+  EXPECT_EQ(r[0].change, QStringLiteral("-0.00%"));
+  EXPECT_TRUE(r[0].gain.isEmpty());
+  EXPECT_EQ(r[1].rank, 8);
+  // Each row as the list holds it, in the columns the list's description names.
+  for (FeedList which : {kPick3, kRanking}) {
+    const ListColumns columns = ColumnsOf(which);
+    for (const ListedStock& stock : renderer.ShownRows()[static_cast<int>(which)]) {
+      EXPECT_EQ(Text(which, stock.rank - 1, columns.code), stock.code);
+      EXPECT_EQ(Text(which, stock.rank - 1, columns.name), stock.name);
+    }
+  }
+
+  // A shorter frame empties the pick list's rows below it: they show no stock any more.
+  StoreFrame(slotSet, 1002, {Rec("600000")});
+  Render();
+  ASSERT_EQ(renderer.ShownRows()[static_cast<int>(kPick3)].size(), 1u);
+  EXPECT_EQ(renderer.ShownRows()[static_cast<int>(kPick3)][0].name, QStringLiteral("浦发银行"));
+}
+
+// The set-up's captions sit where the description says the code and the name are.
+TEST(ListColumnsTest, CaptionsMatchTheDescription) {
+  for (FeedList which : kFeedLists) {
+    ListCtrlModel list;
+    SetUpList(list, which);
+    const ListColumns columns = ColumnsOf(which);
+    EXPECT_EQ(list.Columns()[columns.code].caption, QStringLiteral("代码"));
+    EXPECT_EQ(list.Columns()[columns.name].caption, QStringLiteral("名称"));
+    EXPECT_EQ(list.Columns()[columns.change].caption, QStringLiteral("涨幅"));
+    if (columns.price >= 0) {
+      EXPECT_EQ(list.Columns()[columns.price].caption, QStringLiteral("现价"));
+    }
+    if (columns.gain >= 0) {
+      EXPECT_EQ(list.Columns()[columns.gain].caption, QStringLiteral("收益"));
+    }
+  }
+}
+
 TEST_F(RenderListsTest, NoLookupMeansDashes) {
   StoreFrame(slotSet, 1000, {Rec("600000")});
   renderer.RenderLists(slotSet, lists, ui, NameLookup{});

@@ -13,6 +13,3 @@ int IControlOwner::MessageBox(const QString& text) {
 }
 
 QString IControlOwner::AccessibleDescription(int) const { return QString(); }
-
-void IControlOwner::AddContextMenuActions(QMenu&) {}
-void IControlOwner::AddStockMenuActions(QMenu&, int, const QString&) {}

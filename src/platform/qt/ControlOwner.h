@@ -8,8 +8,6 @@
 #include "platform/qt/DeviceContext.h"
 #include "platform/qt/WinDefs.h"
 
-class QMenu;
-
 class IControlOwner {
  public:
   virtual ~IControlOwner() = default;
@@ -27,11 +25,4 @@ class IControlOwner {
   // What assistive technology reads as the description of control `ctlId` beyond its text
   // (asked at each query). Default: nothing.
   virtual QString AccessibleDescription(int ctlId) const;
-  // The owner's own entries at the end of a control's context menu (the window's 设置…).
-  // Default: none.
-  virtual void AddContextMenuActions(QMenu& menu);
-  // The owner's entries for the stock of the row a list's menu was opened on, after the
-  // list's own copy and export entries: `code` as the row showed it then (empty: no row, or
-  // a row without a code). Default: none.
-  virtual void AddStockMenuActions(QMenu& menu, int ctlId, const QString& code);
 };

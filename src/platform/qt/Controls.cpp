@@ -2,12 +2,9 @@
 #include "platform/qt/Controls.h"
 
 #include <QAccessible>
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QFocusEvent>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -20,9 +17,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "export/ListXlsx.h"
-#include "surface/TableText.h"
-#include "platform/FileWriter.h"
 #include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/ListSortView.h"
 
@@ -451,7 +445,7 @@ void ListViewWidget::SetFocusColumn(int column) {
 void ListViewWidget::keyPressEvent(QKeyEvent* event) {
   const int rows = m_model != nullptr ? m_model->GetItemCount() : 0;
   if (event->matches(QKeySequence::Copy)) {
-    CopyRow(SelectedRow());
+    if (m_copyHook) m_copyHook(SelectedRow());
     return;
   }
   const int mods = event->modifiers() & ~Qt::KeypadModifier;
@@ -477,100 +471,11 @@ void ListViewWidget::keyPressEvent(QKeyEvent* event) {
   if (rows > 0) SetSelectedRow(std::clamp(row, 0, last));
 }
 
-namespace {
-
-QStringList Captions(const ListCtrlModel& model) {
-  QStringList captions;
-  for (const ListCtrlModel::Column& column : model.Columns()) captions.append(column.caption);
-  return captions;
-}
-
-QStringList RowTexts(const ListCtrlModel& model, int row) {
-  QStringList texts;
-  for (int c = 0; c < model.GetColumnCount(); ++c) texts.append(model.GetItemText(row, c));
-  return texts;
-}
-
-bool CopyText(const QString& text) {
-  if (text.isEmpty()) return false;
-  QGuiApplication::clipboard()->setText(text);
-  return true;
-}
-
-bool CopyRowOf(const ListCtrlModel& model, int row) {
-  if (row < 0 || row >= model.GetItemCount()) return false;
-  return CopyText(RowAsTsv(Captions(model), RowTexts(model, row)));
-}
-
-bool CopyKeyOf(const ListCtrlModel& model, int row, int keyColumn) {
-  if (row < 0 || row >= model.GetItemCount()) return false;
-  return CopyText(model.GetItemText(row, keyColumn));
-}
-
-}  // namespace
-
-bool ListViewWidget::CopyRow(int row) const { return m_model != nullptr && CopyRowOf(*m_model, ListRow(row)); }
-
-bool ListViewWidget::CopyKey(int row) const {
-  return m_model != nullptr && CopyKeyOf(*m_model, ListRow(row), m_keyColumn);
-}
-
-bool ListViewWidget::ExportCsv(const QString& path) { return m_model != nullptr && ExportCsvOf(ShownCopy(), path); }
-
-bool ListViewWidget::ExportXlsx(const QString& path) { return m_model != nullptr && ExportXlsxOf(ShownCopy(), path); }
-
-bool ListViewWidget::ExportCsvOf(const ListCtrlModel& model, const QString& path) {
-  std::vector<QStringList> rows;
-  for (int r = 0; r < model.GetItemCount(); ++r) rows.push_back(RowTexts(model, r));
-  const QByteArray bytes = TableAsCsv(Captions(model), rows);
-  const FileWriteResult written = WriteFileWhole(path, bytes);
-  if (written.Ok()) return true;
-  ShowExportFailure(path, written.problem);
-  return false;
-}
-
-bool ListViewWidget::ExportXlsxOf(const ListCtrlModel& model, const QString& path) {
-  QString error;
-  if (WriteListXlsx(model, path, {accessibleName(), m_keyColumn}, &error)) return true;
-  ShowExportFailure(path, error);
-  return false;
-}
-
-void ListViewWidget::ShowExportFailure(const QString& path, const QString& error) {
-  m_owner.MessageBox(QStringLiteral("导出失败：无法写入 %1。\n请选择可以写入的文件夹。（%2）").arg(path, error));
-}
-
-void ListViewWidget::ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
-                                     const std::function<bool(const QString&)>& write) {
-  QString name = accessibleName().isEmpty() ? QStringLiteral("list") : accessibleName();
-  name.replace(QLatin1Char('/'), QLatin1Char('_'));
-  name += suffix;
-  const QString path = m_chooseSavePath ? m_chooseSavePath(this, name) : QFileDialog::getSaveFileName(this, title, name, filter);
-  if (!path.isEmpty()) write(path);
-}
-
 QMenu* ListViewWidget::CreateContextMenu(int row) {
-  // Every entry acts on a copy of the list as it was when the menu opened: a frame that
-  // arrives while it is open changes nothing the user chose from.
-  const auto list = std::make_shared<const ListCtrlModel>(ShownCopy());
-  if (row >= list->GetItemCount()) row = -1;
-  const int keyColumn = m_keyColumn;
+  MenuContext context{std::make_shared<const ListCtrlModel>(ShownCopy()), row};
+  if (context.row >= context.shown->GetItemCount()) context.row = -1;
   auto* menu = new QMenu(this);
-  QAction* copyKey = menu->addAction(QStringLiteral("复制代码"), this, [list, row, keyColumn] { CopyKeyOf(*list, row, keyColumn); });
-  copyKey->setEnabled(row >= 0 && keyColumn >= 0);
-  QAction* copyRow = menu->addAction(QStringLiteral("复制整行"), this, [list, row] { CopyRowOf(*list, row); });
-  copyRow->setEnabled(row >= 0);
-  copyRow->setShortcut(QKeySequence::Copy);  // shown only: the key is handled in keyPressEvent
-  menu->addAction(QStringLiteral("导出 CSV…"), this, [this, list] {
-    ChooseAndExport(QStringLiteral("导出 CSV"), QStringLiteral(".csv"), QStringLiteral("CSV 文件 (*.csv)"),
-                    [this, list](const QString& path) { return ExportCsvOf(*list, path); });
-  });
-  menu->addAction(QStringLiteral("导出 Excel…"), this, [this, list] {
-    ChooseAndExport(QStringLiteral("导出 Excel"), QStringLiteral(".xlsx"), QStringLiteral("Excel 工作簿 (*.xlsx)"),
-                    [this, list](const QString& path) { return ExportXlsxOf(*list, path); });
-  });
-  m_owner.AddStockMenuActions(*menu, m_id, row >= 0 && keyColumn >= 0 ? list->GetItemText(row, keyColumn) : QString());
-  m_owner.AddContextMenuActions(*menu);
+  if (m_menuHook) m_menuHook(*menu, context);
   return menu;
 }
 
@@ -583,6 +488,10 @@ void ListViewWidget::contextMenuEvent(QContextMenuEvent* event) {
     if (row >= 0) SetSelectedRow(row);  // the menu acts on the row it was opened on
   }
   QMenu* menu = CreateContextMenu(row);
+  if (menu->isEmpty()) {
+    delete menu;
+    return;
+  }
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(event->globalPos());
 }

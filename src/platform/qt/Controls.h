@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "surface/ListCtrl.h"
 #include "platform/qt/ControlOwner.h"
@@ -102,10 +103,9 @@ class ListHeaderWidget : public QHeaderView {
 //
 // Keys while it has the focus: Up, Down, Page Up, Page Down, Home and End move the selected
 // row; Left and Right move the column focus (framed in the header); F9 is a click on the
-// focused column's header; Ctrl+C copies the selected row. Every other key (Enter, Esc)
-// goes on to the dialog. The context menu copies the code or the row, or exports the list,
-// then has the owner's entries for the row's stock and its own; what it copies, writes or
-// hands the owner is what the list showed when the menu opened.
+// focused column's header; Ctrl+C goes to the copy hook with the selected row. Every other
+// key (Enter, Esc) goes on to the dialog. The context menu holds what the menu hook adds,
+// told what the list showed when the menu opened.
 class ListViewWidget : public QTableView {
   Q_OBJECT
  public:
@@ -132,28 +132,26 @@ class ListViewWidget : public QTableView {
   void SetSelectedRow(int row);
   // The code of the selected stock (the key column's text when it was selected).
   QString SelectedKey() const { return m_selectedKey; }
-  // The column 复制代码 copies (the stock code); -1 (the default): none, the entry is off.
+  // The column whose text names a row's stock (the code): the selection and a double-click
+  // follow it; -1 (the default): none.
   void SetKeyColumn(int column) { m_keyColumn = column; }
   int KeyColumn() const { return m_keyColumn; }
   // The code the last double-click acted on: the stock under the pointer at its first press,
   // even when a frame moved another into that row before the second.
   QString DoubleClickedKey() const { return m_doubleClickedKey; }
-  // Put `row` on the clipboard: the whole row under the captions (tab-separated), or its
-  // key column only. False, and the clipboard untouched, when the row is missing or empty.
-  bool CopyRow(int row) const;
-  bool CopyKey(int row) const;
-  // Writes the whole list as CSV to `path`, the whole file or nothing (QSaveFile). A failure
-  // shows a message through the dialog and returns false.
-  bool ExportCsv(const QString& path);
-  // Writes the whole list as an Excel workbook to `path`, the whole file or nothing: codes
-  // and other texts a number would change as text, numbers and percents as numbers, every
-  // cell in its colours (ListXlsx.h). A failure shows a message as ExportCsv does.
-  bool ExportXlsx(const QString& path);
-  // Asks where 导出 CSV… and 导出 Excel… write; an empty answer cancels. Default: a file dialog.
-  using SavePathChooser = std::function<QString(QWidget* parent, const QString& suggestedName)>;
-  void SetSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
-  // The context menu for `row` (-1: none); its entries act on the list as it is now, whatever
-  // comes later. Every entry is added here. The caller owns it.
+  // What a context menu acts on: a copy of the list as it showed when the menu opened (its
+  // rows in the order shown) and the row it was opened on there (-1: none).
+  struct MenuContext {
+    std::shared_ptr<const ListCtrlModel> shown;
+    int row = -1;
+  };
+  // Fills the context menu; without one the menu stays shut.
+  using MenuHook = std::function<void(QMenu& menu, const MenuContext& context)>;
+  void SetMenuHook(MenuHook hook) { m_menuHook = std::move(hook); }
+  // Ctrl+C: called with the selected row (-1: none). Without one the key does nothing.
+  using CopyHook = std::function<void(int row)>;
+  void SetCopyHook(CopyHook hook) { m_copyHook = std::move(hook); }
+  // The context menu for `row` (-1: none), as the menu hook fills it. The caller owns it.
   QMenu* CreateContextMenu(int row);
   // The column the keyboard is on (Left/Right); it names the cell assistive technology
   // reads as focused.
@@ -198,12 +196,6 @@ class ListViewWidget : public QTableView {
   int PageRows() const;  // rows a Page Up or Page Down moves by
   QString KeyAt(int row) const;
   bool ShowsSelection() const;
-  bool ExportCsvOf(const ListCtrlModel& model, const QString& path);
-  bool ExportXlsxOf(const ListCtrlModel& model, const QString& path);
-  void ShowExportFailure(const QString& path, const QString& error);
-  // Asks for a path (suggesting the list's title with `suffix`) and writes it with `write`.
-  void ChooseAndExport(const QString& title, const QString& suffix, const QString& filter,
-                       const std::function<bool(const QString&)>& write);
 
   IControlOwner& m_owner;
   const int m_id;
@@ -224,7 +216,8 @@ class ListViewWidget : public QTableView {
   Press m_lastPress, m_previousPress;  // the last two presses on a row: the row and its code then
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
-  SavePathChooser m_chooseSavePath;
+  MenuHook m_menuHook;
+  CopyHook m_copyHook;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
 };

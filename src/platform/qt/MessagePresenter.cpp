@@ -5,6 +5,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/PlainText.h"
@@ -66,6 +67,28 @@ QPointer<QWidget> QtMessagePresenter::Open(QWidget* parent, const QString& capti
     QObject::connect(owner, &QDialog::finished, box, &QDialog::reject);
   box->show();
   return box;
+}
+
+bool IMessagePresenter::Ask(QWidget*, const QString&, const QString&, const QString&, const QString&) { return false; }
+
+bool QtMessagePresenter::Ask(QWidget* parent, const QString& caption, const QString& text, const QString& yes,
+                             const QString& no) {
+  // On the heap with its parent: the parent may go while the box waits.
+  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, caption, QString(), QMessageBox::NoButton, parent);
+  PrepareBox(*box, text);
+  QPushButton* yesButton = box->addButton(yes, QMessageBox::DestructiveRole);
+  QPushButton* noButton = box->addButton(no, QMessageBox::RejectRole);
+  box->setDefaultButton(noButton);
+  box->setEscapeButton(noButton);
+  box->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  QEventLoop loop;
+  QObject::connect(box, &QDialog::finished, &loop, &QEventLoop::quit);
+  QObject::connect(box, &QObject::destroyed, &loop, &QEventLoop::quit);
+  box->show();
+  loop.exec();
+  const bool answer = box && box->clickedButton() == yesButton;
+  delete box.data();
+  return answer;
 }
 
 IMessagePresenter& DefaultMessagePresenter() {

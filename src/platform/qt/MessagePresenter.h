@@ -18,6 +18,10 @@ class IMessagePresenter {
   // box, which goes when it is dismissed, when `parent`'s dialog finishes, or when the caller
   // closes it. Null when there is nothing to close. Base: Show, then null.
   virtual QPointer<QWidget> Open(QWidget* parent, const QString& caption, const QString& text);
+  // UI thread only. A question over `parent`, modal to its window, with two answers: true for
+  // `yes`, false for `no` (also Esc, the close box, and `parent` going away). Base: false,
+  // the answer that loses nothing.
+  virtual bool Ask(QWidget* parent, const QString& caption, const QString& text, const QString& yes, const QString& no);
 };
 
 // QMessageBox. UI thread only.
@@ -25,6 +29,7 @@ class QtMessagePresenter : public IMessagePresenter {
  public:
   int Show(QWidget* parent, const QString& caption, const QString& text) override;
   QPointer<QWidget> Open(QWidget* parent, const QString& caption, const QString& text) override;
+  bool Ask(QWidget* parent, const QString& caption, const QString& text, const QString& yes, const QString& no) override;
 };
 
 // One process-wide QtMessagePresenter. Any thread (it has no state).

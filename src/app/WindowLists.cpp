@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ListActions.h"
+#include "app/WindowLists.h"
 
 #include <QDesktopServices>
 #include <QKeySequence>
@@ -8,36 +8,43 @@
 #include "app/StockUrl.h"
 #include "app/VennorDlg.h"
 #include "app/WindowState.h"
+#include "lists/ListSetup.h"
 #include "platform/Log.h"
 
-ListActions::ListActions(CVennorDlg& dialog)
+WindowLists::WindowLists(CVennorDlg& dialog)
     : m_dialog(dialog), m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
-void ListActions::MarkWatched() {
+void WindowLists::SetUp() {
   m_watchList = std::make_unique<WatchList>(m_watchListPath);
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *m_dialog.ListControl(ControlIdOf(which));
-    // 复制代码 copies the stock code, wherever the list has it; the watch list marks by it.
-    for (int c = 0; c < list.GetColumnCount(); ++c) {
-      if (list.Columns()[c].caption != QStringLiteral("代码")) continue;
-      list.View()->SetKeyColumn(c);
-      list.SetRowMark(c, [watch = m_watchList.get()](const QString& code) { return watch->Contains(code); },
-                      QStringLiteral("自选"));
-    }
+    // The code names a row's stock: the selection follows it, 复制代码 copies it, the watch
+    // list marks by it.
+    const ListColumns columns = ColumnsOf(which);
+    list.View()->SetKeyColumn(columns.code);
+    list.SetRowMark(columns.code, [watch = m_watchList.get()](const QString& code) { return watch->Contains(code); },
+                    QStringLiteral("自选"));
+    auto* actions = new ListActions(*list.View(), columns.code, m_dialog);
+    m_listActions[static_cast<std::size_t>(which)] = actions;
+    list.View()->SetMenuHook([this, actions, columns](QMenu& menu, const ListViewWidget::MenuContext& context) {
+      actions->AddEntries(menu, context);
+      AddStockMenuActions(menu, context.row >= 0 ? context.shown->GetItemText(context.row, columns.code) : QString());
+      AddContextMenuActions(menu);
+    });
   }
   QObject::connect(m_watchList.get(), &WatchList::Changed, m_dialog.Window(), [this] {
     for (IListCtrl* list : m_dialog.ListControls()) static_cast<CXListCtrl*>(list)->RowMarksChanged();
   });
 }
 
-void ListActions::AddContextMenuActions(QMenu& menu) {
+void WindowLists::AddContextMenuActions(QMenu& menu) {
   menu.addSeparator();
   QAction* settings =
       menu.addAction(QStringLiteral("设置…"), m_dialog.Window(), [this] { m_dialog.SessionPart().OpenSettings(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts
 }
 
-void ListActions::AddStockMenuActions(QMenu& menu, const QString& code) {
+void WindowLists::AddStockMenuActions(QMenu& menu, const QString& code) {
   menu.addSeparator();
   const bool stock = m_watchList && IsStockCode(code);
   const bool watched = stock && m_watchList->Contains(code);
@@ -48,16 +55,16 @@ void ListActions::AddStockMenuActions(QMenu& menu, const QString& code) {
   m_dialog.DayWindows().AddMenuActions(menu, code);
 }
 
-void ListActions::ChangeWatchList(const QString& code, bool add) {
+void WindowLists::ChangeWatchList(const QString& code, bool add) {
   if (!m_watchList) return;
   if (add ? m_watchList->Add(code) : m_watchList->Remove(code)) return;  // the marks follow its Changed
   m_dialog.MessageBox(QStringLiteral("无法修改自选列表 %1：%2").arg(m_watchList->Path(), m_watchList->Problem()));
 }
 
-void ListActions::OpenStockPage(int ctlId) {
+void WindowLists::OpenStockPage(int ctlId) {
   CXListCtrl* list = m_dialog.ListControl(ctlId);
   if (list == nullptr || list->View() == nullptr) return;
-  const QString tmpl = m_dialog.SessionPart().SettingsNow().Value(kStockUrlTemplate);
+  const QString tmpl = m_dialog.SessionPart().CurrentSettings().Value(kStockUrlTemplate);
   if (tmpl.isEmpty()) return;  // no setting, no action
   // The stock the user double-clicked, even if a frame moved it out of that row meanwhile.
   const QString code = list->View()->DoubleClickedKey();
@@ -70,12 +77,13 @@ void ListActions::OpenStockPage(int ctlId) {
   if (!m_openUrl(*url)) LogWarning(lcApp(), QStringLiteral("the desktop could not open %1").arg(url->toString()));
 }
 
-bool ListActions::SelectStock(FeedList which, const QString& code) {
+bool WindowLists::SelectStock(FeedList which, const QString& code) {
   CXListCtrl* list = m_dialog.ListControl(ControlIdOf(which));
   ListViewWidget* view = list != nullptr ? list->View() : nullptr;
-  if (view == nullptr || view->KeyColumn() < 0 || code.isEmpty()) return false;
+  if (view == nullptr || code.isEmpty()) return false;
+  const int codeColumn = ColumnsOf(which).code;
   for (int r = 0; r < list->GetItemCount(); ++r) {
-    if (list->GetItemText(r, view->KeyColumn()) != code) continue;
+    if (list->GetItemText(r, codeColumn) != code) continue;
     const int shown = view->ShownRow(r);
     view->setFocus(Qt::OtherFocusReason);  // lists without LVS_SHOWSELALWAYS show it only so
     view->SetSelectedRow(shown);
@@ -85,27 +93,23 @@ bool ListActions::SelectStock(FeedList which, const QString& code) {
   return false;
 }
 
-QString ListActions::NameInLists(const QString& code) const {
-  for (IListCtrl* control : m_dialog.ListControls()) {
-    const auto* list = static_cast<const CXListCtrl*>(control);
-    const ListViewWidget* view = list->View();
-    if (view == nullptr || view->KeyColumn() < 0) continue;
-    for (int c = 0; c < list->GetColumnCount(); ++c) {
-      if (list->Columns()[c].caption != QStringLiteral("名称")) continue;
-      for (int r = 0; r < list->GetItemCount(); ++r)
-        if (list->GetItemText(r, view->KeyColumn()) == code) return list->GetItemText(r, c);
-    }
+QString WindowLists::NameInLists(const QString& code) const {
+  for (FeedList which : kFeedLists) {
+    const auto* list = static_cast<const CXListCtrl*>(m_dialog.ListControls()[static_cast<std::size_t>(which)]);
+    const ListColumns columns = ColumnsOf(which);
+    for (int r = 0; r < list->GetItemCount(); ++r)
+      if (list->GetItemText(r, columns.code) == code) return list->GetItemText(r, columns.name);
   }
   return QString();
 }
 
-LRESULT ListActions::ClickRankingColumn(int column) {
+LRESULT WindowLists::ClickRankingColumn(int column) {
   const LRESULT result = m_rankingSort.Click(column);
   ShowRankingSort();
   return result;
 }
 
-void ListActions::ShowRankingSort() {
+void WindowLists::ShowRankingSort() {
   // The list keeps the server's order, which frames write; its view holds the sort.
   CXListCtrl& ranking = *m_dialog.ListControl(ControlIdOf(FeedList::Ranking));
   const int column = m_rankingSort.Sorted() ? m_rankingSort.SortColumn() : -1;
@@ -115,7 +119,7 @@ void ListActions::ShowRankingSort() {
   if (ListViewWidget* view = ranking.View()) view->SetSortArrow(column, m_rankingSort.Ascending());
 }
 
-bool ListActions::SetRankingSort(int column, bool ascending) {
+bool WindowLists::SetRankingSort(int column, bool ascending) {
   if (column >= m_dialog.ListControl(ControlIdOf(FeedList::Ranking))->GetColumnCount() ||
       !m_rankingSort.SetState(column, ascending, true))
     return false;
@@ -123,7 +127,7 @@ bool ListActions::SetRankingSort(int column, bool ascending) {
   return true;
 }
 
-QList<int> ListActions::ColumnWidths(FeedList which) const {
+QList<int> WindowLists::ColumnWidths(FeedList which) const {
   const auto* list = static_cast<const CXListCtrl*>(m_dialog.ListControls()[static_cast<std::size_t>(which)]);
   if (const ListViewWidget* view = list->View()) return view->ColumnWidths();
   QList<int> widths;
@@ -131,7 +135,7 @@ QList<int> ListActions::ColumnWidths(FeedList which) const {
   return widths;
 }
 
-bool ListActions::SetColumnWidths(FeedList which, const QList<int>& widths) {
+bool WindowLists::SetColumnWidths(FeedList which, const QList<int>& widths) {
   auto* list = static_cast<CXListCtrl*>(m_dialog.ListControls()[static_cast<std::size_t>(which)]);
   if (list->View() == nullptr || widths.size() != list->GetColumnCount()) return false;
   for (int w : widths)

@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// What the trader does with the five lists beyond reading them: the lists' menu entries, the
-// watch list (自选) and its marks, a double-click that opens a stock's page, selecting a
-// stock's row, the ranking list's sort and the lists' column widths.
+// What the trader does with the five lists beyond reading them: the lists' context menus
+// (copy and export from ListActions, then the window's entries), the watch list (自选) and
+// its marks, a double-click that opens a stock's page, selecting a stock's row, the ranking
+// list's sort and the lists' column widths.
 //
 // Thread contract: UI thread only, except where a member says otherwise.
 #include <QList>
 #include <QMenu>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 
+#include "listactions/ListActions.h"
 #include "lists/RankingSort.h"
 #include "platform/qt/WinDefs.h"
 #include "surface/WindowSurface.h"
@@ -19,26 +23,26 @@
 
 class CVennorDlg;
 
-class ListActions {
+class WindowLists {
  public:
   // UI thread. `dialog` owns the part and its lists, and outlives it.
-  explicit ListActions(CVennorDlg& dialog);
+  explicit WindowLists(CVennorDlg& dialog);
 
   // Before Create or DoModal: the watch list (自选) is `path` (default DefaultWatchListPath()).
   // The window reads it when it is built and again whenever it changes on disk; a watched
   // stock's row is drawn bold in every list and described as 自选 to assistive technology.
   // UI thread only.
   void KeepWatchListIn(const QString& path) { m_watchListPath = path; }
-  // UI thread, when the window has set up its lists: reads the watch list and marks its
-  // stocks' rows by each list's code column (复制代码 copies that column too).
-  void MarkWatched();
+  // UI thread, when the window has set up its lists: reads the watch list, and gives each
+  // list its key (the code column: the selection follows it, 复制代码 copies it, the watch
+  // list marks by it), its copy and export actions and its context menu.
+  void SetUp();
   // The watch list; null before the window is built. UI thread (its Contains: any thread).
   WatchList* Watch() const { return m_watchList.get(); }
 
-  // The lists' menu: 设置… after the lists' own entries. UI thread.
-  void AddContextMenuActions(QMenu& menu);
-  // A row's menu: 加入自选 / 移出自选 for its stock, then the day's windows. UI thread.
-  void AddStockMenuActions(QMenu& menu, const QString& code);
+  // Copying from list `which` and exporting it; null before the window is built or once it
+  // has gone. UI thread only.
+  ListActions* Actions(FeedList which) const { return m_listActions[static_cast<std::size_t>(which)].data(); }
 
   // Opens a stock's page (a double-click on a row). Default: QDesktopServices::openUrl.
   // Tests set their own. UI thread only.
@@ -74,12 +78,18 @@ class ListActions {
   bool SetColumnWidths(FeedList which, const QList<int>& widths);
 
  private:
+  // A list's context menu: the list's copy and export entries (ListActions), then these:
+  // 加入自选 / 移出自选 and the day's windows for the row's stock (`code` as the row showed
+  // it then; empty: no row, or a row without a code), then 设置….
+  void AddStockMenuActions(QMenu& menu, const QString& code);
+  void AddContextMenuActions(QMenu& menu);
   void ChangeWatchList(const QString& code, bool add);
   void ShowRankingSort();  // the arrow where the sort is
 
   CVennorDlg& m_dialog;
   QString m_watchListPath = DefaultWatchListPath();
-  std::unique_ptr<WatchList> m_watchList;  // from MarkWatched; read by the alert worker
+  std::unique_ptr<WatchList> m_watchList;  // from SetUp; read by the alert worker
+  std::array<QPointer<ListActions>, kFeedListCount> m_listActions;  // each a child of its list view
   UrlOpener m_openUrl;
   RankingSort m_rankingSort;  // the sort direction and the last clicked column
 };
