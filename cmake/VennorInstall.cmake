@@ -15,6 +15,7 @@ install(PROGRAMS ${gen}/vennor-desktop DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/v
 
 install(CODE "
   set(VENNOR_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/vennor/vennor-desktop\")
+  set(VENNOR_APP_ID \"${VENNOR_APP_ID}\")
   configure_file(\"${res}/vennor.desktop.in\" \"${gen}/${VENNOR_APP_ID}.desktop\" @ONLY)
 " COMPONENT client)
 install(FILES ${gen}/${VENNOR_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT client)
@@ -22,12 +23,13 @@ install(FILES ${gen}/${VENNOR_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADI
 configure_file(${res}/vennor.metainfo.xml.in ${gen}/${VENNOR_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${gen}/${VENNOR_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT client)
 
+# The icon's name is the app id, as the desktop entry's Icon and the notifications name it.
 foreach(size 16 32 48 256)
   install(FILES ${res}/icon-${size}.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-          RENAME vennor.png COMPONENT client)
+          RENAME ${VENNOR_APP_ID}.png COMPONENT client)
 endforeach()
 install(FILES ${res}/icon.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
-        RENAME vennor.svg COMPONENT client)
+        RENAME ${VENNOR_APP_ID}.svg COMPONENT client)
 
 install(FILES ${PROJECT_SOURCE_DIR}/config/vennor.ini.example ${PROJECT_SOURCE_DIR}/config/holidays.txt.example
         ${PROJECT_SOURCE_DIR}/README.md
@@ -76,10 +78,11 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VENNOR_HOMEPAGE})
 set(CPACK_DEBIAN_CLIENT_PACKAGE_NAME ${VENNOR_DEB_CLIENT})
 set(CPACK_DEBIAN_CLIENT_PACKAGE_SECTION x11)
 # libcurl is loaded at run time (first fetch), so dpkg-shlibdeps does not see it; the
-# version has every option the fetch sets (CURLOPT_QUICK_EXIT came with 7.87).
-set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0)")
-# Qt's Chinese texts for the standard buttons and menus; Chinese glyphs for the window.
-set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
+# version has every option the fetch sets (CURLOPT_QUICK_EXIT came with 7.87). Chinese
+# glyphs: without them every text of the window is boxes.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_DEPENDS "libcurl4 (>= 7.87.0), fonts-wqy-microhei | fonts-noto-cjk")
+# Qt's Chinese texts for the standard buttons and menus.
+set(CPACK_DEBIAN_CLIENT_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_STANDINS_PACKAGE_NAME ${VENNOR_DEB_STANDINS})
 set(CPACK_DEBIAN_STANDINS_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_STANDINS_PACKAGE_SUGGESTS ${VENNOR_DEB_CLIENT})

@@ -13,8 +13,12 @@ function(vennor_add_test)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   endif()
-  # No test reads the settings or the holiday file of the user who runs it.
-  set(env "VENNOR_TOOLS_DIR=${CMAKE_BINARY_DIR}/bin" "VENNOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+  # No test reads the settings or the holiday file of the user who runs it, nor meets the
+  # user's window (or another test's) in the runtime folder: one private folder per test.
+  set(runtime ${CMAKE_BINARY_DIR}/test-runtime/${T_NAME})
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(env "XDG_RUNTIME_DIR=${runtime}" "VENNOR_TOOLS_DIR=${CMAKE_BINARY_DIR}/bin" "VENNOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
       "VENNOR_CONFIG=${CMAKE_BINARY_DIR}/no-settings.ini" "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state"
       "XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/test-config"
       "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data/${T_NAME}"

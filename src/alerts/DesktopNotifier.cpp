@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "VennorVersion.h"
 #include "platform/Log.h"
 
 namespace {
@@ -17,6 +18,9 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+// The installed desktop entry's id (its file name without .desktop), which is also the name of
+// the installed icon: the service shows the program's icon and groups by its entry.
+const QString kAppId = QStringLiteral(VENNOR_APP_ID);
 constexpr int kShownKept = 200;
 constexpr int kWaitingKept = 20;
 // How long a Notify's answer is taken at all, past the wait: a service that is slow to answer
@@ -94,11 +98,11 @@ void DesktopNotifier::Send(const AlertNotice& notice) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
   QVariantMap hints;
   hints.insert(QStringLiteral("category"), QStringLiteral("x-vennor.alert"));
-  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("vennor"));
+  hints.insert(QStringLiteral("desktop-entry"), kAppId);
   const QStringList actions = notice.code.isEmpty() ? QStringList()
                                                     : QStringList{QStringLiteral("default"), QStringLiteral("查看")};
   const QString body = m_bodyMarkup ? notice.body.toHtmlEscaped() : notice.body;
-  call << QStringLiteral("Vennor") << uint(0) << QString() << notice.summary << body << actions << hints
+  call << QStringLiteral("Vennor") << uint(0) << kAppId << notice.summary << body << actions << hints
        << int(-1);
   // No auto-start, so a bus without the service answers at once.
   call.setAutoStartService(false);

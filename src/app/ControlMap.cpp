@@ -29,11 +29,16 @@ std::optional<StatusLabel> StatusLabelOf(int controlId) {
 bool IsListTitle(int controlId) { return controlId >= IDC_PICK_TITLE1 && controlId <= IDC_RANKING_TITLE; }
 
 std::optional<COLORREF> LabelTextColor(int controlId, const std::atomic<float> (&indexChange)[4],
-                                       unsigned staleSources) {
-  if (IsListTitle(controlId)) return RGB(0, 0, 0);
+                                       unsigned staleSources, const Look& look) {
+  if (IsListTitle(controlId)) return ColorsOf(look.theme).text;
   if (const std::optional<StatusLabel> label = StatusLabelOf(controlId))
-    return StatusLabelColor(*label, indexChange, staleSources);
+    return StatusLabelColor(*label, indexChange, staleSources, look);
   return std::nullopt;
+}
+
+QString LabelMark(int controlId, const std::atomic<float> (&indexChange)[4], const Look& look) {
+  const std::optional<StatusLabel> label = StatusLabelOf(controlId);
+  return label ? StatusLabelMark(*label, indexChange, look) : QString();
 }
 
 bool LabelStale(int controlId, unsigned staleSources) {

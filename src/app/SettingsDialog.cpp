@@ -3,6 +3,7 @@
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -146,10 +147,12 @@ constexpr FieldInfo kFields[] = {
     {kJournalMaxMiB, "其他", "记录最多占用 (MiB)"},
     {kJournalRetrySeconds, "其他", "记录停止后重试间隔 (秒)"},
     {kStockUrlTemplate, "其他", "个股网页 ({code} 为代码)"},
+    {kTheme, "显示", "主题 (浅色 或 深色)"},
+    {kRiseFallColors, "显示", "涨跌颜色 (红涨绿跌, 绿涨红跌 或 低调)"},
     {kStartWithDesktop, "其他", "登录时启动"},
     {kAutoLogin, "其他", "启动后自动登录"},
 };
-constexpr const char* kGroups[] = {"推送", "行情", "名称缓存", "提醒", "其他"};
+constexpr const char* kGroups[] = {"推送", "行情", "名称缓存", "提醒", "显示", "其他"};
 
 bool OnOff(const SettingKey& key) { return key.Whole() && key.low == 0 && key.high == 1; }
 
@@ -167,7 +170,8 @@ QString Quoted(const QString& value) {
 
 bool TakesEffectWithoutLogin(const QString& key) {
   return key == QLatin1String(kStockUrlTemplate) || key == QLatin1String(kStaleAfterSeconds) ||
-         key == QLatin1String(kStartWithDesktop) || key == QLatin1String(kAutoLogin);
+         key == QLatin1String(kStartWithDesktop) || key == QLatin1String(kAutoLogin) ||
+         key == QLatin1String(kTheme) || key == QLatin1String(kRiseFallColors);
 }
 
 SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* parent, IMessagePresenter* presenter)
@@ -191,7 +195,7 @@ SettingsDialog::SettingsDialog(const QString& path, bool loggedIn, QWidget* pare
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(where);
   if (loggedIn) {
-    auto* note = NewPlainLabel(QStringLiteral("已登录: 除个股网页、无推送提醒与启动两项外, 改动需要重新登录后生效"), this);
+    auto* note = NewPlainLabel(QStringLiteral("已登录: 除个股网页、无推送提醒、启动两项与显示外, 改动需要重新登录后生效"), this);
     note->setWordWrap(true);
     layout->addWidget(note);
   }
@@ -253,6 +257,17 @@ void SettingsDialog::AddRow(const SettingKey& entry, const QString& caption, QFo
   // What the control starts at: the file's value when it can show it, else the default.
   const QString fallback = entry.byDefault ? QString::number(*entry.byDefault) : QString();
   QString start = row.fileText;
+  if (entry.Choice()) {
+    const QString first = QString::fromUtf8(entry.choices[0]);
+    if (start.trimmed().isEmpty()) start = first;
+    else if (const QString problem = SettingProblem(entry, start); !problem.isEmpty()) {
+      row.readProblem = QStringLiteral("文件中的 %1 不能使用 (%2), 此处显示默认值 %3; 不改动则保存时保留原文")
+                            .arg(Quoted(row.fileText), problem, first);
+      start = first;
+    } else {
+      start = start.trimmed();
+    }
+  }
   if (entry.Whole()) {
     if (start.isEmpty()) start = fallback;
     else if (const QString problem = SettingProblem(entry, start); !problem.isEmpty()) {
@@ -269,6 +284,12 @@ void SettingsDialog::AddRow(const SettingKey& entry, const QString& caption, QFo
     row.check->setChecked(start == QLatin1String("1"));
     row.control = row.check;
     QObject::connect(row.check, &QCheckBox::toggled, this, [this, name] { UpdateRowError(name); });
+  } else if (entry.Choice()) {
+    row.combo = new QComboBox(page);
+    for (const char* choice : entry.choices) row.combo->addItem(QString::fromUtf8(choice));
+    row.combo->setCurrentText(start);
+    row.control = row.combo;
+    QObject::connect(row.combo, &QComboBox::currentIndexChanged, this, [this, name] { UpdateRowError(name); });
   } else if (entry.Whole()) {
     row.spin = new WholeSpinBox(entry.low, entry.high, !entry.byDefault, page);
     row.spin->SetText(start);
@@ -314,6 +335,7 @@ SettingsDialog::~SettingsDialog() { QObject::disconnect(this, &QDialog::finished
 QString SettingsDialog::Shown(const Row& row) {
   if (row.check) return row.check->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
   if (row.spin) return row.spin->text().trimmed();
+  if (row.combo) return row.combo->currentText();
   return row.edit->text().trimmed();
 }
 

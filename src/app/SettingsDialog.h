@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings window (设置): every key of the settings table in groups (推送, 行情, 名称缓存,
-// 提醒, 其他), each in the control its kind takes: an on/off key (bounds 0 and 1) a check box,
-// a whole number a spin box held to its bounds, the token a password field, any other key a
+// 提醒, 显示, 其他), each in the control its kind takes: an on/off key (bounds 0 and 1) a check
+// box, a whole number a spin box held to its bounds, a choice key a combo box of its words,
+// the token a password field, any other key a
 // text field checked as it is typed, by the rules Login's check uses. A key the file lacks
 // shows its default and is written only once changed; a value the control cannot show (out
 // of bounds, not a number) is named beside it, the control shows the default, and the file's
@@ -25,6 +26,7 @@
 
 class IMessagePresenter;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,8 +44,8 @@ class SettingsDialog : public QDialog {
   // would find this object half destroyed.
   ~SettingsDialog() override;
 
-  // The control of a key of the table (null for any other): a QLineEdit, a QCheckBox or a
-  // QAbstractSpinBox. For tests and the window.
+  // The control of a key of the table (null for any other): a QLineEdit, a QCheckBox, a
+  // QComboBox or a QAbstractSpinBox. For tests and the window.
   QWidget* Field(const QString& key) const;
   template <class T>
   T* FieldAs(const QString& key) const {
@@ -86,6 +88,7 @@ class SettingsDialog : public QDialog {
     QLineEdit* edit = nullptr;
     QCheckBox* check = nullptr;
     WholeSpinBox* spin = nullptr;
+    QComboBox* combo = nullptr;  // a choice key: its words
     QLabel* error = nullptr;
     QString fileText;      // the value as read or saved ("" when the key was missing)
     QString shownAtStart;  // what the control showed then

@@ -10,6 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/QtTranslations.h"
 #include "app/Screenshot.h"
+#include "app/SingleInstance.h"
 #include "app/VennorDlg.h"
 #include "app/WindowState.h"
 #include "journal/JournalFile.h"
@@ -22,6 +23,22 @@
 #include "settings/Settings.h"
 #include "watch/WatchList.h"
 #include "VennorVersion.h"
+
+namespace {
+
+// Another start of the program asked for the window.
+void RaiseWindow(QWidget* window) {
+  if (!window || !window->isVisible()) {
+    LogInfo(lcApp(), QStringLiteral("another start asked for the window, which is not open"));
+    return;
+  }
+  if (window->isMinimized()) window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  window->raise();
+  window->activateWindow();
+  LogInfo(lcApp(), QStringLiteral("another start asked for the window: raised and activated"));
+}
+
+}  // namespace
 
 CVennorApp::CVennorApp(ISocketStartup& sockets, IMessagePresenter& presenter)
     : m_sockets(sockets), m_presenter(presenter) {}
@@ -59,7 +76,9 @@ bool CVennorApp::InitInstance() {
                          dlg.SessionPart().CurrentSettings().Integer(kAutoLogin) == 1))
       QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
     if (m_closeRequests) m_closeRequests->SetWindow(&dlg);
+    if (m_instance) m_instance->SetOnRaise([&dlg] { RaiseWindow(dlg.Window()); });
     if (!m_closeRequests || !m_closeRequests->Requested()) dlg.DoModal();
+    if (m_instance) m_instance->SetOnRaise({});
     if (m_closeRequests) m_closeRequests->SetWindow(nullptr);
   }  // teardown: the stop step
   m_sockets.Cleanup();
@@ -79,6 +98,19 @@ int VennorMain(int argc, char** argv) {
   QApplication app(argc, argv);
   CloseRequests closeRequests;
   if (const int status = RejectLeftoverArguments(argc, argv); status != 0) return status;
+  SingleInstance instance;
+  if (!replay.on) {
+    switch (instance.Take()) {
+      case SingleInstance::Claim::Raised:
+        return 0;
+      case SingleInstance::Claim::Unanswered:
+        std::fprintf(stderr, "vennor: %s\n", QStringLiteral("本用户已有一个窗口在运行, 但它没有回应").toUtf8().constData());
+        return 1;
+      case SingleInstance::Claim::Held:
+      case SingleInstance::Claim::Unchecked:
+        break;
+    }
+  }
   InstallQtTranslations();
   // libcurl is loaded by the first fetch, on a worker: the first paint does not wait for it.
   SetApplicationIdentity();
@@ -88,6 +120,7 @@ int VennorMain(int argc, char** argv) {
   CVennorApp theApp;
   theApp.SetCloseRequests(&closeRequests);
   theApp.SetReplay(replay);
+  if (!replay.on) theApp.SetSingleInstance(&instance);
   theApp.InitInstance();
   return theApp.ExitCode();
 }

@@ -7,6 +7,7 @@
 #include "platform/qt/MessagePresenter.h"
 
 class CloseRequests;
+class SingleInstance;
 
 class CVennorApp {
  public:
@@ -27,6 +28,9 @@ class CVennorApp {
   // play is refused there with a message box (and a line on standard error), exit code 1,
   // before any window opens.
   void SetReplay(const ReplayRequest& replay) { m_replay = replay; }
+  // The user's one window (SingleInstance.h) that this run holds: another start raises the
+  // window while it is open (null: none). Must outlive InitInstance.
+  void SetSingleInstance(SingleInstance* instance) { m_instance = instance; }
 
  private:
   ISocketStartup& m_sockets;
@@ -34,6 +38,7 @@ class CVennorApp {
   int m_exitCode = 0;
   CloseRequests* m_closeRequests = nullptr;
   ReplayRequest m_replay;
+  SingleInstance* m_instance = nullptr;
 };
 
 // The names the desktop matches the window to its menu entry by: the application name, which
@@ -42,5 +47,7 @@ class CVennorApp {
 void SetApplicationIdentity();
 
 // The program: takes the stop signals (StopSignals.h), reads the command line
-// (CommandLine.h), makes the QApplication, runs CVennorApp, returns the exit code.
+// (CommandLine.h), makes the QApplication, ends with 0 after raising the user's window that
+// runs already (SingleInstance.h; a replay does not look), runs CVennorApp, returns the exit
+// code.
 int VennorMain(int argc, char** argv);

@@ -14,6 +14,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/PlainText.h"
 #include "res/Resources.h"
+#include "trend/Theme.h"
 
 BEGIN_MESSAGE_MAP(CVennorDlg, CTemplateDialog)
   ON_WM_PAINT()
@@ -70,7 +71,15 @@ constexpr DlgItemStretch kStretch[] = {
     {IDC_UNCHANGED_CAPTION, 0, 1, 0, 1}, {IDC_UNCHANGED_COUNT, 0, 1, 0, 1},
 };
 
+// The look the settings name.
+Look LookOf(const Settings& settings) {
+  static_assert(std::size(kThemeChoices) == 2 && std::size(kRiseFallChoices) == 3, "one choice for each look");
+  return Look{static_cast<ThemeKind>(settings.Choice(kTheme)), static_cast<RiseFall>(settings.Choice(kRiseFallColors))};
+}
+
 }  // namespace
+
+void CVennorDlg::ApplyLook() { SetLook(LookOf(m_session.CurrentSettings())); }
 
 QFont MakeTitleFont() {
   QFont font(QStringLiteral("Arial"));
@@ -146,6 +155,7 @@ bool CVennorDlg::OnInitDialog() {
   SetIcon(m_appIcon, false);
   // No run-time locale to select: every conversion names its encoding (GBK for the
   // code-name file); none depends on a process-wide setting.
+  ApplyLook();
   for (FeedList which : kFeedLists) {
     CXListCtrl& list = *ListControl(ControlIdOf(which));
     list.SubclassDlgItem(ControlIdOf(which), this);
@@ -156,6 +166,13 @@ bool CVennorDlg::OnInitDialog() {
   NameControlsForAssistiveTechnology();
   auto* settingsKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), Window());
   QObject::connect(settingsKey, &QShortcut::activated, Window(), [this] { m_session.OpenSettings(); });
+  // Ctrl++ too: where = needs Shift, the same key gives +.
+  const std::pair<QKeyCombination, int> zoomKeys[] = {
+      {Qt::CTRL | Qt::Key_Equal, 1}, {Qt::CTRL | Qt::Key_Plus, 1}, {Qt::CTRL | Qt::Key_Minus, -1}, {Qt::CTRL | Qt::Key_0, 0}};
+  for (const auto& [key, steps] : zoomKeys) {
+    auto* shortcut = new QShortcut(QKeySequence(key), Window());
+    QObject::connect(shortcut, &QShortcut::activated, Window(), [this, steps = steps] { m_lists.StepListZoom(steps); });
+  }
   m_stateKeeper.Restore();
   if (const WindowSession::Replay* replay = m_session.Played()) {
     // A replay has nothing to log in to; it plays from the start.
@@ -214,7 +231,8 @@ HBRUSH CVennorDlg::OnCtlColor(CDC* pDC, int ctlId, UINT nCtlColor) {
     pDC->SetBkMode(TRANSPARENT);
     pDC->SelectObject(&m_titleFont);
   }
-  if (const auto color = LabelTextColor(ctlId, IndexChanges(), m_strip.StaleSources())) pDC->SetTextColor(*color);
+  if (const auto color = LabelTextColor(ctlId, IndexChanges(), m_strip.StaleSources(), CurrentLook())) pDC->SetTextColor(*color);
+  pDC->SetTextMark(LabelMark(ctlId, IndexChanges(), CurrentLook()));
   return brush;
 }
 
@@ -251,6 +269,11 @@ void CVennorDlg::StartLogin() {
   if (m_session.WorkersStarted()) return;
   m_strip.SetLoginStopped(false);
   m_session.Prepare().Start();  // the first connect is the receive worker's: no wait here
+  // Once per run: the button shows that it was pressed.
+  QWidget* login = GetDlgItem(IDC_LOGIN_BUTTON);
+  login->setEnabled(false);
+  login->setToolTip(QStringLiteral("已登录"));
+  login->setAccessibleDescription(QStringLiteral("已登录"));
   m_strip.Refresh();
 }
 

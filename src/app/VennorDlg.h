@@ -82,6 +82,8 @@ class CVennorDlg : public CTemplateDialog {
   const QIcon& AppIcon() const { return m_appIcon; }
   // Shows the window in front and active (an alert's notification was clicked). UI thread.
   void RaiseWindow();
+  // Takes the look (Theme, RiseFallColors) the settings name now. UI thread.
+  void ApplyLook();
 
  protected:
   bool OnInitDialog() override;

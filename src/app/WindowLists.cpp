@@ -3,6 +3,8 @@
 
 #include <QDesktopServices>
 #include <QKeySequence>
+#include <algorithm>
+#include <iterator>
 
 #include "app/ControlMap.h"
 #include "app/StockUrl.h"
@@ -142,4 +144,23 @@ bool WindowLists::SetColumnWidths(FeedList which, const QList<int>& widths) {
     if (w < 0 || w > kMaxColumnWidth) return false;
   list->View()->SetColumnWidths(widths);
   return true;
+}
+
+bool WindowLists::SetListZoom(int percent) {
+  if (std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), percent) == std::end(kListZoomSteps)) return false;
+  if (percent == m_listZoom) return true;
+  m_listZoom = percent;
+  for (IListCtrl* list : m_dialog.ListControls())
+    if (ListViewWidget* view = static_cast<CXListCtrl*>(list)->View()) view->SetTextZoom(percent);
+  return true;
+}
+
+void WindowLists::StepListZoom(int steps) {
+  if (steps == 0) {
+    SetListZoom(100);
+    return;
+  }
+  const auto* at = std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), m_listZoom);
+  const auto index = std::clamp<std::ptrdiff_t>(at - std::begin(kListZoomSteps) + steps, 0, std::size(kListZoomSteps) - 1);
+  SetListZoom(kListZoomSteps[index]);
 }

@@ -76,6 +76,13 @@ class WindowLists {
   // Gives a list these widths; a count other than its column count or a width outside
   // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
   bool SetColumnWidths(FeedList which, const QList<int>& widths);
+  // The lists' text size in percent (kListZoomSteps; Ctrl+=, Ctrl+- and Ctrl+0 step it), kept
+  // with the window's state. A size that is not a step changes nothing (false). UI thread,
+  // with the window built.
+  int ListZoom() const { return m_listZoom; }
+  bool SetListZoom(int percent);
+  // By `steps` of kListZoomSteps, within them; 0: back to 100. UI thread.
+  void StepListZoom(int steps);
 
  private:
   // A list's context menu: the list's copy and export entries (ListActions), then these:
@@ -91,5 +98,6 @@ class WindowLists {
   std::unique_ptr<WatchList> m_watchList;  // from SetUp; read by the alert worker
   std::array<QPointer<ListActions>, kFeedListCount> m_listActions;  // each a child of its list view
   UrlOpener m_openUrl;
+  int m_listZoom = 100;
   RankingSort m_rankingSort;  // the sort direction and the last clicked column
 };

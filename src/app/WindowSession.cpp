@@ -114,6 +114,8 @@ void WindowSession::OpenSettings(std::function<void(bool saved)> closed) {
           if (TakesEffectWithoutLogin(key)) m_settings.Set(key, now.All().count(key) ? now.All().at(key) : QString());
       }
       m_staleAfterSeconds = ::StaleAfterSeconds(m_settings);
+      m_dialog.ApplyLook();
+      m_dialog.Strip().ColorStrip();
       // Saved whole, nothing is left unfinished for the next Login; the strip says so now.
       if (!m_session && SettingsProblems(m_settings).isEmpty()) m_dialog.Strip().SetLoginStopped(false);
       m_dialog.Strip().Refresh();

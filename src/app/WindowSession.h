@@ -52,8 +52,9 @@ class WindowSession : private ISessionEvents {
   int StaleAfterSeconds() const { return m_staleAfterSeconds; }
   // Opens the settings window (设置), or raises the one already open; `closed` runs when it
   // closes, told whether it saved. A save reads the settings again for the next Login and
-  // for what the window itself reads (StockUrlTemplate, StaleAfterSeconds), and says when a
-  // change waits for a new Login. Also the lists' menu entry 设置… and Ctrl+,. UI thread.
+  // for what the window itself reads (StockUrlTemplate, StaleAfterSeconds, Theme,
+  // RiseFallColors), and says when a change waits for a new Login; Theme and RiseFallColors
+  // repaint the window at once. Also the lists' menu entry 设置… and Ctrl+,. UI thread.
   void OpenSettings(std::function<void(bool saved)> closed = {});
   // The settings window while it is open, else null. UI thread.
   SettingsDialog* OpenSettingsDialog() const { return m_settingsDialog; }

@@ -79,6 +79,15 @@ bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& colum
         !ReadBool(o.value(QStringLiteral("ascending")), state.sortAscending, QStringLiteral("rankingSort.ascending"), why))
       return false;
   }
+  if (root.contains(QStringLiteral("listZoom"))) {
+    if (!ReadInt(root.value(QStringLiteral("listZoom")), std::begin(kListZoomSteps)[0], std::end(kListZoomSteps)[-1],
+                 state.listZoom, QStringLiteral("listZoom"), why))
+      return false;
+    if (std::find(std::begin(kListZoomSteps), std::end(kListZoomSteps), state.listZoom) == std::end(kListZoomSteps)) {
+      why = QStringLiteral("listZoom is not one of the zoom steps");
+      return false;
+    }
+  }
   if (root.contains(QStringLiteral("columnWidths"))) {
     QJsonObject o;
     if (!ReadObject(root, QStringLiteral("columnWidths"), o, why)) return false;
@@ -162,6 +171,7 @@ bool WriteWindowState(const QString& path, const WindowState& state, QString* pr
     widths.insert(QString::fromLatin1(kListKeys[i]), array);
   }
   root.insert(QStringLiteral("columnWidths"), widths);
+  root.insert(QStringLiteral("listZoom"), state.listZoom);
 
   FileWriteOptions options;
   options.makeFolder = true;

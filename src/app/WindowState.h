@@ -17,6 +17,7 @@ struct WindowState {
   int sortColumn = 0;         // the last clicked heading of the ranking list
   bool sortAscending = true;  // the direction of its sort (true before any click)
   std::array<QList<int>, kFeedListCount> columnWidths;  // FeedList order; empty: the template's
+  int listZoom = 100;  // the lists' text size in percent, one of kListZoomSteps
   bool operator==(const WindowState&) const = default;
 };
 
@@ -27,7 +28,8 @@ QString WindowStatePath();
 // a regular file, larger than a state file can be, not JSON, or holding a value of the wrong
 // type or out of its bounds gives the defaults, and `problem` says why in English for the
 // log. `columnCounts` are the lists' column counts: widths must match them, and the sort
-// column must be one of the ranking list's.
+// column must be one of the ranking list's. A file without a member (one written before the
+// member was kept) gives that member's default.
 WindowState ReadWindowState(const QString& path, const std::array<int, kFeedListCount>& columnCounts,
                             QString* problem);
 
@@ -46,3 +48,5 @@ inline constexpr int kMaxWindowExtent = 16384;      // pixels, width or height
 inline constexpr int kMaxWindowCoordinate = 65536;  // pixels, either way from the origin
 inline constexpr int kMaxColumnWidth = 4096;        // pixels
 inline constexpr qint64 kMaxWindowStateBytes = 64 * 1024;
+// The sizes Ctrl+= and Ctrl+- step the lists' text through, in percent; Ctrl+0 is 100.
+inline constexpr int kListZoomSteps[] = {80, 90, 100, 110, 125, 150, 175, 200};

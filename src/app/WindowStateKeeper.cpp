@@ -23,6 +23,7 @@ WindowState WindowStateKeeper::StateNow() const {
   state.sortColumn = sort.Sorted() ? sort.SortColumn() : 0;
   state.sortAscending = sort.Sorted() ? sort.Ascending() : true;
   for (FeedList which : kFeedLists) state.columnWidths[static_cast<std::size_t>(which)] = lists.ColumnWidths(which);
+  state.listZoom = lists.ListZoom();
   return state;
 }
 
@@ -41,6 +42,7 @@ void WindowStateKeeper::ApplyState(const WindowState& state) {
   for (FeedList which : kFeedLists)
     if (const QList<int>& widths = state.columnWidths[static_cast<std::size_t>(which)]; !widths.isEmpty())
       lists.SetColumnWidths(which, widths);
+  lists.SetListZoom(state.listZoom);
 }
 
 void WindowStateKeeper::Restore() {

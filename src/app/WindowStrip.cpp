@@ -11,6 +11,7 @@
 #include "platform/qt/AccessibleEvents.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/PlainText.h"
+#include "trend/Theme.h"
 
 void WindowStrip::Add() {
   // One line below the template's controls: the window grows by its height, nothing of the
@@ -108,13 +109,22 @@ void WindowStrip::Refresh() {
   const bool warningChanged = view.warning != m_stripView.warning || m_strip->text().isEmpty();
   m_stripView = view;
   ShowStripText(view.text);
-  if (warningChanged) {
-    QPalette palette = m_strip->palette();
-    // Dark red on pale amber reads as a warning; the normal strip is the dialog's own grey.
-    palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(228, 228, 228));
-    palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(48, 48, 48));
-    m_strip->setPalette(palette);
-  }
+  if (warningChanged) ColorStrip();
+}
+
+void WindowStrip::ColorStrip() {
+  if (!m_strip) return;
+  const WindowColors& colors = ColorsOf(m_dialog.CurrentLook().theme);
+  // In 浅色: dark red on pale amber reads as a warning, the normal strip is near the dialog's
+  // own grey; a replay is dark blue on pale blue, so a glance tells it from the market of
+  // today. A replay's failed read takes the warning's colours.
+  const bool warning = m_stripView.warning;
+  const bool replay = m_dialog.SessionPart().Replaying() && !warning;
+  QPalette palette = m_strip->palette();
+  palette.setColor(QPalette::Window, ToQColor(warning ? colors.stripWarningBk : replay ? colors.stripReplayBk : colors.stripBk));
+  palette.setColor(QPalette::WindowText,
+                   ToQColor(warning ? colors.stripWarningText : replay ? colors.stripReplayText : colors.stripText));
+  m_strip->setPalette(palette);
 }
 
 void WindowStrip::RefreshReplayStrip() {
@@ -123,13 +133,7 @@ void WindowStrip::RefreshReplayStrip() {
   if (!m_strip || view == m_stripView) return;
   m_stripView = view;
   ShowStripText(view.text);
-  QPalette palette = m_strip->palette();
-  // Dark blue on pale blue: no live strip is blue, so a glance tells a replay from the
-  // market of today; the text stays near black against its ground. A read that fails takes
-  // the warning's colours.
-  palette.setColor(QPalette::Window, view.warning ? QColor(255, 236, 179) : QColor(214, 230, 252));
-  palette.setColor(QPalette::WindowText, view.warning ? QColor(170, 0, 0) : QColor(0, 40, 112));
-  m_strip->setPalette(palette);
+  ColorStrip();
 }
 
 void WindowStrip::ShowStripText(const QString& text) {

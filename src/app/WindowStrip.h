@@ -43,6 +43,8 @@ class WindowStrip {
   void RefreshLabelStaleness();
   // Login stopped for want of settings: the strip says why until the workers start. UI thread.
   void SetLoginStopped(bool stopped) { m_loginStopped = stopped; }
+  // The strip's colours for what it shows, in the window's look. UI thread.
+  void ColorStrip();
 
  private:
   void RefreshReplayStrip();

@@ -92,6 +92,22 @@ std::int64_t FileBytes(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0;
 }
 
+// The journal holds the day's trading picture: only its owner reads it. The file is made here,
+// mode 0600 whatever the umask, before SQLite opens it; SQLite gives the -wal, -shm and
+// -journal files it makes the file's mode, and ones that exist already are tightened too. A
+// path that is not a regular file is left for the open to refuse.
+void KeepOwnerOnly(const QString& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const QByteArray name = QFile::encodeName(path + QLatin1String(suffix));
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (*suffix ? 0 : O_CREAT);
+    const int fd = ::open(name.constData(), flags, 0600);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) ::fchmod(fd, 0600);
+    ::close(fd);
+  }
+}
+
 // The writer thread's side: the lock, the database and what it last wrote for each list.
 class Writer {
  public:
@@ -117,6 +133,7 @@ class Writer {
       if (locked != Opened::Ready) return locked;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
+      KeepOwnerOnly(path);
       bool notRegular = false;
       QString why;
       int rc = m_db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &notRegular, &why);
@@ -384,6 +401,7 @@ class Writer {
       m_lockFd = -1;
       return Fail(kNotRegular, QStringLiteral("%1 is not a regular file; the journal is not opened").arg(lockName));
     }
+    if ((st.st_mode & 07777) != 0600) ::fchmod(m_lockFd, 0600);
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
       ::close(m_lockFd);
       m_lockFd = -1;

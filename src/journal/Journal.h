@@ -11,6 +11,9 @@
 // One window writes at a time: the writer holds an advisory lock next to the file; a second
 // window runs on without writing and takes over when the first has gone.
 //
+// Only the user reads it: the file, its -wal, -shm and -journal companions and the lock are
+// mode 0600 whatever the umask, ones that were looser before included.
+//
 // Faults: a full disk or a folder that cannot be written stops the journal (the window goes
 // on). A file that is not a database, another program's database or one whose schema is not
 // exactly the journal's is moved aside (renamed, never deleted) and a new one started; a

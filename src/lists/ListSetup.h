@@ -4,17 +4,7 @@
 // and vennor-cli show the same lists.
 #include "surface/ListCtrl.h"
 #include "surface/WindowSurface.h"
-#include "trend/Trend.h"
-
-// Colour pairs shared by the placeholders and the renderer.
-inline constexpr COLORREF kRiseText = TrendTextColor(Trend::Rise), kRiseBk = TrendCellBk(Trend::Rise);
-inline constexpr COLORREF kFallText = TrendTextColor(Trend::Fall), kFallBk = TrendCellBk(Trend::Fall);
-// An emptied pick-list row, and the ranking list's columns 0 to 2 (light when rising).
-inline constexpr COLORREF kBlankText = RGB(240, 240, 240), kBlankBk = RGB(240, 240, 240);
-inline constexpr COLORREF kMaroonText = RGB(128, 0, 0), kMaroonLightBk = RGB(240, 240, 240),
-                          kMaroonGreyBk = RGB(229, 229, 229);
-inline constexpr COLORREF kPickHeaderColor = RGB(56, 142, 142);
-inline constexpr COLORREF kRankingHeaderColor = RGB(238, 118, 0);
+#include "trend/Theme.h"  // the template's colour pairs
 
 // Which column of a list holds what its rows are about: the stock's code and name, and the
 // figures an alert quotes; -1 where the list has no such column. SetUpList makes the

@@ -14,7 +14,13 @@ Trend StatusLabelTrend(StatusLabel label, const std::atomic<float> (&indexChange
   return Trend::Flat;
 }
 
-COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4], unsigned staleSources) {
-  if ((staleSources & SourceBit(SourceOf(label))) != 0) return kStaleTextColor;
-  return TrendTextColor(StatusLabelTrend(label, indexChange));
+COLORREF StatusLabelColor(StatusLabel label, const std::atomic<float> (&indexChange)[4], unsigned staleSources,
+                          const Look& look) {
+  if ((staleSources & SourceBit(SourceOf(label))) != 0) return StaleTextColor(look);
+  return TrendTextColor(StatusLabelTrend(label, indexChange), look);
+}
+
+QString StatusLabelMark(StatusLabel label, const std::atomic<float> (&indexChange)[4], const Look& look) {
+  if (!IsIndexLabel(label)) return QString();
+  return TrendMark(StatusLabelTrend(label, indexChange), look);
 }

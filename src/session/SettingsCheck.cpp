@@ -37,6 +37,15 @@ QString SettingProblem(const SettingKey& key, const QString& value) {
     if (!IsUsableHost(host)) return QStringLiteral("无效");
     return {};
   }
+  if (key.Choice() && !value.trimmed().isEmpty()) {
+    QStringList words;
+    for (const char* choice : key.choices) {
+      if (value.trimmed() == QString::fromUtf8(choice)) return {};
+      words << QString::fromUtf8(choice);
+    }
+    const QString last = words.takeLast();
+    return QStringLiteral("应为 %1 或 %2").arg(words.join(QStringLiteral("、")), last);
+  }
   if (key.Whole() && !value.trimmed().isEmpty()) {
     bool ok = false;
     const long long v = value.trimmed().toLongLong(&ok, 10);

@@ -8,8 +8,9 @@ class Settings;
 struct SettingKey;
 
 // What is wrong with `value` (as read: trimmed) for `key`, without the key's name ("缺失",
-// "不是 IPv4 地址", "无效", "应为 1 到 3650 的整数"); empty when Login can use it. A key
-// Login does not check, and a whole number left empty (its default is used), give nothing.
+// "不是 IPv4 地址", "无效", "应为 1 到 3650 的整数", "应为 浅色 或 深色"); empty when Login can
+// use it. A key Login does not check, and a whole number or a choice left empty (its default
+// is used), give nothing.
 // Any thread (pure).
 QString SettingProblem(const SettingKey& key, const QString& value);
 

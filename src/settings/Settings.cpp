@@ -43,6 +43,14 @@ long long Settings::Integer(WholeSettingKey key) const {
   return Integer(QString::fromLatin1(k.key), k.low, k.high, k.byDefault.value_or(0));
 }
 
+int Settings::Choice(SettingName key) const {
+  const QString value = Value(key).trimmed();
+  const std::span<const char* const> choices = key.Entry().choices;
+  for (std::size_t i = 0; i < choices.size(); ++i)
+    if (value == QString::fromUtf8(choices[i])) return static_cast<int>(i);
+  return 0;
+}
+
 QString Settings::Value(SettingName key) const { return Text(QString::fromLatin1(key.Entry().key)); }
 
 QString Settings::Text(const QString& key) const {

@@ -11,6 +11,7 @@
 #include <map>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 
 // Keys of the settings file. Without a built-in default: a missing key reads as empty.
@@ -47,6 +48,12 @@ inline constexpr const char* kAlertRankingTop = "AlertRankingTop";
 inline constexpr const char* kAlertFeed = "AlertFeed";
 inline constexpr const char* kAlertOutsideSessions = "AlertOutsideSessions";
 inline constexpr const char* kAlertRepeatMinutes = "AlertRepeatMinutes";
+// The window's look: its theme, and how rises and falls are coloured (低调: neutral text with
+// ▲/▼ before the value). Each takes one of its words below, the first by default.
+inline constexpr const char* kTheme = "Theme";
+inline constexpr const char* kRiseFallColors = "RiseFallColors";
+inline constexpr const char* kThemeChoices[] = {"浅色", "深色"};
+inline constexpr const char* kRiseFallChoices[] = {"红涨绿跌", "绿涨红跌", "低调"};
 // The desktop: StartWithDesktop=1 keeps an autostart entry for the client (written or removed
 // when the settings window saves); AutoLogin=1 presses 登录 once the window is up.
 inline constexpr const char* kStartWithDesktop = "StartWithDesktop";
@@ -54,15 +61,18 @@ inline constexpr const char* kAutoLogin = "AutoLogin";
 
 // One key of the settings file. A whole-number key has bounds (low <= high); a text key has
 // none (low > high). `byDefault` is what a missing or unusable value gives. A `secret` value
-// is never printed, logged or shown in the clear.
+// is never printed, logged or shown in the clear. A choice key is a text key that takes one
+// of its `choices`, the first when missing or unusable.
 struct SettingKey {
   const char* key;
   std::optional<long long> byDefault;
   long long low = 1;
   long long high = 0;
   bool secret = false;
+  std::span<const char* const> choices = {};
 
   constexpr bool Whole() const { return low <= high; }
+  constexpr bool Choice() const { return !choices.empty(); }
 };
 
 // Every key of the settings file; README's settings tables and config/vennor.ini.example say
@@ -93,6 +103,9 @@ inline constexpr SettingKey kSettingKeys[] = {
     {kAlertFeed, 1, 0, 1},
     {kAlertOutsideSessions, 0, 0, 1},
     {kAlertRepeatMinutes, 10, 1, 1440},
+    // The window's look.
+    {kTheme, std::nullopt, 1, 0, false, kThemeChoices},
+    {kRiseFallColors, std::nullopt, 1, 0, false, kRiseFallChoices},
     // The desktop's keys.
     {kStartWithDesktop, 0, 0, 1},
     {kAutoLogin, 0, 0, 1},
@@ -152,6 +165,9 @@ class Settings {
   // Any thread. A whole-number key as a decimal number within its bounds (blanks around it
   // allowed); its default when missing or holding anything else (0 for a key without one).
   long long Integer(WholeSettingKey key) const;
+  // Any thread. A choice key as the index of its value among its choices (blanks around it
+  // allowed); 0, the default, when missing or holding anything else (or for any other key).
+  int Choice(SettingName key) const;
   // Owner's thread, before the object is shared.
   void Set(const QString& key, const QString& value) { m_values[key] = value; }
   // What kept the file from being read as a sound settings file (Chinese, for the status

@@ -228,7 +228,7 @@ bool WatchList::Rewrite(const QString& code, bool add) {
   for (int round = 0; round < kWriteRounds; ++round) {
     // An add makes the file first, so that an appender that opens it meanwhile writes to a
     // file whose late lines can be found again below.
-    const RegularFile file = OpenRegularFile(m_path, add ? O_RDONLY | O_CREAT : O_RDONLY, 0644);
+    const RegularFile file = OpenRegularFile(m_path, add ? O_RDONLY | O_CREAT : O_RDONLY, 0600);
     if (!file.Ok()) {
       if (file.error == ENOENT && !add) {  // gone: nothing to take out
         Reload();
@@ -278,7 +278,10 @@ bool WatchList::Rewrite(const QString& code, bool add) {
       }
     }
 
-    FileTransaction out(m_path);
+    FileWriteOptions ownerOnly;
+    ownerOnly.newFileMode = 0600;
+    ownerOnly.forceMode = true;
+    FileTransaction out(m_path, ownerOnly);
     if (out.Open()) out.Write(text);
     // Right before the rename: still the file read, grown at most (an appender's late lines,
     // carried over below); replaced or rewritten meanwhile, it is read again.

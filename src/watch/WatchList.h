@@ -4,7 +4,8 @@
 // `#` starting a comment (a whole line or after the code). Read again whenever the file
 // changes on disk, also when an editor replaces it by a rename; added to and removed from
 // by rewriting it whole with its comments kept (the one file writer: on failure the file
-// stays as it was).
+// stays as it was). The list is the user's alone: every edit leaves it mode 0600, whatever the
+// umask, and a list that was looser before is tightened by the next edit.
 //
 // Other writers: our own edits queue up on a lock file beside the list (".watchlist.txt.lock";
 // the list itself gets a new inode with every rename, so a lock on it would not hold). An

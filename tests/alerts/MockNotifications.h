@@ -22,11 +22,14 @@ inline const QString kNotifyService = QStringLiteral("org.freedesktop.Notificati
 inline const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
 inline const QString kMockInterface = QStringLiteral("org.freedesktop.DBus.Mock");
 
-// One Notify call: when (whole seconds, the mock's clock), the summary and the body.
+// One Notify call: when (whole seconds, the mock's clock), the summary, the body, the icon
+// and the desktop-entry hint.
 struct NotifyCall {
   qulonglong atSeconds = 0;
   QString summary;
   QString body;
+  QString appIcon;
+  QString desktopEntry;
 };
 
 // A session bus of the test's own, which tests/alerts/private-bus.sh starts around the test
@@ -98,12 +101,19 @@ class PrivateBus {
       calls.beginStructure();
       calls >> when >> args;
       calls.endStructure();
-      auto text = [&](int i) {
+      auto value = [&](int i) {
         QVariant v = args.value(i);
         if (v.userType() == qMetaTypeId<QDBusVariant>()) v = v.value<QDBusVariant>().variant();
-        return v.toString();
+        return v;
       };
-      out << NotifyCall{when, text(3), text(4)};
+      auto text = [&](int i) { return value(i).toString(); };
+      const QVariant hintsValue = value(6);
+      const QVariantMap hints = hintsValue.userType() == qMetaTypeId<QDBusArgument>()
+                                    ? qdbus_cast<QVariantMap>(hintsValue.value<QDBusArgument>())
+                                    : hintsValue.toMap();
+      QVariant entry = hints.value(QStringLiteral("desktop-entry"));
+      if (entry.userType() == qMetaTypeId<QDBusVariant>()) entry = entry.value<QDBusVariant>().variant();
+      out << NotifyCall{when, text(3), text(4), text(2), entry.toString()};
     }
     calls.endArray();
     return out;

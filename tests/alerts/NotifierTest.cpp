@@ -22,6 +22,7 @@
 #include "alerts/AlertWorker.h"
 #include "alerts/DesktopNotifier.h"
 #include "MockNotifications.h"
+#include "VennorVersion.h"
 #include "platform/Log.h"
 
 namespace {
@@ -94,6 +95,10 @@ TEST_F(NotifierTest, AWatchedCodeEnteringReachesTheServiceOnceAndItsActionComesB
   EXPECT_EQ(calls[0].summary, QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
   EXPECT_TRUE(calls[0].body.contains(QStringLiteral("第 2 名"))) << calls[0].body.toStdString();
   EXPECT_TRUE(calls[0].body.contains(QStringLiteral("涨幅 2.50%"))) << calls[0].body.toStdString();
+  // The installed desktop entry's id (its file is VENNOR_APP_ID.desktop), which also names the
+  // installed icon.
+  EXPECT_EQ(calls[0].appIcon, QStringLiteral(VENNOR_APP_ID));
+  EXPECT_EQ(calls[0].desktopEntry, QStringLiteral(VENNOR_APP_ID));
   EXPECT_EQ(notShown, 0);
 
   // The trader clicks it: the service's first id is 1.

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -19,6 +20,8 @@
 #include "session/Session.h"
 #include "platform/qt/Controls.h"
 #include "res/Resources.h"
+#include "settings/Settings.h"
+#include "support/TestSupport.h"
 
 using namespace apptest;
 
@@ -379,4 +382,33 @@ TEST_F(VennorDialogTest, TextsReachLabelsAndTheNoticeBox) {
   dlg->ScrollToBottom(IDC_NOTICE_EDIT);
   EXPECT_GT(notice->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(notice->verticalScrollBar()->value(), notice->verticalScrollBar()->maximum());
+}
+
+using LoginButtonTest = apptest::WindowTest;
+
+// Login works once per run: pressed, it starts the session and is disabled, and its tool tip
+// and accessible description say that it was pressed; a press on it then does nothing.
+TEST_F(LoginButtonTest, WorksOncePerRunAndSaysItWasPressed) {
+  Settings settings;
+  settings.Set(kFeedServerAddress, QString::fromStdString(testsupport::UniqueLoopbackAddress()));  // nobody listens
+  settings.Set(kJournalDays, QStringLiteral("0"));
+  dlg.reset();
+  dlg = std::make_unique<CVennorDlg>(presenter, settings);
+  ASSERT_TRUE(dlg->Create());
+  auto* login = qobject_cast<QPushButton*>(dlg->GetDlgItem(IDC_LOGIN_BUTTON));
+  ASSERT_NE(login, nullptr);
+  EXPECT_TRUE(login->isEnabled());
+  EXPECT_FALSE(login->toolTip().contains(QStringLiteral("已登录")));
+
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_TRUE(dlg->SessionPart().WorkersStarted());
+  EXPECT_FALSE(login->isEnabled());
+  EXPECT_EQ(login->toolTip(), QStringLiteral("已登录"));
+  QAccessibleInterface* said = QAccessible::queryAccessibleInterface(login);
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(said->text(QAccessible::Description), QStringLiteral("已登录"));
+  EXPECT_TRUE(said->state().disabled);
+  const Session* session = dlg->SessionPart().Current();
+  QTest::mouseClick(login, Qt::LeftButton);
+  EXPECT_EQ(dlg->SessionPart().Current(), session) << "the second press starts nothing";
 }

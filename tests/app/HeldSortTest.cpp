@@ -18,14 +18,14 @@
 #include "lists/RenderLists.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/PickRecords.h"
 
 using namespace apptest;
 
 namespace {
 
 PickRecord Rec(const char* code, float change, float price) {
-  PickRecord r;
-  std::memcpy(r.code.data(), code, std::min(std::strlen(code), r.code.size()));
+  PickRecord r = testsupport::PickRecordOf(code);
   r.price = price;
   r.changePct = change;
   r.riseSpeedPct = change / 4;

@@ -14,6 +14,7 @@
 #include "app/SettingsDialog.h"
 #include "platform/qt/MessagePresenter.h"
 #include "platform/qt/PlainText.h"
+#include "support/Files.h"
 
 using namespace apptest;
 
@@ -82,10 +83,7 @@ TEST_F(PlainTextTest, TheSettingsWindowQuotesAFilesKeysAsWritten) {
     SCOPED_TRACE(name);
     FileOpens opens(image);
     const QString path = dir.filePath(QStringLiteral("vennor.ini"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write((text + QStringLiteral("=1\n") + text + QStringLiteral("=2\n")).toUtf8());
-    file.close();
+    ASSERT_NO_FATAL_FAILURE(testsupport::WriteText(path, text + QStringLiteral("=1\n") + text + QStringLiteral("=2\n")));
     SettingsDialog settings(path, false);
     settings.show();
     ASSERT_TRUE(settings.Message().contains(text)) << settings.Message().toStdString();

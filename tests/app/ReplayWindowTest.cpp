@@ -23,6 +23,7 @@
 #include "journal/JournalFile.h"
 #include "journal/ReplayDay.h"
 #include "res/resource.h"
+#include "support/PickRecords.h"
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -30,8 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 PickRecord Record(const char* code, float changePct) {
-  PickRecord r;
-  std::memcpy(r.code.data(), code, std::strlen(code));
+  PickRecord r = testsupport::PickRecordOf(code);
   r.price = 10.5f;
   r.changePct = changePct;
   return r;
@@ -40,10 +40,8 @@ PickRecord Record(const char* code, float changePct) {
 std::string Blob(const QByteArray& bytes) { return "x'" + bytes.toHex().toStdString() + "'"; }
 
 std::string RecordsBlob(const std::vector<PickRecord>& records) {
-  QByteArray bytes(static_cast<qsizetype>(records.size()) * PickRecord::kSize, '\0');
-  for (std::size_t i = 0; i < records.size(); ++i)
-    records[i].Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
-  return Blob(bytes);
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+  return Blob(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
 // `n` records whose codes are `prefix` and the row number, two digits.

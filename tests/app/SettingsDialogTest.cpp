@@ -30,6 +30,7 @@
 #include "res/resource.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "support/Files.h"
 #include "support/TestSupport.h"
 #include "VennorVersion.h"
 
@@ -37,6 +38,9 @@ using namespace apptest;
 using namespace std::chrono_literals;
 
 namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 const QByteArray kFile =
     "; my notes, kept\r\n"
@@ -50,17 +54,6 @@ const QByteArray kFile =
     "\r\n"
     "[Elsewhere]\r\n"
     "JournalDays=3\r\n";
-
-QByteArray ReadBytes(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
-}
 
 // Types `text` over what `field` holds, as the trader would, and leaves it (Tab).
 void Type(QWidget* field, const QString& text) {

@@ -13,6 +13,7 @@
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/Files.h"
 
 using namespace apptest;
 
@@ -82,10 +83,7 @@ class DoubleClickTest : public ::testing::Test {
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(row, column).center());
     Settle();
   }
-  QString Log() {
-    QFile f(m_log);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-  }
+  QString Log() { return testsupport::ReadText(m_log); }
 
   RecordingPresenter presenter;
   std::unique_ptr<CVennorDlg> dlg;

@@ -17,6 +17,7 @@
 #include "app/VennorDlg.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/Files.h"
 
 using namespace apptest;
 
@@ -43,10 +44,7 @@ class WatchListWindowTest : public ::testing::Test {
       if (a->text() == QString::fromUtf16(text)) return a;
     return nullptr;
   }
-  QByteArray File() {
-    QFile f(m_path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  QByteArray File() { return testsupport::ReadBytes(m_path); }
   // An editor's save: a new file renamed over the old one.
   void Write(const QByteArray& text) {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(m_path).absolutePath()));

@@ -17,23 +17,16 @@
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/Files.h"
 
 using namespace apptest;
 
 namespace {
 
+using testsupport::ReadText;
+using testsupport::WriteBytes;
+
 constexpr std::array<int, kFeedListCount> kColumnCounts = {4, 4, 4, 4, 13};
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QString ReadText(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // A window that keeps its state in `path`, built and shown.
 std::unique_ptr<CVennorDlg> OpenWindow(RecordingPresenter& presenter, const QString& path) {
@@ -140,6 +133,9 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
       {"absurd width", R"({"vennorWindowState": 1, "columnWidths": {"ranking": [40,60,80,60,60,60,60,60,60,60,60,60,1e7]}})"},
       {"too few widths", R"({"vennorWindowState": 1, "columnWidths": {"pick3": [60, 60]}})"},
       {"widths an object", R"({"vennorWindowState": 1, "columnWidths": {"pick3": {"a": 1}}})"},
+      {"zoom between steps", R"({"vennorWindowState": 1, "listZoom": 95})"},
+      {"zoom past the steps", R"({"vennorWindowState": 1, "listZoom": 400})"},
+      {"zoom a text", R"({"vennorWindowState": 1, "listZoom": "110"})"},
       {"huge file", good + QByteArray(kMaxWindowStateBytes, ' ')},
       {"binary", QByteArray("\x00\xff\xfe{\x01", 5)},
       {"a directory", "", true},
@@ -152,7 +148,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
     SCOPED_TRACE(c.name);
     const QString path = dir.filePath(QString::fromLatin1(c.name).replace(' ', '_') + QStringLiteral(".json"));
     if (c.directory) ASSERT_TRUE(QDir().mkpath(path));
-    else WriteFile(path, c.bytes);
+    else WriteBytes(path, c.bytes);
 
     QString problem;
     EXPECT_EQ(ReadWindowState(path, kColumnCounts, &problem), WindowState{});
@@ -176,7 +172,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
 
   // The reference file reads, so the cases above fail for their one fault.
   const QString path = dir.filePath(QStringLiteral("good.json"));
-  WriteFile(path, good);
+  WriteBytes(path, good);
   QString problem = QStringLiteral("unset");
   const WindowState state = ReadWindowState(path, kColumnCounts, &problem);
   EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
@@ -184,6 +180,7 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   EXPECT_EQ(state.sortColumn, 4);
   EXPECT_FALSE(state.sortAscending);
   EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 50, 50, 50}));
+  EXPECT_EQ(state.listZoom, 100) << "a file from before the zoom was kept";
   // No file is a first start: the defaults, nothing to report.
   EXPECT_EQ(ReadWindowState(dir.filePath(QStringLiteral("none.json")), kColumnCounts, &problem), WindowState{});
   EXPECT_TRUE(problem.isEmpty());
@@ -209,7 +206,7 @@ TEST(WindowStateTest, TheCloseWritesThroughALinkOnlyToARegularFile) {
   ASSERT_TRUE(dir.isValid());
   const QString real = dir.filePath(QStringLiteral("dotfiles/window.json"));
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("dotfiles"))));
-  WriteFile(real, "{}");
+  WriteBytes(real, "{}");
   const QString node = dir.filePath(QStringLiteral("node"));
   const bool device = ::geteuid() == 0 && ::mknod(QFile::encodeName(node).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
   ASSERT_TRUE(device || ::mkfifo(QFile::encodeName(node).constData(), 0666) == 0);

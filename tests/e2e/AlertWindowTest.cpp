@@ -25,6 +25,7 @@
 #include "journal/Journal.h"
 #include "platform/Log.h"
 #include "platform/qt/Controls.h"
+#include "support/PickRecords.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -87,16 +88,16 @@ void RecordDay(const QString& path, const std::vector<Step>& day) {
   journal.Start();
   ASSERT_TRUE(WaitUntil([&] { return journal.Status().state == JournalState::Writing; }, 10s));
   for (const Step& s : day) {
-    std::vector<std::uint8_t> bytes(s.codes.size() * PickRecord::kSize);
+    std::vector<PickRecord> records;
     for (std::size_t r = 0; r < s.codes.size(); ++r) {
-      PickRecord rec;
-      std::memcpy(rec.code.data(), s.codes[r], 6);
+      PickRecord rec = testsupport::PickRecordOf(s.codes[r]);
       rec.price = 10.0f + static_cast<float>(r) + 0.01f * static_cast<float>(s.tick);
       rec.changePct = 2.5f;
       rec.gainPct = 3.0f;
-      rec.Encode(bytes.data() + r * PickRecord::kSize);
+      records.push_back(rec);
     }
-    journal.RecordList(kDayStartMs + s.atMs, kFirstListId + s.list, bytes.data(), static_cast<int>(s.codes.size()));
+    const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+    journal.RecordList(kDayStartMs + s.atMs, kFirstListId + s.list, bytes.data(), static_cast<int>(records.size()));
   }
   journal.Stop();
   ASSERT_EQ(journal.Status().written, day.size());

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "LiveWindowFixture.h"
 #include "app/VennorDlg.h"
 #include "app/ControlMap.h"
 #include "platform/Numbers.h"
@@ -32,99 +33,9 @@ using testsupport::ChildProcess;
 
 namespace {
 
-constexpr int kQuotePort = 18080;
 const QString kUnreachable = QStringLiteral("连接服务器 失败");
 
-// Answers every message box after a short pause, as a person would: the receive thread's
-// reconnects are paced by these answers.
-class PacedPresenter : public RecordingPresenter {
- public:
-  int Show(QWidget* parent, const QString& caption, const QString& text) override {
-    std::this_thread::sleep_for(30ms);
-    return RecordingPresenter::Show(parent, caption, text);
-  }
-  int Count(const QString& text) const {
-    int n = 0;
-    for (const auto& s : shown) n += s.text == text;
-    return n;
-  }
-};
-
-class LiveWindowTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    EnsureApp();
-    InitFetch();
-  }
-
-  void SetUp() override {
-    ASSERT_TRUE(m_dir.isValid());
-    m_oldDir = QDir::currentPath();
-    QDir::setCurrent(m_dir.path());  // CodeNameMap.txt goes here
-    m_address = testsupport::UniqueLoopbackAddress();
-  }
-
-  void TearDown() override {
-    m_dlg.reset();
-    QDir::setCurrent(m_oldDir);
-  }
-
-  void StartFeed(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--address", m_address};
-    args.insert(args.end(), extra.begin(), extra.end());
-    m_feed = ChildProcess(testsupport::ToolPath("feed-server"), args, "/dev/null", Path("feed.log"));
-    ASSERT_TRUE(testsupport::WaitForPort(m_address, 12345, 10s));
-  }
-
-  void StartQuotes(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--address", m_address, "--port", std::to_string(kQuotePort)};
-    args.insert(args.end(), extra.begin(), extra.end());
-    m_quotes = ChildProcess(testsupport::ToolPath("quote-server"), args, "/dev/null", Path("quote.log"));
-    ASSERT_TRUE(testsupport::WaitForPort(m_address, kQuotePort, 10s));
-  }
-
-  Settings MakeSettings() const {
-    Settings s;
-    const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
-    s.Set(kFeedServerAddress, QString::fromStdString(m_address));
-    for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);
-    s.Set(kSnapshotTokenFactor, QStringLiteral("3"));
-    s.Set(kSnapshotGDivisor, QStringLiteral("7"));
-    s.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
-    return s;
-  }
-
-  void OpenWindow() { OpenWindow(m_presenter); }
-  void OpenWindow(IMessagePresenter& presenter) {
-    m_dlg = std::make_unique<CVennorDlg>(presenter, MakeSettings());
-    ASSERT_TRUE(m_dlg->Create());
-    Settle();
-  }
-
-  void Login() { m_dlg->SendCommand(IDC_LOGIN_BUTTON); }
-
-  // Closes as Esc does and tears the window down; returns how long that took.
-  std::chrono::milliseconds Close() {
-    const auto t0 = std::chrono::steady_clock::now();
-    m_dlg->SendCommand(IDCANCEL);
-    m_dlg.reset();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-  }
-
-  // What the list shows at `row` (a held sort's order).
-  QString Cell(int list, int row, int col) {
-    return ShownList(static_cast<ListViewWidget*>(m_dlg->GetDlgItem(list))).GetItemText(row, col);
-  }
-  std::string Path(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
-
-  QTemporaryDir m_dir;
-  QString m_oldDir;
-  std::string m_address;
-  ChildProcess m_feed, m_quotes;
-  PacedPresenter m_presenter;
-  ShiftedClock m_clock;  // the window's, in the cases that set its hour
-  std::unique_ptr<CVennorDlg> m_dlg;
-};
+using LiveWindowTest = LiveWindowFixture;
 
 bool IsStockCode(const QString& s) { return QRegularExpression(QStringLiteral("^[036]\\d{5}$")).match(s).hasMatch(); }
 
@@ -143,7 +54,7 @@ int GreyInFirstCode(CVennorDlg& dlg) {
 TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesCleanly) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
-  OpenWindow();
+  OpenWindow(true);
   const QString placeholderNotice = m_dlg->GetDlgItemText(IDC_NOTICE_EDIT);
   Login();
   EXPECT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
@@ -151,12 +62,12 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   // Picks and ranking rows from the stand-in, with names once the snapshot has arrived.
   ASSERT_TRUE(WaitUntil([&] {
     for (int list : {IDC_PICK_LIST1, IDC_PICK_LIST2, IDC_PICK_LIST3, IDC_PICK_LIST4})
-      if (!IsStockCode(Cell(list, 0, 0)) || Cell(list, 0, 1) == QStringLiteral("--")) return false;
-    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--") &&
-           Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
+      if (!IsStockCode(ShownCell(list, 0, 0)) || ShownCell(list, 0, 1) == QStringLiteral("--")) return false;
+    return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)) && ShownCell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--") &&
+           ShownCell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
   }, 20s));
   EXPECT_TRUE(QFile::exists(QStringLiteral("CodeNameMap.txt")));
-  EXPECT_EQ(Cell(IDC_RANKING_LIST, 0, 0), QStringLiteral("01"));
+  EXPECT_EQ(ShownCell(IDC_RANKING_LIST, 0, 0), QStringLiteral("01"));
 
   // The notice box grows; the first notice continues the placeholder's line.
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->GetDlgItemText(IDC_NOTICE_EDIT).size() > placeholderNotice.size(); }, 20s));
@@ -206,7 +117,7 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   // Blank the ranking list's first code so that only a new frame can fill it again.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 20s));
   // Each list is current again with its first frame.
   EXPECT_FALSE(m_dlg->ListControl(IDC_RANKING_LIST)->Stale());
   EXPECT_TRUE(WaitUntil([&] { return AllListsStale(*m_dlg, false); }, 5s));
@@ -237,7 +148,7 @@ void ExpectAccessibleListsMatch(CVennorDlg& dlg) {
 TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
-  OpenWindow();
+  OpenWindow(true);
   // Frames the ranking list's table heard of (Qt's table announces what its model signals).
   auto* rankingView = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
   int rankingChanges = 0;
@@ -245,8 +156,8 @@ TEST_F(LiveWindowTest, AssistiveTechnologyReadsTheLiveListsAndLabels) {
   Login();
   // The placeholder rows hold codes too: wait for a rendered frame (announced) and the labels.
   ASSERT_TRUE(WaitUntil([&] {
-    return rankingChanges > 0 && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
-           IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
+    return rankingChanges > 0 && ShownCell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro") &&
+           IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)) && m_dlg->GetDlgItemText(IDC_SH_INDEX) != QStringLiteral("13164.43|10.01%");
   }, 20s));
   ExpectAccessibleListsMatch(*m_dlg);
 
@@ -289,7 +200,7 @@ TEST_P(StopStepTest, ClosesPromptly) {
   }
   StartQuotes(c.quoteArgs);
   StartFeed(c.feedArgs);
-  OpenWindow();
+  OpenWindow(true);
   if (c.login) {
     Login();
     ASSERT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
@@ -317,10 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
-  OpenWindow();
+  OpenWindow(true);
   Login();
   ASSERT_TRUE(WaitUntil([&] {
-    return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)) && Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
+    return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)) && ShownCell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("Kelvaro");
   }, 20s));
   auto* view = static_cast<ListViewWidget*>(m_dlg->GetDlgItem(IDC_RANKING_LIST));
   const CXListCtrl& list = *m_dlg->ListControl(IDC_RANKING_LIST);
@@ -329,15 +240,15 @@ TEST_F(LiveWindowTest, TheRankingSortStaysThroughLiveFrames) {
   QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(4).center());
   frames = 0;
   QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->CellRect(5, 1).center());
-  const QString selected = Cell(IDC_RANKING_LIST, 5, 1);
+  const QString selected = ShownCell(IDC_RANKING_LIST, 5, 1);
   for (int k = 1; k <= 5; ++k) {
     ASSERT_TRUE(WaitUntil([&] { return frames >= k; }, 20s)) << "frame " << k;
     for (int r = 0; r + 1 < list.GetItemCount(); ++r)
-      ASSERT_GE(WToF(Cell(IDC_RANKING_LIST, r, 4)), WToF(Cell(IDC_RANKING_LIST, r + 1, 4))) << "frame " << k << " row " << r;
+      ASSERT_GE(WToF(ShownCell(IDC_RANKING_LIST, r, 4)), WToF(ShownCell(IDC_RANKING_LIST, r + 1, 4))) << "frame " << k << " row " << r;
     EXPECT_EQ(view->Header()->sortIndicatorSection(), 4);
     EXPECT_EQ(view->Header()->sortIndicatorOrder(), Qt::DescendingOrder);
     if (view->SelectedRow() >= 0) {
-      EXPECT_EQ(Cell(IDC_RANKING_LIST, view->SelectedRow(), 1), selected);  // unless it left the list
+      EXPECT_EQ(ShownCell(IDC_RANKING_LIST, view->SelectedRow(), 1), selected);  // unless it left the list
     }
   }
   EXPECT_LT(Close(), kCloseBound);
@@ -352,13 +263,13 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
   // One round of the five lists at connect, then nothing.
   StartQuotes();
   StartFeed({"--list-interval-ms", "3600000", "--notice-interval-ms", "0"});
-  Settings settings = MakeSettings();
+  Settings settings = MakeSettings(true);
   settings.Set(kStaleAfterSeconds, QStringLiteral("2"));
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, settings);
   m_dlg->UseClock(m_clock);
   ASSERT_TRUE(m_dlg->Create());
   Login();
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 20s));
   auto* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
   ASSERT_NE(strip, nullptr);
   const QColor normalStrip = strip->palette().color(QPalette::Window);
@@ -394,7 +305,7 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
 TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyOnce) {
   // Nothing listens on the feed port of this address.
   StartQuotes();
-  OpenWindow();
+  OpenWindow(true);
   Login();
   EXPECT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
   // The first connect runs on the receive thread; its failure is shown on the UI thread.
@@ -406,7 +317,7 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   // it is there.
   EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
   StartFeed({"--list-interval-ms", "100"});
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 30s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 30s));
   EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
 
   // A second press starts nothing new and does not connect again.
@@ -436,9 +347,9 @@ TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt
   CountingPresenter presenter;
   StartQuotes();
   StartFeed({"--list-interval-ms", "100"});
-  OpenWindow(presenter);
+  OpenWindow(presenter, true);
   Login();
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 20s));
 
   // The outage's one box opens and stays open: nobody is at the desk.
   m_feed.Kill();
@@ -456,7 +367,7 @@ TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt
   // the box closes by itself and the strip says so.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
-  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(Cell(IDC_RANKING_LIST, 0, 1)); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 20s));
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OutageBox() == nullptr && VisibleMessageBoxes(*m_dlg) == 0; }, 5s));
   EXPECT_EQ(presenter.opened, 1) << "one box for the outage";
   m_dlg->Strip().Refresh();
@@ -467,7 +378,7 @@ TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt
 TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
   CountingPresenter presenter;
   StartQuotes();  // no feed on this address
-  OpenWindow(presenter);
+  OpenWindow(presenter, true);
   Login();
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OutageBox() != nullptr && m_dlg->SessionPart().OutageBox()->isVisible(); }, 20s));
   // A receive thread held by the box would hold the close until the stop step's 5 s limit.
@@ -484,13 +395,13 @@ TEST_F(LiveWindowTest, ClosingWithinAMinuteLeavesTheSavedNamesUnrewritten) {
   }
   StartQuotes();
   StartFeed();
-  OpenWindow();
+  OpenWindow(true);
   Login();
   WaitUntil([] { return false; }, 2s);
   EXPECT_LT(Close(), kCloseBound);
   EXPECT_EQ(QByteArray::fromStdString(testsupport::ReadFile("CodeNameMap.txt")), saved);
   // The snapshot endpoint was never asked: the receive thread found the book filled.
-  EXPECT_EQ(testsupport::ReadFile(Path("quote.log")).find("EM_Quote2010NumericApplication"), std::string::npos);
+  EXPECT_EQ(QuoteRequests("EM_Quote2010NumericApplication"), 0);
 }
 
 }  // namespace

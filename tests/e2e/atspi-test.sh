@@ -38,7 +38,10 @@ exec dbus-run-session -- bash -c '
   mkdir -p "$VENNOR_TEST_WORK/config/vennor"
   echo 300301 >"$VENNOR_TEST_WORK/config/vennor/watchlist.txt"
   cd "$VENNOR_TEST_WORK"
+  # A runtime folder of its own: a window of the user's would be raised in place of this one.
+  mkdir -m 700 "$VENNOR_TEST_WORK/runtime"
   VENNOR_CONFIG="$VENNOR_TEST_WORK/vennor.ini" XDG_STATE_HOME="$VENNOR_TEST_WORK" XDG_CONFIG_HOME="$VENNOR_TEST_WORK/config" \
+    XDG_RUNTIME_DIR="$VENNOR_TEST_WORK/runtime" \
     QT_QPA_PLATFORM=xcb \
     QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 "$VENNOR_BIN" >"$VENNOR_TEST_WORK/vennor.log" 2>&1 &
   app=$!

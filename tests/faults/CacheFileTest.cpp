@@ -23,6 +23,8 @@
 
 #include "platform/Log.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
+#include "support/StandInSettings.h"
 #include "support/TestSupport.h"
 #include "web/Fetch.h"
 #include "web/QuoteBook.h"
@@ -32,7 +34,10 @@ using testsupport::ChildProcess;
 
 namespace {
 
-constexpr int kQuotePort = 18080;
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
+constexpr int kQuotePort = testsupport::kQuoteStandInPort;
 
 QByteArray Gbk(const QString& s) { return QStringEncoder("GBK").encode(s); }
 
@@ -57,17 +62,6 @@ std::optional<QuoteBookCopy> WholeTable(const QByteArray& bytes) {
     book.emplace(code, text.mid(comma + 1));
   }
   return book;
-}
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
 }
 
 // Files in `dir` other than the table itself: a rewrite must not leave temporary files.
@@ -109,10 +103,7 @@ class CacheFileTest : public ::testing::Test {
   // The settings file for vennor-cli, readable by everyone (the unprivileged runs).
   std::string WriteCliSettings() {
     const QString path = m_dir.filePath(QStringLiteral("vennor.ini"));
-    WriteBytes(path, QStringLiteral("SnapshotHost=%1:%2\nSnapshotTokenFactor=3\nSnapshotGDivisor=7\n")
-                         .arg(QString::fromStdString(m_address))
-                         .arg(kQuotePort)
-                         .toUtf8());
+    WriteBytes(path, testsupport::SettingsText(testsupport::QuoteStandInSettingsAt(m_address)));
     ::chmod(path.toLocal8Bit().constData(), 0644);
     return path.toStdString();
   }

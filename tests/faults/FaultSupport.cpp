@@ -3,8 +3,6 @@
 
 #include "FrameBuilder.h"
 
-#include <QDir>
-#include <QFile>
 #include <QStringEncoder>
 
 #include <arpa/inet.h>
@@ -13,12 +11,12 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "feed/Wire.h"
 #include "res/resource.h"
-#include "web/Fetch.h"
+#include "support/Files.h"
+#include "support/PickRecords.h"
 
 namespace faults {
 
@@ -36,8 +34,7 @@ std::vector<std::string> Codes(int set, int list, int count) {
 Bytes ListFrame(int listId, const std::vector<std::string>& codes, int checksumDelta) {
   std::vector<PickRecord> records;
   for (std::size_t i = 0; i < codes.size(); ++i) {
-    PickRecord r;
-    std::memcpy(r.code.data(), codes[i].data(), std::min<std::size_t>(codes[i].size(), PickRecord::kCodeBytes));
+    PickRecord r = testsupport::PickRecordOf(codes[i]);
     const float k = static_cast<float>(i);
     r.price = 10.0f + k;
     r.gainPct = 1.0f + k;
@@ -68,17 +65,6 @@ Bytes DataSet(int set) {
   return Join(frames);
 }
 
-int PacedPresenter::Show(QWidget* parent, const QString& caption, const QString& text) {
-  std::this_thread::sleep_for(30ms);
-  return RecordingPresenter::Show(parent, caption, text);
-}
-
-int PacedPresenter::Count(const QString& text) const {
-  int n = 0;
-  for (const auto& s : shown) n += s.text == text;
-  return n;
-}
-
 Blackhole::Blackhole(const std::string& address, int port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -107,70 +93,6 @@ Blackhole::~Blackhole() {
 }
 
 
-void LiveWindowFixture::SetUpTestSuite() {
-  apptest::EnsureApp();
-  InitFetch();
-}
-
-void LiveWindowFixture::SetUp() {
-  ASSERT_TRUE(m_dir.isValid());
-  m_oldDir = QDir::currentPath();
-  QDir::setCurrent(m_dir.path());  // CodeNameMap.txt goes here
-  m_address = testsupport::UniqueLoopbackAddress();
-}
-
-void LiveWindowFixture::TearDown() {
-  m_dlg.reset();
-  m_feed.Kill();
-  m_quotes.Kill();
-  QDir::setCurrent(m_oldDir);
-}
-
-void LiveWindowFixture::StartFeed(std::vector<std::string> args) {
-  m_feed.Kill();
-  args.insert(args.begin(), {"--address", m_address});
-  m_feedLog = Path("feed-" + std::to_string(++m_feedRuns) + ".log");
-  m_feed = testsupport::ChildProcess(testsupport::ToolPath("feed-server"), args, "/dev/null", m_feedLog);
-  // Not a probe connect: the stand-in would count it as the first client.
-  ASSERT_TRUE(apptest::WaitUntil(
-      [&] { return testsupport::ReadFile(m_feedLog).find("listening on") != std::string::npos; }, 10s))
-      << testsupport::ReadFile(m_feedLog);
-}
-
-void LiveWindowFixture::ServeStreams(const std::vector<Bytes>& streams, std::vector<std::string> args) {
-  std::vector<std::string> all;
-  for (std::size_t i = 0; i < streams.size(); ++i) {
-    const std::string path = Path("stream-" + std::to_string(m_feedRuns + 1) + "-" + std::to_string(i) + ".bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(streams[i].data()),
-                                                static_cast<std::streamsize>(streams[i].size()));
-    all.insert(all.end(), {"--raw", path});
-  }
-  all.insert(all.end(), args.begin(), args.end());
-  StartFeed(all);
-}
-
-int LiveWindowFixture::FeedConnections() {
-  const std::string log = testsupport::ReadFile(m_feedLog);
-  int n = 0;
-  for (std::size_t at = log.find(" connected"); at != std::string::npos; at = log.find(" connected", at + 1)) ++n;
-  return n;
-}
-
-void LiveWindowFixture::StartQuotes(std::vector<std::string> args) {
-  m_quotes.Kill();
-  args.insert(args.begin(), {"--address", m_address, "--port", std::to_string(kQuotePort)});
-  m_quoteLog = Path("quote-" + std::to_string(++m_quoteRuns) + ".log");
-  m_quotes = testsupport::ChildProcess(testsupport::ToolPath("quote-server"), args, "/dev/null", m_quoteLog);
-  ASSERT_TRUE(testsupport::WaitForPort(m_address, kQuotePort, 10s));
-}
-
-int LiveWindowFixture::QuoteRequests(const std::string& pathPart) {
-  const std::string log = testsupport::ReadFile(m_quoteLog);
-  int n = 0;
-  for (std::size_t at = log.find(pathPart); at != std::string::npos; at = log.find(pathPart, at + 1)) ++n;
-  return n;
-}
-
 QString LiveWindowFixture::NameOf(const std::string& code) {
   return QStringLiteral("股票") + QString::fromStdString(code.substr(2));
 }
@@ -184,47 +106,8 @@ void LiveWindowFixture::WriteNames() {
         const std::string code = Code(set, list, row);
         bytes += gbk.encode(QString::fromStdString(code) + QLatin1Char(',') + NameOf(code) + QStringLiteral("\r\n"));
       }
-  QFile f(QStringLiteral("CodeNameMap.txt"));
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
+  testsupport::WriteBytes(QStringLiteral("CodeNameMap.txt"), bytes);
 }
-
-Settings LiveWindowFixture::MakeSettings(bool web) const {
-  Settings s;
-  s.Set(kFeedServerAddress, QString::fromStdString(m_address));
-  for (const auto& [key, value] : m_extraSettings) s.Set(key, value);
-  if (web) {
-    const QString host = QString::fromStdString(m_address) + QStringLiteral(":%1").arg(kQuotePort);
-    for (const char* key : {kSnapshotHost, kLimitStatsHost, kBreadthHost, kIndexQuoteHost}) s.Set(key, host);
-    s.Set(kSnapshotTokenFactor, QStringLiteral("3"));
-    s.Set(kSnapshotGDivisor, QStringLiteral("7"));
-    s.Set(kIndexQuoteToken, QStringLiteral("0123456789abcdef0123456789abcdef"));
-  }
-  return s;
-}
-
-void LiveWindowFixture::OpenWindow(bool web) {
-  m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(web));
-  m_dlg->UseClock(m_clock);
-  ASSERT_TRUE(m_dlg->Create());
-  apptest::Settle();
-}
-
-void LiveWindowFixture::Login() {
-  m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-  ASSERT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
-}
-
-std::chrono::milliseconds LiveWindowFixture::Close() {
-  const auto t0 = std::chrono::steady_clock::now();
-  m_dlg->SendCommand(IDCANCEL);
-  m_dlg.reset();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
-}
-
-QString LiveWindowFixture::Cell(int list, int row, int col) { return m_dlg->ListControl(list)->GetItemText(row, col); }
-
-QString LiveWindowFixture::Label(int id) { return m_dlg->GetDlgItemText(id); }
 
 WindowView LiveWindowFixture::View() {
   WindowView v;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Helpers of the fault tests: crafted feed streams, the live window against the stand-ins
-// started as processes, and snapshots of what the window shows. Test (UI) thread only.
+// Helpers of the fault tests: crafted feed streams, the live window with data sets of its
+// own, and snapshots of what the window shows. Test (UI) thread only.
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "LiveWindowFixture.h"
 #include "app/VennorDlg.h"
 #include "res/resource.h"
+#include "support/StandInSettings.h"
 #include "support/TestSupport.h"
 
 namespace faults {
@@ -47,12 +49,7 @@ Bytes DataSet(int set);
 
 // ---- the window -----------------------------------------------------------------------
 
-// Answers every message box after a short pause, as a person would.
-class PacedPresenter : public apptest::RecordingPresenter {
- public:
-  int Show(QWidget* parent, const QString& caption, const QString& text) override;
-  int Count(const QString& text) const;
-};
+using apptest::PacedPresenter;
 
 // Every cell of the five lists and the nine status labels, as text.
 struct WindowView {
@@ -66,35 +63,13 @@ constexpr int kIndexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_
 constexpr int kBreadthLabels[3] = {IDC_ADVANCE_COUNT, IDC_DECLINE_COUNT, IDC_UNCHANGED_COUNT};
 constexpr int kLimitLabels[2] = {IDC_LIMITUP_COUNT, IDC_LIMITDOWN_COUNT};
 
-class LiveWindowFixture : public ::testing::Test {
+// The live window with the fault tests' data sets and views.
+class LiveWindowFixture : public apptest::LiveWindowFixture {
  protected:
-  static constexpr int kQuotePort = 18080;
-  static void SetUpTestSuite();
-  void SetUp() override;
-  void TearDown() override;
-
-  // The feed stand-in on this test's address: synthetic frames with `args`, or the bytes of
-  // `streams` (connection k gets stream k, later ones the last) with `args` added.
-  void StartFeed(std::vector<std::string> args = {});
-  void ServeStreams(const std::vector<Bytes>& streams, std::vector<std::string> args = {});
-  // Connections the current feed stand-in has accepted (from its log).
-  int FeedConnections();
-  void StartQuotes(std::vector<std::string> args = {});
-  // Requests the current quote stand-in has answered whose target contains `pathPart`.
-  int QuoteRequests(const std::string& pathPart);
-
   // CodeNameMap.txt in the working folder with a name for every code of data sets 1..9.
   void WriteNames();
   static QString NameOf(const std::string& code);
 
-  Settings MakeSettings(bool web) const;
-  void OpenWindow(bool web = false);
-  void Login();
-  // Closes as Esc does and tears the window down; returns how long that took.
-  std::chrono::milliseconds Close();
-
-  QString Cell(int list, int row, int col);
-  QString Label(int id);
   WindowView View();
   // True when every row of every list listed in `lists` (0..4) shows the codes of `set`.
   bool Shows(int set, std::vector<int> lists = {0, 1, 2, 3, 4});
@@ -102,19 +77,6 @@ class LiveWindowFixture : public ::testing::Test {
   bool LabelsFilled();
   // The code a row of list `list` (0..4) shows.
   QString ShownCode(int list, int row);
-
-  std::string Path(const std::string& name) const { return (m_dir.path() + "/").toStdString() + name; }
-
-  QTemporaryDir m_dir;
-  QString m_oldDir;
-  std::map<QString, QString> m_extraSettings;  // added to every window's settings
-  std::string m_address;
-  testsupport::ChildProcess m_feed, m_quotes;
-  int m_feedRuns = 0, m_quoteRuns = 0;  // numbers the stand-ins' logs
-  std::string m_feedLog, m_quoteLog;
-  PacedPresenter m_presenter;
-  apptest::ShiftedClock m_clock;  // every window's: the real time unless a case sets its hour
-  std::unique_ptr<CVennorDlg> m_dlg;
 };
 
 // A listener that never accepts, its queue filled, so that the SYNs of further connects

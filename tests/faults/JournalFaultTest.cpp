@@ -20,6 +20,7 @@
 #include "journal/Journal.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
+#include "support/StandInSettings.h"
 
 using namespace faults;
 using apptest::WaitUntil;
@@ -97,10 +98,8 @@ class JournalFaultTest : public LiveWindowFixture {
   // folders. Its log lines go to window.err.
   testsupport::ChildProcess StartWindowProcess() {
     const std::string settings = Path("vennor.ini");
-    QFile f(QString::fromStdString(settings));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("FeedServerAddress=" + m_address + "\n").c_str());
-    f.close();
+    testsupport::WriteBytes(QString::fromStdString(settings),
+                            testsupport::SettingsText(testsupport::FeedStandInSettings(m_address)));
     return testsupport::ChildProcess(testsupport::ToolPath("vennor"), {}, Path("window.out"), Path("window.err"),
                                      {"VENNOR_CONFIG=" + settings, "VENNOR_AUTO_LOGIN=1", "QT_QPA_PLATFORM=offscreen",
                                       "XDG_DATA_HOME=" + Path("data"), "XDG_STATE_HOME=" + Path("state")});
@@ -117,11 +116,8 @@ class JournalFaultTest : public LiveWindowFixture {
 TEST_F(JournalFaultTest, AKillWhileWritingLeavesAWholeReadableJournal) {
   StartFeed({"--frames-per-second", "400", "--notice-interval-ms", "50"});
   const std::string settings = Path("vennor.ini");
-  {
-    QFile f(QString::fromStdString(settings));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(("FeedServerAddress=" + m_address + "\n").c_str());
-  }
+  ASSERT_NO_FATAL_FAILURE(testsupport::WriteBytes(QString::fromStdString(settings),
+                                                  testsupport::SettingsText(testsupport::FeedStandInSettings(m_address))));
   const QString journalPath = QString::fromStdString(Path("data/vennor/journal.sqlite"));
   testsupport::ChildProcess window(testsupport::ToolPath("vennor"), {}, Path("window.out"), Path("window.err"),
                                    {"VENNOR_CONFIG=" + settings, "VENNOR_AUTO_LOGIN=1", "QT_QPA_PLATFORM=offscreen",

@@ -20,6 +20,7 @@
 #include "platform/OutsideText.h"
 #include "platform/qt/Controls.h"
 #include "res/resource.h"
+#include "support/StandInSettings.h"
 
 using namespace faults;
 using apptest::WaitUntil;
@@ -195,7 +196,7 @@ TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   EXPECT_TRUE(m_dlg->Strip().View().warning);
   const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
   EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
-  EXPECT_EQ(log.find("0123456789abcdef0123456789abcdef"), std::string::npos) << "the token is in the log";
+  EXPECT_EQ(log.find(testsupport::kStandInToken), std::string::npos) << "the token is in the log";
   EXPECT_LT(Close(), kCloseBound);
 }
 

@@ -59,14 +59,6 @@ bool SixDigits(const char* code) {
   return code[6] == '\0';
 }
 
-// The frames for the stand-in's --raw mode.
-bool WriteBytes(const QString& path, const Bytes& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) &&
-         f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
-             static_cast<qint64>(bytes.size());
-}
-
 std::vector<QJsonObject> JsonLines(const std::string& text) {
   std::vector<QJsonObject> out;
   for (const QByteArray& line : QByteArray::fromStdString(text).split('\n')) {
@@ -166,7 +158,7 @@ TEST(FeedServer, RawFileIsSentAsItIs) {
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("frames.bin");
   const Bytes bytes = Cat({ListFrame(1001, Records(4)), NoticeFrame(QStringLiteral("原样"))});
-  ASSERT_TRUE(WriteBytes(path, bytes));
+  ASSERT_NO_FATAL_FAILURE(testsupport::WriteBytes(path, bytes));
 
   const std::string address = testsupport::UniqueLoopbackAddress();
   ChildProcess server = StartFeedServer(address, {"--raw", path.toStdString(), "--fragment"});
@@ -293,7 +285,7 @@ TEST(VennorCliFeed, CodesFloatsAndNonFiniteValues) {
   QTemporaryDir dir;
   const QString path = dir.filePath("frames.bin");
   const Bytes bytes = ListFrame(1004, {r, full});
-  ASSERT_TRUE(WriteBytes(path, bytes));
+  ASSERT_NO_FATAL_FAILURE(testsupport::WriteBytes(path, bytes));
 
   const std::string address = testsupport::UniqueLoopbackAddress();
   ChildProcess server = StartFeedServer(address, {"--raw", path.toStdString()});
@@ -359,7 +351,7 @@ TEST(VennorCliFeed, ListsShowTheRenderedCellsWithSavedNames) {
   }
   const QString path = dir.filePath("frames.bin");
   const Bytes bytes = ListFrame(1000, {Record("600000", 10.0f, 1.5f), Record("000002", 9.0f, -0.5f)});
-  ASSERT_TRUE(WriteBytes(path, bytes));
+  ASSERT_NO_FATAL_FAILURE(testsupport::WriteBytes(path, bytes));
 
   const std::string address = testsupport::UniqueLoopbackAddress();
   ChildProcess server = StartFeedServer(address, {"--raw", path.toStdString()});

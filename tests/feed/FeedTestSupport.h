@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "feed/FeedReceiver.h"
+#include "support/PickRecords.h"
 #include "surface/RecordingWindow.h"
 #include "FrameBuilder.h"
 #include "feed/Wire.h"
@@ -220,8 +221,7 @@ class StuckListener {
 // ---- frame builders ---------------------------------------------------------------------
 
 inline PickRecord Record(const char* code, float price, float changePct = 1.5f) {
-  PickRecord r;
-  std::memcpy(r.code.data(), code, std::min(std::strlen(code), r.code.size()));
+  PickRecord r = testsupport::PickRecordOf(code);
   r.price = price;
   r.gainPct = 2.25f;
   r.changePct = changePct;
@@ -248,11 +248,7 @@ inline Bytes Header(std::uint16_t magic, std::int32_t frameLength, std::int32_t 
   return EncodeHeader(magic, frameLength, kind, listId, checksum, listBytes);
 }
 
-inline Bytes Payload(std::vector<PickRecord> records) {
-  Bytes p(records.size() * PickRecord::kSize);
-  for (std::size_t i = 0; i < records.size(); ++i) records[i].Encode(p.data() + i * PickRecord::kSize);
-  return p;
-}
+inline Bytes Payload(const std::vector<PickRecord>& records) { return testsupport::RecordBytes(records); }
 
 inline std::uint8_t Sum(const Bytes& b) { return FrameChecksum(b.data(), static_cast<long>(b.size())); }
 

@@ -28,6 +28,7 @@
 #include "exchange/BeijingTime.h"
 #include "feed/Wire.h"
 #include "journal/JournalFile.h"
+#include "support/PickRecords.h"
 
 namespace crafted {
 
@@ -39,12 +40,10 @@ inline std::int64_t At(int hour, int minute) {
 
 // One record with `code` as a blob literal.
 inline std::string RecordLiteral(const char* code) {
-  QByteArray bytes(PickRecord::kSize, '\0');
-  PickRecord r;
-  std::memcpy(r.code.data(), code, std::strlen(code));
+  PickRecord r = testsupport::PickRecordOf(code);
   r.price = 10.5f;
-  r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
-  return "x'" + bytes.toHex().toStdString() + "'";
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes({r});
+  return "x'" + QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())).toHex().toStdString() + "'";
 }
 
 inline void Exec(const QString& path, const std::string& sql) {

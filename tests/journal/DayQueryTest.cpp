@@ -11,6 +11,7 @@
 #include "journal/CraftedJournals.h"
 #include "journal/DayQuery.h"
 #include "journal/JournalFile.h"
+#include "support/PickRecords.h"
 
 using journal::Gap;
 using journal::SessionEvent;
@@ -26,14 +27,13 @@ std::int64_t T(int minutes) { return crafted::At(9, 30) + minutes * 60000LL; }
 std::string Hex(const QByteArray& bytes) { return "x'" + bytes.toHex().toStdString() + "'"; }
 
 QByteArray Records(const std::vector<const char*>& codes, float price = 10.5f) {
-  QByteArray bytes(static_cast<qsizetype>(codes.size()) * PickRecord::kSize, '\0');
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    PickRecord r;
-    std::memcpy(r.code.data(), codes[i], std::strlen(codes[i]));
-    r.price = price;
-    r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
+  std::vector<PickRecord> records;
+  for (const char* code : codes) {
+    records.push_back(testsupport::PickRecordOf(code));
+    records.back().price = price;
   }
-  return bytes;
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 // One row of a hand-made day.

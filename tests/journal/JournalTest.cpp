@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <limits>
@@ -26,23 +27,25 @@
 #include "journal/ReplayPace.h"
 #include "platform/Log.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
+#include "support/PickRecords.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
+using testsupport::WriteBytes;
+
 // `count` records whose codes are `first`, `first`+1, ... and whose price is `price`.
 QByteArray Records(int first, int count, float price = 10.5f) {
-  QByteArray bytes(count * PickRecord::kSize, '\0');
+  std::vector<PickRecord> records;
   for (int i = 0; i < count; ++i) {
-    PickRecord r;
-    const std::string code = std::to_string(600000 + first + i);
-    std::memcpy(r.code.data(), code.data(), code.size());
-    r.price = price;
-    r.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()) + i * PickRecord::kSize);
+    records.push_back(testsupport::PickRecordOf(std::to_string(600000 + first + i)));
+    records.back().price = price;
   }
-  return bytes;
+  const std::vector<std::uint8_t> bytes = testsupport::RecordBytes(records);
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
 }
 
 void RecordList(Journal& j, std::int64_t atMs, int listId, const QByteArray& records) {
@@ -134,6 +137,44 @@ TEST_F(JournalTest, KeepsChangedListsAndEveryNoticeInOrder) {
   EXPECT_EQ(frames[2].atMs, t + 3);
   EXPECT_EQ(frames[3].payload, Records(1, 6, 11.0f));
   EXPECT_EQ(frames[4].NoticeText(), QString());
+}
+
+// The journal, its companions and its lock are the user's alone (0600) while a window writes,
+// whatever the umask: made so when new, tightened when an earlier run left them looser.
+TEST_F(JournalTest, ItsFilesAreOwnerOnlyWhateverTheUmask) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool looseFromBefore;  // a journal and a lock of mode 0644 are there already
+  };
+  const Case cases[] = {{"new, umask 000", 0, false}, {"new, umask 022", 022, false}, {"0644 from before, umask 022", 022, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalOptions o = Options(QStringLiteral("journal%1.sqlite").arg(&c - cases));
+    const std::int64_t t = Now();
+    if (c.looseFromBefore) {
+      {
+        Journal j(o);
+        j.Start();
+        RecordList(j, t, 1000, Records(1, 4));
+        j.Stop();
+      }
+      for (const QString& f : {o.path, o.path + QStringLiteral(".lock")}) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+    }
+    const mode_t before = ::umask(c.umask);
+    Journal j(o);
+    j.Start();
+    RecordList(j, t + 1, 1001, Records(1, 5));
+    const bool written = WaitFor([&] { return j.Status().written >= 1; });
+    ::umask(before);
+    ASSERT_TRUE(written);
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat(QFile::encodeName(o.path + QLatin1String(suffix)).constData(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << suffix;
+    }
+    j.Stop();
+  }
 }
 
 // The session's entries come back as they were given, a pass that repeats the last one is
@@ -430,12 +471,6 @@ void Exec(const QString& path, const char* sql) {
   ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
 }
 
 class JournalPlaceTest : public JournalTest, public ::testing::WithParamInterface<PlaceCase> {};

@@ -18,6 +18,7 @@
 #include "feed/Wire.h"
 #include "lists/ListSetup.h"
 #include "lists/RenderLists.h"
+#include "support/PickRecords.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ constexpr FeedList kPick1 = FeedList::Pick1, kPick2 = FeedList::Pick2, kPick3 = 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 PickRecord Rec(const char* code, float changePct = 1.0f) {
-  PickRecord r;
-  std::memcpy(r.code.data(), code, std::min(std::strlen(code), r.code.size()));
+  PickRecord r = testsupport::PickRecordOf(code);
   r.price = 12.34f;
   r.gainPct = 2.0f;
   r.changePct = changePct;

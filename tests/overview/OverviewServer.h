@@ -1,19 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// A scripted stand-in for the three overview endpoints: a cpp-httplib server on a private
-// loopback address that answers each path with the body set for it (or holds its answer back
+// A scripted stand-in for the three overview endpoints: a loopback HTTP server that answers each path with the body set for it (or holds its answer back
 // while the path is held) and records every request target (path and query exactly as sent).
 // Test threads only.
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/LoopbackHttp.h"
 
 namespace overviewtest {
 
@@ -23,8 +21,8 @@ inline constexpr const char* kIndexPath = "/EM_Finance2014NumericApplication/JS.
 
 class OverviewServer {
  public:
-  explicit OverviewServer(const std::string& address) : m_address(address) {
-    m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  explicit OverviewServer(const std::string& address) : m_http(address) {
+    m_http.Server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
       std::unique_lock lock(m_mutex);
       m_targets.push_back(req.target);
       // A held path answers once it is let go (or the server stops), at most 60 s later.
@@ -36,14 +34,13 @@ class OverviewServer {
       }
       res.set_content(it->second, "text/plain; charset=utf-8");
     });
-    m_port = m_server.bind_to_any_port(m_address);
-    if (m_port > 0) m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    m_http.Start();
   }
   ~OverviewServer() { Stop(); }
 
-  bool Ok() const { return m_port > 0; }
+  bool Ok() const { return m_http.Port() > 0; }
   // "address:port", the form a host setting takes.
-  std::string Host() const { return m_address + ":" + std::to_string(m_port); }
+  std::string Host() const { return m_http.HostPort(); }
 
   void SetBody(const std::string& path, std::string body) {
     std::lock_guard lock(m_mutex);
@@ -73,27 +70,17 @@ class OverviewServer {
       m_stopping = true;
     }
     m_changed.notify_all();
-    if (m_thread.joinable()) {
-      // stop() only acts on a running server, so wait (bounded) until the loop has begun.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!m_server.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      m_server.stop();
-      m_thread.join();
-    }
+    m_http.Stop();
   }
 
  private:
-  std::string m_address;
-  int m_port = -1;
-  httplib::Server m_server;
-  std::thread m_thread;
   std::mutex m_mutex;
   std::map<std::string, std::string> m_bodies;  // guarded by m_mutex
   std::vector<std::string> m_targets;           // guarded by m_mutex
   std::set<std::string> m_held;                 // guarded by m_mutex
   bool m_stopping = false;                      // guarded by m_mutex
   std::condition_variable m_changed;            // a path let go, or the server stopping
+  testsupport::LoopbackHttpServer m_http;       // destroyed first: its threads end before the state above
 };
 
 // A morning's answers in the endpoints' own forms.

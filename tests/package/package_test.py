@@ -20,11 +20,11 @@ CLIENT_FILES = {
     "usr/libexec/vennor/vennor-desktop",
     "usr/share/applications/{id}.desktop",
     "usr/share/metainfo/{id}.metainfo.xml",
-    "usr/share/icons/hicolor/16x16/apps/vennor.png",
-    "usr/share/icons/hicolor/32x32/apps/vennor.png",
-    "usr/share/icons/hicolor/48x48/apps/vennor.png",
-    "usr/share/icons/hicolor/256x256/apps/vennor.png",
-    "usr/share/icons/hicolor/scalable/apps/vennor.svg",
+    "usr/share/icons/hicolor/16x16/apps/{id}.png",
+    "usr/share/icons/hicolor/32x32/apps/{id}.png",
+    "usr/share/icons/hicolor/48x48/apps/{id}.png",
+    "usr/share/icons/hicolor/256x256/apps/{id}.png",
+    "usr/share/icons/hicolor/scalable/apps/{id}.svg",
     "usr/share/man/man1/vennor.1.gz",
     "usr/share/man/man1/vennor-cli.1.gz",
     "usr/share/doc/vennor/vennor.ini.example",
@@ -97,6 +97,8 @@ class PackageTest(unittest.TestCase):
             self.assertIn(lib, client_deps)
         for test_only in ("gtest", "benchmark", "httplib"):
             self.assertNotIn(test_only, client_deps)
+        # Without a CJK font every Chinese text of the window is boxes: a hard dependency.
+        self.assertIn("fonts-wqy-microhei | fonts-noto-cjk", client_deps)
         self.assertIn("qt6-translations-l10n", fields(self.client, "Recommends"))
         self.assertIn("libcpp-httplib", fields(self.standins, "Depends"))
 
@@ -108,9 +110,10 @@ class PackageTest(unittest.TestCase):
         r = run(["appstreamcli", "validate", "--no-net", metainfo])
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         entry = dict(line.split("=", 1) for line in open(desktop, encoding="utf-8") if "=" in line)
-        # The menu starts the installed launcher, and the icon is the one in hicolor.
+        # The menu starts the installed launcher, and the icon is the one in hicolor, named by
+        # the app id as the notifications name it.
         self.assertEqual(entry["Exec"].strip(), "/usr/libexec/vennor/vennor-desktop")
-        self.assertEqual(entry["Icon"].strip(), "vennor")
+        self.assertEqual(entry["Icon"].strip(), ARGS.app_id)
         # The class Qt gives the window's WM_CLASS: the application name.
         self.assertEqual(entry["StartupWMClass"].strip(), "Vennor")
         for key in ("Name[zh_CN]", "Comment[zh_CN]"):
@@ -170,9 +173,12 @@ class PackageTest(unittest.TestCase):
         data = os.path.join(work, "data")
         shot = os.path.join(work, "window.png")
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # A runtime folder of its own: a window of the user's elsewhere would be raised instead.
+        runtime = os.path.join(work, "runtime")
         env.update(QT_QPA_PLATFORM="offscreen", HOME=work, XDG_DATA_HOME=data, VENNOR_SCREENSHOT=shot,
-                   VENNOR_SCREENSHOT_AFTER_MS="500", VENNOR_CONFIG=os.path.join(work, "no-settings.ini"))
-        os.makedirs(work)
+                   VENNOR_SCREENSHOT_AFTER_MS="500", VENNOR_CONFIG=os.path.join(work, "no-settings.ini"),
+                   XDG_RUNTIME_DIR=runtime)
+        os.makedirs(runtime, mode=0o700)
         r = run([self.path("usr/libexec/vennor/vennor-desktop")], env=env, cwd="/", timeout=120)
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertTrue(os.path.isdir(os.path.join(data, "vennor")))

@@ -2,6 +2,7 @@
 // The one file writer against real files: links, device nodes, FIFOs, a full disk, a folder
 // that refuses, a writer killed before its rename.
 #include "platform/FileWriter.h"
+#include "support/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,19 +20,11 @@
 
 namespace {
 
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
+
 constexpr char kOld[] = "old contents\n";
 constexpr char kNew[] = "new contents, longer than the old\n";
-
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(f.write(bytes), bytes.size());
-}
 
 QByteArray Native(const QString& path) { return QFile::encodeName(path); }
 

@@ -16,13 +16,11 @@
 
 #include "platform/Log.h"
 #include "platform/OutsideText.h"
+#include "support/Files.h"
 
 namespace {
 
-QByteArray Read(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testsupport::ReadBytes;
 
 TEST(LogTest, LinesAreWholeStampedAndTheFileStaysBounded) {
   QTemporaryDir dir;
@@ -38,8 +36,8 @@ TEST(LogTest, LinesAreWholeStampedAndTheFileStaysBounded) {
     });
   for (auto& w : writers) w.join();
 
-  const QByteArray current = Read(path);
-  const QByteArray older = Read(path + QStringLiteral(".1"));
+  const QByteArray current = ReadBytes(path);
+  const QByteArray older = ReadBytes(path + QStringLiteral(".1"));
   EXPECT_LE(current.size(), 4096);
   EXPECT_LE(older.size(), 4096);
   EXPECT_GT(older.size(), 0) << "the bound was passed, so the file moved aside";
@@ -71,7 +69,7 @@ class LogFileTest : public ::testing::Test {
     SetLogToStderr(true);
   }
   QStringList Lines() const {
-    QStringList lines = QString::fromUtf8(Read(m_path)).split(QLatin1Char('\n'));
+    QStringList lines = QString::fromUtf8(ReadBytes(m_path)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
     return lines;
   }
@@ -102,7 +100,7 @@ TEST_F(LogFileTest, EveryControlCharacterIsEscapedVisibly) {
   };
   for (const Case& c : cases) LogWarning(lcJournal(), c.text);
   const QStringList lines = Lines();
-  ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases))) << Read(m_path).toStdString();
+  ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases))) << ReadBytes(m_path).toStdString();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_TRUE(lines[i].endsWith(QStringLiteral(" warning journal: ") + cases[i].logged)) << lines[i].toStdString();
@@ -124,7 +122,7 @@ TEST_F(LogFileTest, QtMessagesReachTheFileUnderTheirCategories) {
   // Qt warns under qt.core.qobject.connect about a signal that does not exist.
   QObject::connect(&object, SIGNAL(noSuchSignal()), &object, SLOT(deleteLater()));
   qWarning("uncategorised");
-  const QString text = QString::fromUtf8(Read(m_path));
+  const QString text = QString::fromUtf8(ReadBytes(m_path));
   EXPECT_TRUE(text.contains(QStringLiteral(" warning probe.area: probe warning\n"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral(" probe.area: probe info\n"))) << text.toStdString();
   EXPECT_FALSE(text.contains(QStringLiteral("off unless"))) << "debug lines are off by default";

@@ -12,16 +12,13 @@
 #include "session/SettingsCheck.h"
 #include "settings/Settings.h"
 #include "settings/SettingsFile.h"
+#include "support/Files.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using testsupport::WriteBytes;
 
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using namespace std::chrono_literals;
 
 QByteArray ManyKeys(int count) {
   QByteArray bytes;

@@ -10,17 +10,14 @@
 #include <string>
 
 #include "settings/Settings.h"
+#include "support/Files.h"
 
 namespace {
 
+using testsupport::ReadText;
+
 QString SourceFile(const char* relative) {
   return QString::fromLocal8Bit(qgetenv("VENNOR_SOURCE_DIR")) + QLatin1Char('/') + QString::fromLatin1(relative);
-}
-
-QString ReadText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return QString::fromUtf8(file.readAll());
 }
 
 struct ExampleLine {
@@ -55,6 +52,10 @@ TEST(SettingKeysTest, TheExampleFileListsExactlyTheTableWithItsDefaults) {
       EXPECT_TRUE(it->second.commentedOut) << k.key;
       EXPECT_EQ(it->second.value.toStdString(), std::to_string(*k.byDefault)) << k.key;
     }
+    if (k.Choice()) {
+      EXPECT_TRUE(it->second.commentedOut) << k.key;
+      EXPECT_EQ(it->second.value.toStdString(), k.choices[0]) << k.key;
+    }
     keys.erase(it);
   }
   for (const auto& [key, line] : keys) ADD_FAILURE() << key << " is in the example but not in the table";
@@ -84,6 +85,29 @@ TEST(SettingKeysTest, TheExampleReadInForceGivesTheTableDefaults) {
     EXPECT_EQ(settings.Value(SettingName(k)).toStdString(), keys.at(k.key).value.toStdString()) << k.key;
     if (k.byDefault) {
       EXPECT_EQ(settings.Integer(WholeSettingKey(k)), *k.byDefault) << k.key;
+    }
+    if (k.Choice()) {
+      EXPECT_EQ(settings.Choice(SettingName(k)), 0) << k.key;
+    }
+  }
+}
+
+// A choice key: each of its words (blanks around it allowed) gives its place; anything else,
+// a word of another key included, gives the first.
+TEST(SettingKeysTest, ChoicesOutsideTheirWordsGiveTheFirst) {
+  for (const SettingKey& k : kSettingKeys) {
+    if (!k.Choice()) continue;
+    const QString key = QString::fromLatin1(k.key);
+    Settings s;
+    EXPECT_EQ(s.Choice(SettingName(k)), 0) << k.key << " missing";
+    for (std::size_t i = 0; i < k.choices.size(); ++i) {
+      s.Set(key, QStringLiteral(" %1 ").arg(QString::fromUtf8(k.choices[i])));
+      EXPECT_EQ(s.Choice(SettingName(k)), static_cast<int>(i)) << k.key << "=" << k.choices[i];
+    }
+    for (const char* bad : {"", "dark", "深", "深色深色", "红涨绿跌,低调", "1"}) {
+      if (k.choices.size() > 1 && QString::fromUtf8(bad) == QString::fromUtf8(k.choices[1])) continue;
+      s.Set(key, QString::fromUtf8(bad));
+      EXPECT_EQ(s.Choice(SettingName(k)), 0) << k.key << "=" << bad;
     }
   }
 }

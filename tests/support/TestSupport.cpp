@@ -14,8 +14,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -131,13 +129,6 @@ bool WaitForPort(const std::string& address, int port, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   } while (std::chrono::steady_clock::now() < deadline);
   return false;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Files.h"
+
 namespace testsupport {
 
 // The machine's zone (TZ, a POSIX rule such as "EST5" or a zone name) for this scope; the
@@ -57,9 +59,6 @@ class ChildProcess {
 
 // Blocks until a TCP connect to address:port succeeds, or the time runs out.
 bool WaitForPort(const std::string& address, int port, std::chrono::milliseconds timeout);
-
-// Whole contents of a file ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
 
 // This process's peak resident set size so far (VmHWM), in KiB; 0 when unknown.
 long PeakRssKiB();

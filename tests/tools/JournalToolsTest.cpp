@@ -30,6 +30,7 @@
 #include "journal/CraftedJournals.h"
 #include "feed/Wire.h"
 #include "journal/Journal.h"
+#include "support/PickRecords.h"
 #include "surface/RecordingWindow.h"
 #include "platform/Sync.h"
 #include "platform/TcpSocket.h"
@@ -43,15 +44,14 @@ namespace {
 
 // A record with `code` whose numbers are all `value`, except the price, `value` + 0.5.
 std::vector<std::uint8_t> Records(const std::vector<std::pair<std::string, float>>& records) {
-  std::vector<std::uint8_t> bytes(records.size() * PickRecord::kSize);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    PickRecord r;
-    std::memcpy(r.code.data(), records[i].first.data(), std::min<std::size_t>(records[i].first.size(), PickRecord::kCodeBytes));
-    for (float* f : r.Fields()) *f = records[i].second;
-    r.price = records[i].second + 0.5f;
-    r.Encode(bytes.data() + i * PickRecord::kSize);
+  std::vector<PickRecord> out;
+  for (const auto& [code, value] : records) {
+    PickRecord r = testsupport::PickRecordOf(code);
+    for (float* f : r.Fields()) *f = value;
+    r.price = value + 0.5f;
+    out.push_back(r);
   }
-  return bytes;
+  return testsupport::RecordBytes(out);
 }
 
 // Beijing time: the journal's days and history's times are the exchange's.

@@ -46,6 +46,7 @@ class CliSettingsTest(unittest.TestCase):
         self.assertEqual(keys["IndexQuoteToken"]["value"], "********")
         self.assertEqual(keys["JournalDays"], {"key": "JournalDays", "value": "10", "from": "default"})
         self.assertEqual(keys["StockUrlTemplate"]["from"], "missing")
+        self.assertEqual(keys["Theme"], {"key": "Theme", "value": "浅色", "from": "default"})
         # Every key the example names (it names exactly the table's keys).
         with open(os.path.join(SOURCE, "config/vennor.ini.example"), encoding="utf-8") as f:
             named = {m.group(1) for m in (re.match(r"^;?([A-Za-z]+)=", l) for l in f) if m}
@@ -55,9 +56,11 @@ class CliSettingsTest(unittest.TestCase):
         cases = [
             ("values as written, a bad address and a number out of bounds",
              b"FeedServerAddress=10.0.0\nStockUrlTemplate=https://q.example/s?c={code},x;y\nJournalDays=0\n"
-             b"IndexQuoteToken=" + TOKEN.encode() + b"\n",
-             {"StockUrlTemplate": ("https://q.example/s?c={code},x;y", "file"), "JournalDays": ("10", "default")},
-             ["FeedServerAddress 不是 IPv4 地址", "JournalDays 应为 1 到 3650 的整数"]),
+             b"IndexQuoteToken=" + TOKEN.encode() + b"\n" + "Theme= 深色 \nRiseFallColors=蓝涨\n".encode(),
+             {"StockUrlTemplate": ("https://q.example/s?c={code},x;y", "file"), "JournalDays": ("10", "default"),
+              "Theme": ("深色", "file"), "RiseFallColors": ("红涨绿跌", "default")},
+             ["FeedServerAddress 不是 IPv4 地址", "JournalDays 应为 1 到 3650 的整数",
+              "RiseFallColors 应为 红涨绿跌、绿涨红跌 或 低调"]),
             ("binary", b"\x00\xff\xfe" * 100, {"FeedServerAddress": ("", "missing")}, ["设置文件不是 UTF-8 文本"]),
             ("huge", b"#" * (1024 * 1024 + 1), {}, ["设置文件超过 1 MiB"]),
         ]

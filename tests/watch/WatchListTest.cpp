@@ -18,9 +18,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Files.h"
 #include "watch/WatchList.h"
 
 namespace {
+
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 QCoreApplication& App() {
   static int argc = 1;
@@ -28,17 +32,6 @@ QCoreApplication& App() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   return app;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // `count` codes from `first` on, one a line.
@@ -127,12 +120,12 @@ TEST_F(WatchListFileTest, RefusedFilesAreNotReadAndKeepWhatWasRead) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     QFile::remove(path);
   }
-  WriteFile(path, "600000\n");
+  WriteBytes(path, "600000\n");
   WatchList list(path);
   ASSERT_TRUE(list.Contains(QStringLiteral("600000")));
   // Too big to read: the codes read before stay, and no edit replaces it.
   QByteArray huge(kWatchListMaxBytes + 1, '#');
-  WriteFile(path, huge);
+  WriteBytes(path, huge);
   list.Reload();
   EXPECT_TRUE(list.Contains(QStringLiteral("600000")));
   EXPECT_FALSE(list.Add(QStringLiteral("000001")));
@@ -141,14 +134,14 @@ TEST_F(WatchListFileTest, RefusedFilesAreNotReadAndKeepWhatWasRead) {
 
 TEST_F(WatchListFileTest, AddAndRemoveKeepTheComments) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
-  WriteFile(path, "# banks\n600000 # 浦发\n# new energy\n300750\n");
+  WriteBytes(path, "# banks\n600000 # 浦发\n# new energy\n300750\n");
   WatchList list(path);
   EXPECT_TRUE(list.Add(QStringLiteral("000001")));
   EXPECT_TRUE(list.Add(QStringLiteral("000001")));  // already there: unchanged
   EXPECT_TRUE(list.Remove(QStringLiteral("600000")));
   EXPECT_TRUE(list.Remove(QStringLiteral("688001")));  // not there
   EXPECT_FALSE(list.Add(QStringLiteral("SH6000")));
-  EXPECT_EQ(ReadFile(path), QByteArray("# banks\n# new energy\n300750\n000001\n"));
+  EXPECT_EQ(ReadBytes(path), QByteArray("# banks\n# new energy\n300750\n000001\n"));
   EXPECT_EQ(list.Codes(), (QSet<QString>{QStringLiteral("300750"), QStringLiteral("000001")}));
   EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".tmp")));
 }
@@ -157,25 +150,56 @@ TEST_F(WatchListFileTest, AddMakesTheFileAndItsFolder) {
   WatchList list(path);
   EXPECT_TRUE(list.Codes().isEmpty());
   EXPECT_TRUE(list.Add(QStringLiteral("600000")));
-  EXPECT_EQ(ReadFile(path), QByteArray("600000\n"));
+  EXPECT_EQ(ReadBytes(path), QByteArray("600000\n"));
+}
+
+// An edit leaves the list the user's alone (0600) whatever the umask: a new list, and one that
+// an earlier version or the user left readable by others.
+TEST_F(WatchListFileTest, AnEditLeavesTheListOwnerOnly) {
+  struct Case {
+    const char* name;
+    mode_t umask;
+    const char* before;  // nullptr: no list yet
+    bool add;
+  };
+  const Case cases[] = {{"new list, umask 000", 0, nullptr, true},
+                        {"0644 list, add", 022, "300750\n", true},
+                        {"0666 list, remove", 0, "300750\n600000\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path);
+    if (c.before) {
+      ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
+      WriteBytes(path, c.before);
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.umask == 0 ? 0666 : 0644), 0);
+    }
+    WatchList list(path);
+    const mode_t before = ::umask(c.umask);
+    const bool edited = c.add ? list.Add(QStringLiteral("000001")) : list.Remove(QStringLiteral("600000"));
+    ::umask(before);
+    EXPECT_TRUE(edited) << list.Problem().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }
 
 TEST_F(WatchListFileTest, ReadAgainWhenChangedOrReplacedOnDisk) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
-  WriteFile(path, "600000\n");
+  WriteBytes(path, "600000\n");
   WatchList list(path);
   QSignalSpy changed(&list, &WatchList::Changed);
   // Written in place.
-  WriteFile(path, "600000\n000001\n");
+  WriteBytes(path, "600000\n000001\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return list.Contains(QStringLiteral("000001")); }, 5000));
   // Replaced by a rename, as editors save.
   const QString other = dir.filePath(QStringLiteral("vennor/.watchlist.txt.new"));
-  WriteFile(other, "300750\n");
+  WriteBytes(other, "300750\n");
   ASSERT_TRUE(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return list.Contains(QStringLiteral("300750")); }, 5000));
   EXPECT_FALSE(list.Contains(QStringLiteral("600000")));
   // And again after the replacement: the new file is watched too.
-  WriteFile(path, "688001\n");
+  WriteBytes(path, "688001\n");
   EXPECT_TRUE(QTest::qWaitFor([&] { return list.Contains(QStringLiteral("688001")); }, 5000));
   EXPECT_GE(changed.count(), 3);
 }
@@ -198,22 +222,22 @@ TEST_F(WatchListFileTest, AnAddPastWhatIsReadIsRefusedAndRemovingStillWorks) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(path, c.text);
+    WriteBytes(path, c.text);
     WatchList list(path);
     EXPECT_FALSE(list.Add(QStringLiteral("000001")));
     EXPECT_TRUE(list.Problem().contains(QStringLiteral("上限"))) << list.Problem().toStdString();
     EXPECT_FALSE(list.Contains(QStringLiteral("000001")));
-    EXPECT_EQ(ReadFile(path), c.text);
+    EXPECT_EQ(ReadBytes(path), c.text);
     EXPECT_TRUE(list.Add(QStringLiteral("600000"))) << "already there: nothing to write";
 
     ASSERT_TRUE(list.Remove(QStringLiteral("600000"))) << list.Problem().toStdString();
     EXPECT_TRUE(list.Problem().isEmpty());
-    EXPECT_FALSE(ReadFile(path).contains("600000\n"));
+    EXPECT_FALSE(ReadBytes(path).contains("600000\n"));
     EXPECT_FALSE(list.Contains(QStringLiteral("600000")));
     EXPECT_EQ(list.Add(QStringLiteral("000001")), c.roomAfterOneRemoved) << list.Problem().toStdString();
-    EXPECT_EQ(ReadFile(path).endsWith("\n000001\n"), c.roomAfterOneRemoved);
+    EXPECT_EQ(ReadBytes(path).endsWith("\n000001\n"), c.roomAfterOneRemoved);
     EXPECT_EQ(list.Contains(QStringLiteral("000001")), c.roomAfterOneRemoved);
-    EXPECT_LE(ReadFile(path).size(), kWatchListMaxBytes);
+    EXPECT_LE(ReadBytes(path).size(), kWatchListMaxBytes);
     EXPECT_EQ(LeftBeside(path), QStringList());
   }
 }
@@ -243,7 +267,7 @@ TEST_F(WatchListFileTest, AFullDiskKeepsTheFileByteForByte) {
     }
     if (list.Add(QStringLiteral("000001")) || list.Remove(QStringLiteral("600000"))) return 3;
     if (!list.Problem().contains(QStringLiteral("原文件未改动"))) return 4;
-    if (ReadFile(file) != text || !list.Contains(QStringLiteral("600000"))) return 5;
+    if (ReadBytes(file) != text || !list.Contains(QStringLiteral("600000"))) return 5;
     const QStringList left = QDir(mount).entryList(QDir::Files | QDir::Hidden | QDir::System);
     if (left != QStringList({QStringLiteral(".watchlist.txt.lock"), QStringLiteral("filler"), QStringLiteral("watchlist.txt")})) return 6;
     return 0;
@@ -256,7 +280,7 @@ TEST_F(WatchListFileTest, AFullDiskKeepsTheFileByteForByte) {
 // still in the file afterwards, and so is every add.
 TEST_F(WatchListFileTest, LinesAppendedByAnotherProgramDuringAddsAreKept) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
-  WriteFile(path, "# mine\n");
+  WriteBytes(path, "# mine\n");
   WatchList list(path);
   int stop[2];
   int report[2];
@@ -298,7 +322,7 @@ TEST_F(WatchListFileTest, LinesAppendedByAnotherProgramDuringAddsAreKept) {
   ASSERT_GT(got, 0);
   const int appended = std::atoi(buffer);
 
-  const WatchListParse parsed = ParseWatchList(ReadFile(path));
+  const WatchListParse parsed = ParseWatchList(ReadBytes(path));
   const QSet<QString> inFile(parsed.codes.begin(), parsed.codes.end());
   int lost = 0;
   for (int i = 0; i < appended; ++i) lost += inFile.contains(QString::number(100000 + i)) ? 0 : 1;
@@ -318,7 +342,7 @@ TEST_F(WatchListFileTest, LinesAppendedByAnotherProgramDuringAddsAreKept) {
 // An edit waits for another instance's edit, whose lock it shares, and gives up with a reason.
 TEST_F(WatchListFileTest, AnEditWaitsForTheLockAnotherWriterHolds) {
   ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("vennor"))));
-  WriteFile(path, "600000\n");
+  WriteBytes(path, "600000\n");
   WatchList list(path);
   const QByteArray lockPath = QFile::encodeName(dir.filePath(QStringLiteral("vennor/.watchlist.txt.lock")));
   const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -326,10 +350,10 @@ TEST_F(WatchListFileTest, AnEditWaitsForTheLockAnotherWriterHolds) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   EXPECT_FALSE(list.Add(QStringLiteral("000001")));
   EXPECT_FALSE(list.Problem().isEmpty());
-  EXPECT_EQ(ReadFile(path), "600000\n");
+  EXPECT_EQ(ReadBytes(path), "600000\n");
   ::close(held);
   EXPECT_TRUE(list.Add(QStringLiteral("000001"))) << list.Problem().toStdString();
-  EXPECT_EQ(ReadFile(path), "600000\n000001\n");
+  EXPECT_EQ(ReadBytes(path), "600000\n000001\n");
 }
 
 }  // namespace

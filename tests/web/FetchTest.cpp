@@ -8,7 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackHttpServer.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 #include "web/Fetch.h"
 
 namespace {
@@ -51,7 +52,7 @@ std::vector<BodyCase> BodyCases() {
 class FetchTest : public ::testing::Test {
  protected:
   void SetUp() override { InitFetch(); }
-  LoopbackHttpServer m_http;
+  testsupport::LoopbackHttpServer m_http;
 };
 
 TEST_F(FetchTest, AppendsTheDecodedBodyOfASuccessfulAnswerOnly) {

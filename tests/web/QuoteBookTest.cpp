@@ -17,8 +17,10 @@
 #include <mutex>
 #include <thread>
 
-#include "LoopbackHttpServer.h"
 #include "settings/Settings.h"
+#include "support/Files.h"
+#include "support/LoopbackHttp.h"
+#include "support/TestSupport.h"
 #include "web/Fetch.h"
 #include "web/Fields.h"
 #include "web/QuoteBook.h"
@@ -79,15 +81,8 @@ class QuoteBookTest : public ::testing::Test {
     return m_requests;
   }
   QString FilePath() const { return m_dir.filePath(QStringLiteral("CodeNameMap.txt")); }
-  void WriteFile(const QByteArray& bytes) const {
-    QFile f(FilePath());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  }
-  QByteArray ReadFile() const {
-    QFile f(FilePath());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  void WriteFile(const QByteArray& bytes) const { testsupport::WriteBytes(FilePath(), bytes); }
+  QByteArray ReadFile() const { return testsupport::ReadBytes(FilePath()); }
   // The file text a rewrite of `book` gives.
   static QByteArray FileBytes(const QuoteBookCopy& book) {
     QString text;
@@ -96,7 +91,7 @@ class QuoteBookTest : public ::testing::Test {
   }
 
   QTemporaryDir m_dir;
-  LoopbackHttpServer m_http;
+  testsupport::LoopbackHttpServer m_http;
   std::mutex m_mutex;
   QString m_answer;       // guarded by m_mutex
   int m_requests = 0;     // guarded by m_mutex

@@ -35,8 +35,11 @@ int RunSettings(int argc, char** argv) {
     QString value = written;
     const char* from = present ? "file" : "missing";
     // A whole number the check refuses is not used: the default (or nothing) stands instead.
-    const bool unused = present && key.Whole() && !SettingProblem(key, written).isEmpty();
-    if (key.Whole() && (unused || !present)) {
+    const bool unused = present && (key.Whole() || key.Choice()) && !SettingProblem(key, written).isEmpty();
+    if (key.Choice()) {
+      if (unused || !present) from = "default";
+      value = QString::fromUtf8(key.choices[static_cast<std::size_t>(settings.Choice(SettingName(key)))]);
+    } else if (key.Whole() && (unused || !present)) {
       from = key.byDefault ? "default" : "missing";
       value = key.byDefault ? QString::number(*key.byDefault) : QString();
     } else if (key.Whole()) {

@@ -13,3 +13,5 @@ int IControlOwner::MessageBox(const QString& text) {
 }
 
 QString IControlOwner::AccessibleDescription(int) const { return QString(); }
+
+const Look& IControlOwner::CurrentLook() const { return kTemplateLook; }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "platform/qt/DeviceContext.h"
+#include "trend/Theme.h"
 #include "platform/qt/WinDefs.h"
 
 class IControlOwner {
@@ -25,4 +26,6 @@ class IControlOwner {
   // What assistive technology reads as the description of control `ctlId` beyond its text
   // (asked at each query). Default: nothing.
   virtual QString AccessibleDescription(int ctlId) const;
+  // The look the controls draw in (asked at each paint). Default: the template's.
+  virtual const Look& CurrentLook() const;
 };

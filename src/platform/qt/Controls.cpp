@@ -31,9 +31,6 @@ QString ToDocumentText(const QString& text) {
   return out;
 }
 
-constexpr COLORREF kHeaderBk = RGB(255, 255, 255);
-constexpr COLORREF kHeaderPressedBk = RGB(204, 228, 247);
-constexpr COLORREF kHeaderLine = RGB(229, 229, 229);
 constexpr int kCellMargin = 6;  // text inset on each side of a cell, as the list view draws it
 
 }  // namespace
@@ -61,11 +58,12 @@ QString StaticControl::Description() const { return m_owner.AccessibleDescriptio
 void StaticControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   CDC dc(&painter);
+  dc.SetTextColor(ColorsOf(m_owner.CurrentLook().theme).text);  // what a label no rule colours is drawn in
   const HBRUSH brush = m_owner.SendCtlColor(dc, m_id, CTLCOLOR_STATIC);
   if (dc.GetBkMode() == OPAQUE && brush != nullptr) painter.fillRect(rect(), *brush);
   painter.setFont(dc.GetCurrentFont() != nullptr ? *dc.GetCurrentFont() : font());
   painter.setPen(ToQColor(dc.GetTextColor()));
-  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_text);
+  painter.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, dc.TextMark() + m_text);
   m_lastTextColor = dc.GetTextColor();
 }
 
@@ -136,6 +134,8 @@ void EditBox::keyPressEvent(QKeyEvent* event) {
 // Paints a cell as the list control does: its background, its text inset by the cell
 // margin and elided at the right, the selected row in the highlight colours while the list
 // has the focus (in the dialog colour without it, when the list shows its selection always).
+// The cell's colours are mapped through the owner's look as it is drawn (DrawCell); a value
+// (a number outside the key column) gets the look's mark before it.
 class ListCellDelegate : public QStyledItemDelegate {
  public:
   explicit ListCellDelegate(ListViewWidget& list) : QStyledItemDelegate(&list), m_list(list) {}
@@ -145,18 +145,22 @@ class ListCellDelegate : public QStyledItemDelegate {
     const int row = m_list.ListRow(index.row());
     const ListCtrlModel::Cell* cell = model != nullptr ? model->CellAt(row, index.column()) : nullptr;
     if (cell == nullptr) return;
-    QColor text = ToQColor(model->DisplayTextColor(row, index.column()));
-    QColor back = ToQColor(cell->bkColor);
+    const Look& look = m_list.m_owner.CurrentLook();
+    const DrawnCell drawn = DrawCell(look, model->DisplayTextColor(row, index.column()), cell->bkColor,
+                                     index.column() != m_list.KeyColumn() && IsValue(cell->text));
+    QColor text = ToQColor(drawn.text);
+    QColor back = ToQColor(drawn.bk);
     if ((option.state & QStyle::State_Selected) && m_list.ShowsSelection()) {
       if (m_list.hasFocus()) {
         back = m_list.palette().color(QPalette::Highlight);
         text = m_list.palette().color(QPalette::HighlightedText);
       } else {
-        back = ToQColor(kDialogColor);
+        back = ToQColor(ColorsOf(look.theme).selectionBk);
       }
     }
     painter->fillRect(option.rect, back);
     if (cell->text.isEmpty()) return;
+    const QString shown = drawn.mark + cell->text;
     painter->setPen(text);
     // A marked row (a watched stock) in bold; its colours and text stay the list's.
     const QVariant font = index.data(Qt::FontRole);
@@ -165,10 +169,10 @@ class ListCellDelegate : public QStyledItemDelegate {
     const int format = model->Columns()[index.column()].format;
     const int align = ((format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter;
     const QFontMetrics fm = font.isValid() ? painter->fontMetrics() : option.fontMetrics;
-    if (fm.horizontalAdvance(cell->text) <= inner.width())
-      painter->drawText(inner, align, cell->text);
+    if (fm.horizontalAdvance(shown) <= inner.width())
+      painter->drawText(inner, align, shown);
     else
-      painter->drawText(inner, align, fm.elidedText(cell->text, Qt::ElideRight, inner.width()));
+      painter->drawText(inner, align, fm.elidedText(shown, Qt::ElideRight, inner.width()));
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
@@ -176,6 +180,13 @@ class ListCellDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // A number as the renderer writes one ("12", "-1.50", "3.20%").
+  static bool IsValue(const QString& text) {
+    bool ok = false;
+    (text.endsWith(QLatin1Char('%')) ? text.chopped(1) : text).toDouble(&ok);
+    return ok;
+  }
+
   ListViewWidget& m_list;
 };
 
@@ -208,7 +219,8 @@ int ListHeaderWidget::SectionAt(int x) const { return x < 0 ? -1 : logicalIndexA
 
 void ListHeaderWidget::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), ToQColor(kHeaderBk));
+  const WindowColors& colors = ColorsOf(m_list.m_owner.CurrentLook().theme);
+  painter.fillRect(event->rect(), ToQColor(colors.headerBk));
   painter.setFont(font());
   for (int c = 0; c < count(); ++c) {
     const QRect section = SectionRect(c);
@@ -217,13 +229,16 @@ void ListHeaderWidget::paintEvent(QPaintEvent* event) {
     paintSection(&painter, section, c);
     painter.restore();
   }
-  painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(kHeaderLine));
+  painter.fillRect(QRect(0, height() - 1, width(), 1), ToQColor(colors.headerLine));
 }
 
 void ListHeaderWidget::paintSection(QPainter* painter, const QRect& section, int c) const {
   const ListCtrlModel* model = m_list.Model();
   if (model == nullptr || c < 0 || c >= model->GetColumnCount()) return;
-  if (c == m_pressed) painter->fillRect(section, ToQColor(kHeaderPressedBk));
+  const ThemeKind theme = m_list.m_owner.CurrentLook().theme;
+  const WindowColors& colors = ColorsOf(theme);
+  const QColor caption = ToQColor(DrawHeaderText(theme, model->HeaderTextColor()));
+  if (c == m_pressed) painter->fillRect(section, ToQColor(colors.headerPressedBk));
   const ListCtrlModel::Column& column = model->Columns()[c];
   QRect text = section.adjusted(kCellMargin, 0, -kCellMargin, 0);
   if (isSortIndicatorShown() && sortIndicatorSection() == c) {
@@ -239,15 +254,15 @@ void ListHeaderWidget::paintSection(QPainter* painter, const QRect& section, int
             << QPoint(mid.x(), mid.y() + size / 4 + 1);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(ToQColor(model->HeaderTextColor()));
+    painter->setBrush(caption);
     painter->drawPolygon(arrow);
     painter->setRenderHint(QPainter::Antialiasing, false);
     text.setRight(text.right() - size - 2);
   }
-  painter->setPen(ToQColor(model->HeaderTextColor()));
+  painter->setPen(caption);
   const int align = (column.format & LVCFMT_CENTER) ? Qt::AlignHCenter : Qt::AlignLeft;
   painter->drawText(text, align | Qt::AlignVCenter, column.caption);
-  painter->fillRect(QRect(section.right(), 0, 1, height()), ToQColor(kHeaderLine));
+  painter->fillRect(QRect(section.right(), 0, 1, height()), ToQColor(colors.headerLine));
   if (c == m_list.FocusColumn() && m_list.hasFocus()) {
     painter->setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
     painter->setBrush(Qt::NoBrush);
@@ -293,9 +308,36 @@ ListViewWidget::ListViewWidget(IControlOwner& owner, int id, std::uint32_t style
   setAutoScroll(false);
   setMouseTracking(false);
   setItemDelegate(new ListCellDelegate(*this));
+  LookChanged();
+}
+
+void ListViewWidget::LookChanged() {
+  // The area below the rows: a new row's background (kWindowColor) as the look draws it.
   QPalette pal = palette();
-  pal.setColor(QPalette::Base, ToQColor(kWindowColor));
+  pal.setColor(QPalette::Base, ToQColor(DrawCell(m_owner.CurrentLook(), kWindowTextColor, kWindowColor, false).bk));
   setPalette(pal);
+  viewport()->update();
+  m_header->viewport()->update();
+}
+
+namespace {
+
+QFont Scaled(QFont font, int percent) {
+  if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * percent / 100.0);
+  else font.setPixelSize(std::max(1, (font.pixelSize() * percent + 50) / 100));
+  return font;
+}
+
+}  // namespace
+
+void ListViewWidget::SetTextZoom(int percent) {
+  if (!m_zoomBase) m_zoomBase = ZoomBase{font(), m_header->font()};
+  setFont(percent == 100 ? m_zoomBase->cells : Scaled(m_zoomBase->cells, percent));
+  m_header->setFont(percent == 100 ? m_zoomBase->header : Scaled(m_zoomBase->header, percent));
+  verticalHeader()->setDefaultSectionSize(RowHeight());
+  m_header->updateGeometry();
+  updateGeometries();
+  viewport()->update();
 }
 
 ListViewWidget::~ListViewWidget() = default;

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 
 #include "surface/ListCtrl.h"
@@ -163,6 +164,11 @@ class ListViewWidget : public QTableView {
   void SetColumnWidths(const QList<int>& widths);
   // The sort arrow: on `column` pointing up for ascending, or none (column -1).
   void SetSortArrow(int column, bool ascending);
+  // The owner's look changed: the list repaints in it.
+  void LookChanged();
+  // The cells' and the captions' text at `percent` of the size they had before the first
+  // call (100: as they were); rows and the header take its height.
+  void SetTextZoom(int percent);
 
   // Paint diagnostics for tests: paint events so far and the bounding rectangle of the last
   // (viewport coordinates).
@@ -220,4 +226,8 @@ class ListViewWidget : public QTableView {
   CopyHook m_copyHook;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
+  struct ZoomBase {
+    QFont cells, header;
+  };
+  std::optional<ZoomBase> m_zoomBase;  // the fonts at 100 %, from the first SetTextZoom
 };

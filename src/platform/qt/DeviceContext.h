@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QRect>
+#include <QString>
 
 #include "surface/Color.h"
 
@@ -16,7 +17,8 @@ using HBRUSH = const QBrush*;
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 
-// The dialog's colour (COLOR_3DFACE), the background of the window and its labels.
+// The dialog's colour (COLOR_3DFACE), the background of the window and its labels in 浅色
+// (ColorsOf(ThemeKind::Light).window).
 constexpr COLORREF kDialogColor = RGB(240, 240, 240);
 
 inline QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -32,6 +34,9 @@ class CDC {
   // Selects `font` (which must outlive the drawing); returns the previous one.
   const QFont* SelectObject(const QFont* font);
   const QFont* GetCurrentFont() const { return m_font; }
+  // What a static draws before its text (the ▲ or ▼ of a value in 低调); empty by default.
+  void SetTextMark(const QString& mark) { m_mark = mark; }
+  const QString& TextMark() const { return m_mark; }
   QPainter* Painter() const { return m_painter; }
   void FillSolidRect(const QRect& rect, COLORREF color);
   // Draws `icon` at its standard size (kIconCx x kIconCy) with its top left at x, y.
@@ -42,4 +47,5 @@ class CDC {
   COLORREF m_textColor = kWindowTextColor;
   int m_bkMode = OPAQUE;
   const QFont* m_font = nullptr;
+  QString m_mark;
 };

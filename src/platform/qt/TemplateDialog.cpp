@@ -98,7 +98,47 @@ QRect CPaintDC::ClientRect() const {
   return m_dialog->Window() != nullptr ? m_dialog->Window()->rect() : QRect();
 }
 
-void CPaintDC::EraseBackground() { FillSolidRect(ClientRect(), kDialogColor); }
+void CPaintDC::EraseBackground() { FillSolidRect(ClientRect(), ColorsOf(m_dialog->CurrentLook().theme).window); }
+
+// ---- the look
+
+QPalette WindowPalette(ThemeKind theme) {
+  const WindowColors& c = ColorsOf(theme);
+  QPalette palette(ToQColor(c.button), ToQColor(c.window));  // the 3D shades from these two
+  const auto set = [&palette](QPalette::ColorRole role, COLORREF color) {
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      palette.setColor(group, role, ToQColor(color));
+  };
+  set(QPalette::Window, c.window);
+  set(QPalette::WindowText, c.text);
+  set(QPalette::Base, c.base);
+  set(QPalette::AlternateBase, c.window);
+  set(QPalette::Text, c.baseText);
+  set(QPalette::Button, c.button);
+  set(QPalette::ButtonText, c.buttonText);
+  set(QPalette::BrightText, c.base);
+  set(QPalette::Highlight, c.highlight);
+  set(QPalette::HighlightedText, c.highlightedText);
+  set(QPalette::ToolTipBase, c.base);
+  set(QPalette::ToolTipText, c.baseText);
+  set(QPalette::PlaceholderText, c.disabledText);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, ToQColor(c.disabledText));
+  return palette;
+}
+
+void CTemplateDialog::SetLook(const Look& look) {
+  if (look == m_look) return;
+  m_look = look;
+  m_bkBrush = QBrush(ToQColor(ColorsOf(look.theme).window));
+  if (m_window == nullptr) return;
+  m_window->setPalette(WindowPalette(look.theme));
+  for (const auto& [id, control] : m_controls) {
+    if (auto* list = qobject_cast<ListViewWidget*>(control)) list->LookChanged();
+    control->update();
+  }
+  m_window->update();
+}
 
 // ---- data exchange
 
@@ -124,7 +164,7 @@ const MessageMap* CTemplateDialog::GetMessageMap() const { return GetThisMessage
 CTemplateDialog::CTemplateDialog(const DialogTemplate& tmpl, IMessagePresenter& presenter)
     : m_template(tmpl),
       m_presenter(presenter),
-      m_bkBrush(ToQColor(kDialogColor)) {}
+      m_bkBrush(ToQColor(ColorsOf(m_look.theme).window)) {}
 
 CTemplateDialog::~CTemplateDialog() { DestroyWindow(); }
 
@@ -142,9 +182,7 @@ void CTemplateDialog::BuildWindow() {
   if (m_template.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   window->setWindowFlags(flags);
   window->setFont(m_font);
-  QPalette palette = window->palette();
-  palette.setColor(QPalette::Window, ToQColor(kDialogColor));
-  window->setPalette(palette);
+  window->setPalette(WindowPalette(m_look.theme));
   const QRect client = MapDialogRect(m_baseUnits, 0, 0, m_template.cx, m_template.cy);
   auto* clientWidget = new DialogClient(*this, nullptr);
   clientWidget->setMinimumSize(client.size());

@@ -9,6 +9,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QIcon>
+#include <QPalette>
 #include <QPainter>
 #include <QPointer>
 #include <QSize>
@@ -95,6 +96,10 @@ class CTemplateDialog : public IControlOwner {
   const DialogTemplate& Template() const { return m_template; }
   QSize BaseUnits() const { return m_baseUnits; }
   const QFont& DialogFont() const { return m_font; }
+  // The window and its controls draw in `look` from now on, the window's own palette
+  // replacing whatever the desktop's is; repainted at once. The template's look until set.
+  void SetLook(const Look& look);
+  const Look& CurrentLook() const override { return m_look; }
 
   void SetDlgItemText(int id, const QString& text);
   QString GetDlgItemText(int id) const;
@@ -149,12 +154,17 @@ class CTemplateDialog : public IControlOwner {
   QtUiInvoker m_invoker;
   QFont m_font;
   QSize m_baseUnits;
-  QBrush m_bkBrush;
+  Look m_look;
+  QBrush m_bkBrush;  // the window's colour in m_look
   std::unique_ptr<DialogWindow> m_window;
   DialogClient* m_client = nullptr;  // owned by m_window
   std::vector<std::pair<int, QWidget*>> m_controls;  // template order; owned by m_window
   bool m_closed = false;
 };
+
+// Every colour role the window's widgets draw with, in each colour group, as `theme` has them.
+// UI thread only.
+QPalette WindowPalette(ThemeKind theme);
 
 // A painter on the dialog window, only inside its WM_PAINT handler.
 class CPaintDC : public CDC {
