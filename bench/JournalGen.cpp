@@ -127,7 +127,18 @@ int main(int argc, char** argv) {
 
   // The generator's clock: the stand-in's market steps by it, and the journal's "today"
   // (which decides what old days it would remove) follows the frames.
-  std::atomic<std::int64_t> nowMs{0};
+  class FrameClock : public ::Clock {
+   public:
+    std::int64_t NowMs() override { return nowMs.load(); }
+    std::int64_t SteadyMs() override { return SystemClock().SteadyMs(); }
+    bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override { return SystemClock().Sleep(pause, stop); }
+    bool WaitFor(std::condition_variable_any& cv, MutexLock& lock, std::chrono::milliseconds limit, std::stop_token stop,
+                 const std::function<bool()>& done) override {
+      return SystemClock().WaitFor(cv, lock, limit, std::move(stop), done);
+    }
+    std::atomic<std::int64_t> nowMs{0};
+  } frameClock;
+  std::atomic<std::int64_t>& nowMs = frameClock.nowMs;
   Clock::time_point clock{};
   feedserver::Options feed;  // the stand-in's defaults
   feed.seed = a.seed;
@@ -140,7 +151,7 @@ int main(int argc, char** argv) {
   options.queueLimit = std::size_t{1} << 20;
   options.flushEvery = std::chrono::milliseconds(5);
   options.idleLook = std::chrono::milliseconds(5);
-  options.nowMs = [&nowMs] { return nowMs.load(); };
+  options.clock = &frameClock;
   Journal journal(options);
   journal.Start();
   const auto waitFor = [&](auto done) {

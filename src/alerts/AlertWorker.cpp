@@ -43,7 +43,7 @@ void AlertWorker::Run(std::stop_token stop) {
     const auto wait = engine.Due() ? m_inputs.tick : 4 * m_inputs.tick;
     {
       MutexLock lock(m_mutex);
-      m_posted.wait_for(lock, stop, wait, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
+      m_clock.WaitFor(m_posted, lock, wait, stop, [this]() REQUIRES(m_mutex) { return m_mailboxLists != 0; });
       lists = m_mailboxLists;
       m_mailboxLists = 0;
       for (int i = 0; i < kListCount; ++i) {

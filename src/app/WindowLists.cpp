@@ -33,6 +33,7 @@ void WindowLists::SetUp() {
       AddStockMenuActions(menu, context.row >= 0 ? context.shown->GetItemText(context.row, columns.code) : QString());
       AddContextMenuActions(menu);
     });
+    list.View()->SetHeaderMenuHook([this](QMenu& menu) { AddContextMenuActions(menu); });
   }
   QObject::connect(m_watchList.get(), &WatchList::Changed, m_dialog.Window(), [this] {
     for (IListCtrl* list : m_dialog.ListControls()) static_cast<CXListCtrl*>(list)->RowMarksChanged();
@@ -41,6 +42,8 @@ void WindowLists::SetUp() {
 
 void WindowLists::AddContextMenuActions(QMenu& menu) {
   menu.addSeparator();
+  menu.addAction(QStringLiteral("恢复默认布局"), m_dialog.Window(), [this] { m_dialog.StateKeeper().RestoreDefaultLayout(); })
+      ->setObjectName(QStringLiteral("restoreLayoutAction"));
   QAction* settings =
       menu.addAction(QStringLiteral("设置…"), m_dialog.Window(), [this] { m_dialog.SessionPart().OpenSettings(); });
   settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));  // shown only: the window's shortcut acts

@@ -70,11 +70,13 @@ class WindowLists {
   const RankingSort& RankingSortState() const { return m_rankingSort; }
   bool SetRankingSort(int column, bool ascending);
 
-  // The column widths of a list in pixels, left to right, as its header shows them (after a
-  // user's drag too). UI thread only.
+  // The own widths of a list's columns in pixels, in the list's column order: the template's,
+  // or the user's drag (the list shares any extra room among the columns not dragged; its
+  // header shows the result). UI thread only.
   QList<int> ColumnWidths(FeedList which) const;
-  // Gives a list these widths; a count other than its column count or a width outside
-  // [0, kMaxColumnWidth] changes nothing (false). UI thread only.
+  // Gives a list these widths as a user's drag would (0 or the template's width: the
+  // template's); a count other than its column count or a width outside [0, kMaxColumnWidth]
+  // changes nothing (false). UI thread only.
   bool SetColumnWidths(FeedList which, const QList<int>& widths);
   // The lists' text size in percent (kListZoomSteps; Ctrl+=, Ctrl+- and Ctrl+0 step it), kept
   // with the window's state. A size that is not a step changes nothing (false). UI thread,

@@ -51,6 +51,49 @@ bool ReadObject(const QJsonObject& root, const QString& key, QJsonObject& out, Q
   return true;
 }
 
+// What each feed list's numbers under a key must be.
+struct ListRule {
+  int hi;             // the largest number; kAnyColumn: a column of the list
+  bool allColumns;    // one number per column of the list; else fewer numbers than columns
+  bool distinct;      // no number twice
+};
+constexpr int kAnyColumn = -1;
+
+// The lists of whole numbers per feed list under `key` (a list absent: left empty).
+bool ReadPerList(const QJsonObject& root, const QString& key, const std::array<int, kFeedListCount>& columnCounts,
+                 const ListRule& rule, std::array<QList<int>, kFeedListCount>& out, QString& why) {
+  if (!root.contains(key)) return true;
+  QJsonObject o;
+  if (!ReadObject(root, key, o, why)) return false;
+  for (int i = 0; i < kFeedListCount; ++i) {
+    const QString list = QString::fromLatin1(kListKeys[i]);
+    if (!o.contains(list)) continue;
+    const int columns = columnCounts[static_cast<std::size_t>(i)];
+    const QJsonValue v = o.value(list);
+    const int size = v.isArray() ? static_cast<int>(v.toArray().size()) : -1;
+    if (rule.allColumns ? size != columns : (size < 0 || size >= columns)) {
+      why = QStringLiteral("%1.%2 is not a list of %3%4 numbers")
+                .arg(key, list, rule.allColumns ? QString() : QStringLiteral("fewer than "))
+                .arg(columns);
+      return false;
+    }
+    QList<int> values;
+    for (const QJsonValue& item : v.toArray()) {
+      int n = 0;
+      if (!ReadInt(item, 0, rule.hi == kAnyColumn ? columns - 1 : rule.hi, n, QStringLiteral("a number in %1.%2").arg(key, list),
+                   why))
+        return false;
+      if (rule.distinct && values.contains(n)) {
+        why = QStringLiteral("%1.%2 holds %3 twice").arg(key, list).arg(n);
+        return false;
+      }
+      values.append(n);
+    }
+    out[static_cast<std::size_t>(i)] = values;
+  }
+  return true;
+}
+
 bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& columnCounts, WindowState& state,
            QString& why) {
   if (root.value(kFormatKey).toInt(-1) != kFormat || !root.value(kFormatKey).isDouble()) {
@@ -88,26 +131,11 @@ bool Parse(const QJsonObject& root, const std::array<int, kFeedListCount>& colum
       return false;
     }
   }
-  if (root.contains(QStringLiteral("columnWidths"))) {
-    QJsonObject o;
-    if (!ReadObject(root, QStringLiteral("columnWidths"), o, why)) return false;
-    for (int i = 0; i < kFeedListCount; ++i) {
-      const QString key = QString::fromLatin1(kListKeys[i]);
-      if (!o.contains(key)) continue;
-      const QJsonValue list = o.value(key);
-      if (!list.isArray() || list.toArray().size() != columnCounts[static_cast<std::size_t>(i)]) {
-        why = QStringLiteral("columnWidths.%1 is not a list of %2 widths").arg(key).arg(columnCounts[static_cast<std::size_t>(i)]);
-        return false;
-      }
-      QList<int> widths;
-      for (const QJsonValue& v : list.toArray()) {
-        int w = 0;
-        if (!ReadInt(v, 0, kMaxColumnWidth, w, QStringLiteral("a width in columnWidths.%1").arg(key), why)) return false;
-        widths.append(w);
-      }
-      state.columnWidths[static_cast<std::size_t>(i)] = widths;
-    }
-  }
+  if (!ReadPerList(root, QStringLiteral("columnWidths"), columnCounts, {kMaxColumnWidth, true, false}, state.columnWidths, why) ||
+      !ReadPerList(root, QStringLiteral("columnOrder"), columnCounts, {kAnyColumn, true, true}, state.columnOrder, why) ||
+      !ReadPerList(root, QStringLiteral("hiddenColumns"), columnCounts, {kAnyColumn, false, true}, state.hiddenColumns, why))
+    return false;
+  for (QList<int>& hidden : state.hiddenColumns) std::sort(hidden.begin(), hidden.end());
   return true;
 }
 
@@ -162,15 +190,20 @@ bool WriteWindowState(const QString& path, const WindowState& state, QString* pr
   root.insert(QStringLiteral("maximised"), state.maximised);
   root.insert(QStringLiteral("rankingSort"), QJsonObject{{QStringLiteral("column"), state.sortColumn},
                                                          {QStringLiteral("ascending"), state.sortAscending}});
-  QJsonObject widths;
-  for (int i = 0; i < kFeedListCount; ++i) {
-    const QList<int>& list = state.columnWidths[static_cast<std::size_t>(i)];
-    if (list.isEmpty()) continue;
-    QJsonArray array;
-    for (int w : list) array.append(w);
-    widths.insert(QString::fromLatin1(kListKeys[i]), array);
-  }
-  root.insert(QStringLiteral("columnWidths"), widths);
+  const auto perList = [&root](const char* key, const std::array<QList<int>, kFeedListCount>& lists) {
+    QJsonObject o;
+    for (int i = 0; i < kFeedListCount; ++i) {
+      const QList<int>& list = lists[static_cast<std::size_t>(i)];
+      if (list.isEmpty()) continue;
+      QJsonArray array;
+      for (int n : list) array.append(n);
+      o.insert(QString::fromLatin1(kListKeys[i]), array);
+    }
+    root.insert(QString::fromLatin1(key), o);
+  };
+  perList("columnWidths", state.columnWidths);
+  perList("columnOrder", state.columnOrder);
+  perList("hiddenColumns", state.hiddenColumns);
   root.insert(QStringLiteral("listZoom"), state.listZoom);
 
   FileWriteOptions options;
@@ -180,27 +213,25 @@ bool WriteWindowState(const QString& path, const WindowState& state, QString* pr
   return written.Ok();
 }
 
-QRect PlaceOnScreens(const QRect& geometry, const QList<QRect>& screens) {
+QRect PlaceOnScreens(const QRect& geometry, const QMargins& frame, const QList<QRect>& screens) {
   if (screens.isEmpty() || geometry.isEmpty()) return geometry;
-  // Its top band, where the title bar is grabbed, must lie on a screen: a piece at least 100
-  // pixels wide (or the whole width) and 40 high (or the whole height).
-  const QRect band(geometry.x(), geometry.y(), geometry.width(), std::min(geometry.height(), 40));
-  for (const QRect& area : screens) {
-    const QRect piece = band.intersected(area);
-    if (piece.width() >= std::min(100, band.width()) && piece.height() >= band.height()) return geometry;
-  }
+  const QRect framed = geometry.marginsAdded(frame);
+  for (const QRect& area : screens)
+    if (area.contains(framed)) return geometry;
   const QRect* best = &screens.front();
   qint64 bestOverlap = 0;
   for (const QRect& area : screens) {
-    const QRect piece = geometry.intersected(area);
+    const QRect piece = framed.intersected(area);
     const qint64 overlap = piece.isEmpty() ? 0 : static_cast<qint64>(piece.width()) * piece.height();
     if (overlap > bestOverlap) {
       bestOverlap = overlap;
       best = &area;
     }
   }
-  const QSize size = geometry.size().boundedTo(best->size());
-  const int x = std::clamp(geometry.x(), best->left(), best->left() + best->width() - size.width());
-  const int y = std::clamp(geometry.y(), best->top(), best->top() + best->height() - size.height());
+  // The room inside the screen for the window within its frame.
+  const QRect room = best->marginsRemoved(frame);
+  const QSize size = geometry.size().boundedTo(room.size()).expandedTo(QSize(1, 1));
+  const int x = std::clamp(geometry.x(), room.left(), std::max(room.left(), room.left() + room.width() - size.width()));
+  const int y = std::clamp(geometry.y(), room.top(), std::max(room.top(), room.top() + room.height() - size.height()));
   return QRect(QPoint(x, y), size);
 }

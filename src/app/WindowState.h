@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the window keeps from one run to the next: where it was, how large, whether
-// maximised, the ranking list's sort and the column widths of each list. A small JSON file
+// maximised, the ranking list's sort and the columns of each list (widths, order, hidden). A small JSON file
 // under $XDG_STATE_HOME/vennor/, written whole or not at all. Any thread (pure functions and
 // files only; the window applies the result on the UI thread).
 #include <QList>
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <array>
@@ -16,7 +17,11 @@ struct WindowState {
   bool maximised = false;
   int sortColumn = 0;         // the last clicked heading of the ranking list
   bool sortAscending = true;  // the direction of its sort (true before any click)
-  std::array<QList<int>, kFeedListCount> columnWidths;  // FeedList order; empty: the template's
+  // Per list in FeedList order; an empty list: the template's. Widths by model column: the
+  // width the user dragged it to, 0 for the template's width, sharing the list's extra room.
+  std::array<QList<int>, kFeedListCount> columnWidths;
+  std::array<QList<int>, kFeedListCount> columnOrder;    // model columns left to right
+  std::array<QList<int>, kFeedListCount> hiddenColumns;  // model columns not shown, ascending
   int listZoom = 100;  // the lists' text size in percent, one of kListZoomSteps
   bool operator==(const WindowState&) const = default;
 };
@@ -27,9 +32,11 @@ QString WindowStatePath();
 // The state in `path`. No file there gives the defaults and no problem. A file that is not
 // a regular file, larger than a state file can be, not JSON, or holding a value of the wrong
 // type or out of its bounds gives the defaults, and `problem` says why in English for the
-// log. `columnCounts` are the lists' column counts: widths must match them, and the sort
-// column must be one of the ranking list's. A file without a member (one written before the
-// member was kept) gives that member's default.
+// log. `columnCounts` are the lists' column counts: widths must match them, an order must
+// hold each of a list's columns once, hidden columns must be distinct columns of the list
+// with one left shown, and the sort column must be one of the ranking list's. A file
+// without orders or hidden columns reads as the template's order, all shown; one without
+// listZoom gives 100.
 WindowState ReadWindowState(const QString& path, const std::array<int, kFeedListCount>& columnCounts,
                             QString* problem);
 
@@ -38,10 +45,11 @@ WindowState ReadWindowState(const QString& path, const std::array<int, kFeedList
 // file is refused. False with `problem` set on failure. Any thread.
 bool WriteWindowState(const QString& path, const WindowState& state, QString* problem);
 
-// `geometry` where at least a corner of it a person can grab lies on one of `screens`
-// (their available areas), unchanged; otherwise moved (and shrunk when larger) into the
-// screen it overlaps most, or the first when it overlaps none. Empty `screens`: unchanged.
-QRect PlaceOnScreens(const QRect& geometry, const QList<QRect>& screens);
+// `geometry` (a window inside its frame, whose edges are `frame`) unchanged when the whole
+// framed window lies within the available area of one of `screens`; otherwise moved into
+// the screen the framed window overlaps most (the first when it overlaps none), and shrunk
+// only where it is larger than that screen leaves room for. Empty `screens`: unchanged.
+QRect PlaceOnScreens(const QRect& geometry, const QMargins& frame, const QList<QRect>& screens);
 
 // Bounds a kept value must lie within.
 inline constexpr int kMaxWindowExtent = 16384;      // pixels, width or height

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "feed/FeedReceiver.h"
 
-#include <QDateTime>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -97,7 +95,7 @@ bool FeedReceiver::Connect() {
                           static_cast<unsigned>(probesSeconds) * 1000u);
   }
   const std::int64_t now = WallMs();
-  m_connectedAt = std::chrono::steady_clock::now();
+  m_connectedAtSteadyMs = m_clock->SteadyMs();
   // Within an outage a connect only counts: the outage's end is logged once the connection
   // has lived past youngConnection.
   if (!m_inOutage) LogInfo(lcFeed(), QStringLiteral("connected to %1").arg(Target()));
@@ -114,8 +112,6 @@ bool FeedReceiver::Connect() {
   if (failureShown && m_events) m_events->OutageEnded();
   return true;
 }
-
-std::int64_t FeedReceiver::WallMs() const { return m_wallMs ? m_wallMs() : QDateTime::currentMSecsSinceEpoch(); }
 
 QString FeedReceiver::Target() const {
   return QString::fromLatin1(m_serverAddress) + QLatin1Char(':') + QString::number(kFeedPort);
@@ -134,11 +130,11 @@ void FeedReceiver::Fail(const QString& message, const QString& reason) {
 }
 
 void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanation, const QString& reason) {
-  const auto now = std::chrono::steady_clock::now();
+  const std::int64_t now = m_clock->SteadyMs();
   if (!m_inOutage) {
     m_inOutage = true;
     m_outageSinceMs = WallMs();
-    m_outageLoggedAt = now;
+    m_outageLoggedAtSteadyMs = now;
     m_reasonsLogged = QStringList{reason};
     LogWarning(lcFeed(), event + QStringLiteral("; outage begins") + explanation);
     return;
@@ -148,12 +144,12 @@ void FeedReceiver::NoteOutageEvent(const QString& event, const QString& explanat
   // A kind of failure the outage has not shown yet is worth its line (a few at most).
   if (m_reasonsLogged.size() < kOutageReasonsLogged && !m_reasonsLogged.contains(reason)) {
     m_reasonsLogged.append(reason);
-    m_outageLoggedAt = now;
+    m_outageLoggedAtSteadyMs = now;
     LogWarning(lcFeed(), event + QStringLiteral("; the outage goes on (%1)").arg(counts));
     return;
   }
-  if (now - m_outageLoggedAt < m_options.outageLogInterval) return;
-  m_outageLoggedAt = now;
+  if (now - m_outageLoggedAtSteadyMs < m_options.outageLogInterval.count()) return;
+  m_outageLoggedAtSteadyMs = now;
   LogWarning(lcFeed(), QStringLiteral("outage goes on after %1: %2; last: %3")
                       .arg(Seconds(WallMs() - m_outageSinceMs), counts, reason));
 }
@@ -180,17 +176,11 @@ FeedStatus FeedReceiver::Status() const {
   return m_status;
 }
 
-bool FeedReceiver::PauseUnlessStopped(std::chrono::milliseconds pause) {
-  MutexLock lock(m_stopMutex);
-  return !m_stopCv.wait_for(lock, pause, [this] { return m_stopped.load(); });
-}
+bool FeedReceiver::PauseUnlessStopped(std::chrono::milliseconds pause) { return m_clock->Sleep(pause, m_stop.get_token()); }
 
 void FeedReceiver::Stop() {
-  {
-    MutexLock lock(m_stopMutex);
-    m_stopped = true;
-  }
-  m_stopCv.notify_all();
+  m_stopped = true;
+  m_stop.request_stop();
   m_socket.Abort();
 }
 
@@ -244,9 +234,8 @@ void FeedReceiver::Reconnect() {
   // it ended young, else none.
   bool pause = m_inOutage;
   if (m_lastConnectSucceeded) {
-    const auto lived = std::chrono::steady_clock::now() - m_connectedAt;
-    const auto livedMs = std::chrono::duration_cast<std::chrono::milliseconds>(lived).count();
-    pause = lived < m_options.youngConnection;
+    const std::int64_t livedMs = m_clock->SteadySince(m_connectedAtSteadyMs);
+    pause = livedMs < m_options.youngConnection.count();
     if (!m_stopped) {
       const QString loss = QStringLiteral("connection to %1 lost after %2 (%3 frames): %4")
                                .arg(Target(), Seconds(livedMs)).arg(m_framesOnConnection).arg(m_lossReason);
@@ -322,7 +311,7 @@ void FeedReceiver::ReceiveFrame() {
     case FrameAction::ListStored: case FrameAction::ListIgnored: case FrameAction::Notice:
     case FrameAction::ChecksumDropped: case FrameAction::UnknownKind: {
       ++m_framesOnConnection;
-      if (m_inOutage && std::chrono::steady_clock::now() - m_connectedAt >= m_options.youngConnection) EndOutage();
+      if (m_inOutage && m_clock->SteadySince(m_connectedAtSteadyMs) >= m_options.youngConnection.count()) EndOutage();
       const std::int64_t now = WallMs();
       MutexLock lock(m_statusMutex);
       m_status.lastFrameAtMs = now;

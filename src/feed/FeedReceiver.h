@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stop_token>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "platform/ThreadAnnotations.h"
 #include "feed/FrameRecorder.h"
 #include "feed/ReadBuffer.h"
@@ -188,10 +189,11 @@ class FeedReceiver {
   // Every failed connect shows its message, not only the first since a connect succeeded
   // (vennor-cli, whose message boxes are lines on standard error). Set before the first Connect.
   void SetEveryFailureShown(bool on) { m_everyFailureShown = on; }
-  // The wall clock (ms since the epoch) that stamps the status's times and the frames handed
-  // to the recorder (empty: the system's); the session gives its own, so that the times its
-  // view compares with its clock come from that clock. Set before the first Connect.
-  void SetWallClock(std::function<std::int64_t()> nowMs) { m_wallMs = std::move(nowMs); }
+  // The clock that stamps the status's times and the frames handed to the recorder, measures
+  // how long a connection lived and times the retry pauses (SystemClock() unless set); the
+  // session gives its own, so that the times its view compares with its clock come from that
+  // clock. Must outlive the receiver. Set before the first Connect.
+  void SetClock(Clock& clock) { m_clock = &clock; }
 
  private:
   // Fills `dst` with exactly `length` bytes from the connection; false when a receive fails
@@ -210,7 +212,7 @@ class FeedReceiver {
   // The connection has lived past youngConnection: the outage is over.
   void EndOutage();
   QString Target() const;
-  std::int64_t WallMs() const;
+  std::int64_t WallMs() const { return m_clock->NowMs(); }
   void SetState(FeedState state, std::int64_t nextAttemptAtMs = 0);
   // Waits `pause` unless Stop comes first; false when stopped.
   bool PauseUnlessStopped(std::chrono::milliseconds pause);
@@ -225,19 +227,18 @@ class FeedReceiver {
   IFrameRecorder* m_recorder = nullptr;
   IFeedEvents* m_events = nullptr;
   Connector m_connector;  // empty: connect to m_serverAddress
-  std::function<std::int64_t()> m_wallMs;  // empty: the system's wall clock
+  Clock* m_clock = &SystemClock();
 
   TcpSocket m_socket;  // owner: UI thread for the first Connect, then the receive thread
   std::atomic<bool> m_stopped{false};
-  Mutex m_stopMutex;              // with m_stopCv: Stop wakes a reconnect pause
-  std::condition_variable_any m_stopCv;
+  std::stop_source m_stop;  // requested with m_stopped: ends a reconnect pause
 
   // Receive thread only. A server that accepts and then closes (or sends a frame the
   // receiver refuses) gets no message box to pace the retries: a connection that ends young
   // is followed by the same growing pause as a failed connect, so there is no busy loop.
   bool m_lastConnectSucceeded = false;
   int m_framesOnConnection = 0;
-  std::chrono::steady_clock::time_point m_connectedAt;  // of the current connection
+  std::int64_t m_connectedAtSteadyMs = 0;  // of the current connection
   QString m_lossReason;  // why the connection is being given up, for the log
 
   // Receive thread only (set before the first Connect).
@@ -250,7 +251,7 @@ class FeedReceiver {
   // connection that lives past youngConnection.
   bool m_inOutage = false;
   std::int64_t m_outageSinceMs = 0;  // wall clock
-  std::chrono::steady_clock::time_point m_outageLoggedAt;
+  std::int64_t m_outageLoggedAtSteadyMs = 0;
   int m_failedInOutage = 0;
   int m_youngInOutage = 0;
   QStringList m_reasonsLogged;  // the kinds of failure the outage's log lines have named

@@ -113,7 +113,9 @@ class Writer {
  public:
   enum class Opened { Ready, OtherWriter, Newer, Busy, Failed };
 
-  Writer(const JournalOptions& options, std::stop_token stop) : m_options(options), m_stop(std::move(stop)) {}
+  Writer(const JournalOptions& options, std::stop_token stop) : m_options(options), m_stop(std::move(stop)) {
+    m_db.SetClock(*m_options.clock);
+  }
   ~Writer() {
     CloseFile();
     if (m_lockFd >= 0) ::close(m_lockFd);  // releases the writer lock
@@ -229,8 +231,9 @@ class Writer {
       m_pruned = 0;
       m_vacuuming = false;
     }
-    const auto end = std::chrono::steady_clock::now() + kPruneRound;
-    while (std::chrono::steady_clock::now() < end) {
+    Clock& clock = *m_options.clock;
+    const std::int64_t start = clock.SteadyMs();
+    while (clock.SteadySince(start) < kPruneRound.count()) {
       if (!m_vacuuming) {
         const int removed = DeleteStep();
         if (removed < 0) return false;  // busy or failed: the next round tries again
@@ -254,7 +257,7 @@ class Writer {
   bool HasRoom() {
     m_db.Allow(kRoundBudget);
     m_diskBytes = DiskBytes();
-    SetDay(m_options.NowMs());
+    SetDay(m_options.clock->NowMs());
     return m_diskBytes < m_options.maxBytes && m_dayState.disk < m_options.DayMaxBytes();
   }
 
@@ -331,7 +334,7 @@ class Writer {
   }
 
  private:
-  QDate Today() const { return BeijingDate(m_options.NowMs()); }
+  QDate Today() const { return BeijingDate(m_options.clock->NowMs()); }
 
   void CloseFile() {
     sqlite3_finalize(m_insert);
@@ -473,8 +476,8 @@ class Writer {
 
   // Renames the file (and its -wal and -shm companions) to <path>.aside-<time>; the new name, or
   // empty when the rename failed.
-  static QString MoveAside(const QString& path) {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString MoveAside(const QString& path) const {
+    const QString stamp = QDateTime::fromMSecsSinceEpoch(m_options.clock->NowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = path + QStringLiteral(".aside-") + stamp;
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = path + QStringLiteral(".aside-%1-%2").arg(stamp).arg(n);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0) return QString();
@@ -545,8 +548,6 @@ bool JournalOptions::FromSettings(const Settings& settings, JournalOptions* opti
   return true;
 }
 
-std::int64_t JournalOptions::NowMs() const { return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch(); }
-
 Journal::Journal(JournalOptions options) : m_options(std::move(options)) {}
 
 Journal::~Journal() { Stop(); }
@@ -562,11 +563,7 @@ void Journal::Start() {
 
 void Journal::Stop() {
   if (!m_writer.joinable()) return;
-  m_writer.request_stop();
-  {
-    MutexLock lock(m_mutex);  // the writer is either waiting or will see the request
-  }
-  m_wake.notify_all();
+  m_writer.request_stop();  // ends the writer's pause
   m_writer.join();
   SetIntake(Intake::Off);
 }
@@ -645,10 +642,7 @@ void Journal::WriterThread(std::stop_token stop) {
     m_status.problem = problem;
   };
   // Waits until the next round is due; false once stop has been asked for.
-  auto pause = [this, &stop](std::chrono::milliseconds howLong) {
-    MutexLock lock(m_mutex);
-    return !m_wake.wait_for(lock, stop, howLong, [] { return false; }) && !stop.stop_requested();
-  };
+  auto pause = [this, &stop](std::chrono::milliseconds howLong) { return m_options.clock->Sleep(howLong, stop); };
   // Entries from now on are thrown away (Off), or dropped and counted (Count); so is what is
   // queued. The count before is returned.
   auto closeIntake = [this](Intake intake, std::size_t alsoLost = 0) {

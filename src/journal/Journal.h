@@ -34,11 +34,10 @@
 // recording pauses (JournalState::Paused, one log line) until a new day has made room. Days
 // beyond keepDays (today counts as one) are removed at the first write of each day, a little
 // at a time between writes, so that Stop never waits for a long removal. Every day is a
-// Beijing date; today is the one `nowMs` falls in.
+// Beijing date; today is the one the clock's wall time falls in.
 #include <QString>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +48,7 @@
 
 #include "feed/FrameRecorder.h"
 #include "journal/DayEntries.h"
+#include "platform/Clock.h"
 #include "platform/ThreadAnnotations.h"
 #include "settings/Settings.h"
 
@@ -64,11 +64,9 @@ struct JournalOptions {
   std::chrono::milliseconds retryEvery{SettingDefault(kJournalRetrySeconds) * 1000};  // stopped by a fault: try again this often
   // False: no day is ever removed (a replay's marker must not take away the day it plays).
   bool removeOldDays = true;
-  // The wall clock that says which day is today (ms since the epoch); empty: the system's.
-  // Called on the writer thread.
-  std::function<std::int64_t()> nowMs;
-
-  std::int64_t NowMs() const;
+  // Says which day is today, times the writer's looks and retries and the budget of its
+  // statements; must outlive the journal. Used on the writer thread.
+  Clock* clock = &SystemClock();
 
   // One day's frames on disk (the pages they take in the file), at most: half of maxBytes.
   std::int64_t DayMaxBytes() const { return maxBytes / 2; }
@@ -147,7 +145,6 @@ class Journal : public IFrameRecorder {
   std::atomic<Intake> m_intake{Intake::Off};
 
   mutable Mutex m_mutex;
-  std::condition_variable_any m_wake;
   std::vector<Entry> m_queue GUARDED_BY(m_mutex);
   JournalStatus m_status GUARDED_BY(m_mutex);
 

@@ -304,15 +304,20 @@ int Database::Open(const QString& path, int flags, bool* notRegular, QString* er
   if (!m_deadline) m_deadline = std::make_unique<Deadline>();
   sqlite3_progress_handler(m_db, 1000, [](void* p) -> int {
     const auto* d = static_cast<Deadline*>(p);
-    return std::chrono::steady_clock::now() > d->at || d->stop.stop_requested() ? 1 : 0;
+    return d->clock->SteadyMs() > d->atSteadyMs || d->stop.stop_requested() ? 1 : 0;
   }, m_deadline.get());
   return SQLITE_OK;
 }
 
 void Database::Allow(std::chrono::milliseconds budget, std::stop_token stop) {
   if (!m_deadline) return;
-  m_deadline->at = std::chrono::steady_clock::now() + budget;
+  m_deadline->atSteadyMs = m_deadline->clock->SteadyMs() + budget.count();
   m_deadline->stop = std::move(stop);
+}
+
+void Database::SetClock(Clock& clock) {
+  if (!m_deadline) m_deadline = std::make_unique<Deadline>();
+  m_deadline->clock = &clock;
 }
 
 bool IsNotADatabase(int rc) {

@@ -45,11 +45,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stop_token>
 #include <vector>
 
 #include "journal/DayEntries.h"
+#include "platform/Clock.h"
 
 struct sqlite3;
 
@@ -144,10 +146,14 @@ class Database {
   // The statements from now on may run for `budget` in all before they are interrupted
   // (SQLITE_INTERRUPT), and with `stop` given until it is requested, whichever comes first.
   void Allow(std::chrono::milliseconds budget, std::stop_token stop = {});
+  // The clock that measures the budgets (SystemClock() unless set); must outlive the
+  // database. Set before Open.
+  void SetClock(Clock& clock);
 
  private:
   struct Deadline {
-    std::chrono::steady_clock::time_point at = std::chrono::steady_clock::time_point::max();
+    Clock* clock = &SystemClock();
+    std::int64_t atSteadyMs = std::numeric_limits<std::int64_t>::max();
     std::stop_token stop;
   };
   sqlite3* m_db = nullptr;

@@ -12,7 +12,6 @@
 #include <stop_token>
 #include <utility>
 
-#include <QDateTime>
 
 #include "platform/Log.h"
 #include "platform/Numbers.h"
@@ -134,16 +133,18 @@ QString OverviewSourceName(OverviewSource source) {
 }
 
 MarketOverview::MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
-                               QString indexQuoteHost, QString indexQuoteToken)
+                               QString indexQuoteHost, QString indexQuoteToken, Clock& clock)
     : m_dialog(dialog),
+      m_clock(clock),
       m_limitStatsHost(std::move(limitStatsHost)),
       m_breadthHost(std::move(breadthHost)),
       m_indexQuoteHost(std::move(indexQuoteHost)),
-      m_indexQuoteToken(std::move(indexQuoteToken)) {}
+      m_indexQuoteToken(std::move(indexQuoteToken)),
+      m_fetches(clock) {}
 
-MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings)
+MarketOverview::MarketOverview(IDialogPort& dialog, const Settings& settings, Clock& clock)
     : MarketOverview(dialog, settings.Value(kLimitStatsHost), settings.Value(kBreadthHost),
-                     settings.Value(kIndexQuoteHost), settings.Value(kIndexQuoteToken)) {}
+                     settings.Value(kIndexQuoteHost), settings.Value(kIndexQuoteToken), clock) {}
 
 OverviewSource SourceOf(StatusLabel label) {
   switch (label) {
@@ -239,7 +240,7 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
     MutexLock lock(m_statusMutex);
     OverviewStatus::Source& s = m_status.sources[static_cast<std::size_t>(i)];
     s.failedPasses = failed;
-    if (failed == 0) s.lastOkAtMs = QDateTime::currentMSecsSinceEpoch();
+    if (failed == 0) s.lastOkAtMs = m_clock.NowMs();
     s.problem = problem;
   }
   // State changes only: a source that keeps failing the same way is one line, not one a pass.
@@ -259,8 +260,8 @@ void MarketOverview::Record(OverviewSource source, QString problem) {
 void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
   if (stop.stop_requested()) return;
   // One stamp for the limit-statistics and the index-quote requests of this pass.
-  const QString stamp = QString::asprintf("%lld", static_cast<long long>(NowMillis()));
-  const auto deadline = std::chrono::steady_clock::now() + m_answerWait;
+  const QString stamp = QString::asprintf("%lld", static_cast<long long>(NowMillis(m_clock)));
+  const std::int64_t deadline = m_clock.SteadyMs() + m_answerWait.count();
   std::array<bool, kOverviewSourceCount> asked{}, answered{};
   for (int i = 0; i < kOverviewSourceCount; ++i) {
     const auto source = static_cast<OverviewSource>(i);
@@ -284,7 +285,7 @@ void MarketOverview::UpdateMarketOverview(std::stop_token stop) {
       waiting = waiting || (asked[static_cast<std::size_t>(i)] && !answered[static_cast<std::size_t>(i)] &&
                             (m_lateSources & SourceBit(static_cast<OverviewSource>(i))) == 0);
     // Answers still out from an earlier pass are taken if they are in, never waited for.
-    const std::vector<FetchSet::Done> done = m_fetches.Wait(waiting ? deadline : std::chrono::steady_clock::now(), stop);
+    const std::vector<FetchSet::Done> done = m_fetches.Wait(waiting ? deadline : m_clock.SteadyMs(), stop);
     if (stop.stop_requested()) return;
     for (const FetchSet::Done& answer : done) {
       Take(answer, stop);

@@ -49,10 +49,12 @@ class MarketOverview {
   // HTTP; a host holding anything else (a path, user information) is not used, and its
   // requests count as failed. The token is sent, percent-encoded, as the index-quote query's
   // `token` value and is never printed or logged.
+  // `clock` stamps the requests and lastOkAtMs and measures a pass's wait; it must outlive
+  // the overview.
   MarketOverview(IDialogPort& dialog, QString limitStatsHost, QString breadthHost,
-                 QString indexQuoteHost, QString indexQuoteToken);
+                 QString indexQuoteHost, QString indexQuoteToken, Clock& clock = SystemClock());
   // Takes the three hosts and the token from the settings.
-  MarketOverview(IDialogPort& dialog, const Settings& settings);
+  MarketOverview(IDialogPort& dialog, const Settings& settings, Clock& clock = SystemClock());
   MarketOverview(const MarketOverview&) = delete;
   MarketOverview& operator=(const MarketOverview&) = delete;
 
@@ -137,6 +139,7 @@ class MarketOverview {
   void Write(StatusLabel label, const QString& text);
 
   IDialogPort& m_dialog;
+  Clock& m_clock;
   const QString m_limitStatsHost;
   const QString m_breadthHost;
   const QString m_indexQuoteHost;

@@ -16,17 +16,9 @@ bool AutoResetEvent::Wait(std::stop_token stop) {
   return true;
 }
 
-bool AutoResetEvent::WaitFor(std::chrono::milliseconds timeout, std::stop_token stop) {
+bool AutoResetEvent::WaitFor(Clock& clock, std::chrono::milliseconds timeout, std::stop_token stop) {
   MutexLock lock(m_mutex);
-  if (!m_cv.wait_for(lock, stop, timeout, [this]() REQUIRES(m_mutex) { return m_signalled; })) return false;
+  if (!clock.WaitFor(m_cv, lock, timeout, std::move(stop), [this]() REQUIRES(m_mutex) { return m_signalled; })) return false;
   m_signalled = false;
   return true;
-}
-
-bool InterruptibleSleep(std::chrono::milliseconds duration, std::stop_token stop) {
-  Mutex mutex;
-  std::condition_variable_any cv;
-  MutexLock lock(mutex);
-  // The predicate is only the stop request: a spurious wake-up goes back to sleep.
-  return !cv.wait_for(lock, stop, duration, [] { return false; }) && !stop.stop_requested();
 }

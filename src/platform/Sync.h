@@ -2,6 +2,7 @@
 #pragma once
 // Waiting primitives whose every wait ends when a stop is requested, so that no worker
 // can hold up teardown.
+#include "platform/Clock.h"
 #include "platform/ThreadAnnotations.h"
 #include <chrono>
 #include <condition_variable>
@@ -16,15 +17,11 @@ class AutoResetEvent {
   // Blocks until the event is set (true, and the event is reset) or stop is requested
   // (false).
   bool Wait(std::stop_token stop);
-  // Same, with a time limit; false on time-out or stop.
-  bool WaitFor(std::chrono::milliseconds timeout, std::stop_token stop);
+  // Same, with a time limit that `clock` measures; false on time-out or stop.
+  bool WaitFor(Clock& clock, std::chrono::milliseconds timeout, std::stop_token stop);
 
  private:
   Mutex m_mutex;
   std::condition_variable_any m_cv;
   bool m_signalled GUARDED_BY(m_mutex) = false;
 };
-
-// Pauses the calling thread for `duration`, or less when stop is requested. Returns true
-// when the whole pause elapsed, false when it was cut short. Any thread.
-bool InterruptibleSleep(std::chrono::milliseconds duration, std::stop_token stop);

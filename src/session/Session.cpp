@@ -19,17 +19,17 @@ Session::Session(Settings settings, SessionSurface surface, ISocketStartup& sock
       m_clock(clock),
       m_feed(m_surface.dialog, m_settings.Value(kFeedServerAddress), sockets,
              m_options.diagnostics ? FeedReceiver::DiagnosticSink(m_options.diagnostics) : FeedReceiver::FileSink(stdout)),
-      m_book(SnapshotConfig::FromSettings(m_settings)),
+      m_book(SnapshotConfig::FromSettings(m_settings), QString(), clock),
       m_renderer(m_options.diagnostics),
-      m_overview(m_surface.dialog, m_settings) {
+      m_overview(m_surface.dialog, m_settings, clock) {
   const bool replay = m_options.replay.on;
   m_renderInStep = m_options.renderLists && (m_options.renderInStep || replay);
   m_feed.SetLinkOptions(FeedLinkOptions::FromSettings(m_settings));
   m_feed.SetEvents(events);
-  m_feed.SetWallClock([&clock = m_clock] { return clock.NowMs(); });
+  m_feed.SetClock(m_clock);
   JournalOptions journal;
   if (!replay && JournalOptions::FromSettings(m_settings, &journal)) {
-    journal.nowMs = [&clock = m_clock] { return clock.NowMs(); };
+    journal.clock = &m_clock;
     m_journal = std::make_unique<Journal>(journal);
     m_feed.SetRecorder(m_journal.get());
   }
@@ -142,7 +142,7 @@ void Session::ReceiveWorker(std::stop_token stop) {
 void Session::RecordReplayMarker() {
   JournalOptions options;
   if (!JournalOptions::FromSettings(m_settings, &options)) return;
-  options.nowMs = [&clock = m_clock] { return clock.NowMs(); };
+  options.clock = &m_clock;
   options.removeOldDays = false;  // the day played must not go while it plays
   // Written and let go at once: a live window started meanwhile journals as it would.
   Journal marker(options);
@@ -183,7 +183,9 @@ void Session::ReplayWorker(std::stop_token stop) {
   journal::ReplayPace pace(replay.day, replay.speed);
   LogInfo(lcJournal(), QStringLiteral("replaying %1 of %2 at %3 times the recorded pace")
                            .arg(replay.day, replay.path).arg(replay.speed));
-  const auto start = std::chrono::steady_clock::now();
+  // Steady readings of the session's clock, as durations since its start.
+  const auto steadyNow = [this] { return std::chrono::milliseconds(m_clock.SteadyMs()); };
+  const auto start = steadyNow();
   journal::ReplayDay::Item item;
   while (!stop.stop_requested()) {
     if (!day.Next(&item, &error, stop)) {
@@ -193,9 +195,9 @@ void Session::ReplayWorker(std::stop_token stop) {
     }
     // A long recorded pause (the window closed at lunch) is waited out in steps, each logged.
     const auto due = start + pace.Due(item.atMs);
-    for (auto now = std::chrono::steady_clock::now(); now < due; now = std::chrono::steady_clock::now()) {
+    for (auto now = steadyNow(); now < due; now = steadyNow()) {
       const auto wake = journal::NextReplayWake(now, due);
-      if (!m_clock.Sleep(std::chrono::ceil<std::chrono::milliseconds>(wake - now), stop)) return;
+      if (!m_clock.Sleep(wake - now, stop)) return;
       if (wake < due)
         LogInfo(lcJournal(), QStringLiteral("replay: waiting out a recorded pause, %1 s to go")
                                  .arg(std::chrono::duration_cast<std::chrono::seconds>(due - wake).count()));

@@ -217,7 +217,7 @@ QString DescribeFetch(const FetchResult& r) {
   return QStringLiteral("transfer failed");
 }
 
-FetchSet::FetchSet() = default;
+FetchSet::FetchSet(Clock& clock) : m_clock(clock) {}
 
 FetchSet::~FetchSet() {
   if (!m_multi) return;
@@ -257,7 +257,7 @@ bool FetchSet::Running(int key) const {
   return false;
 }
 
-std::vector<FetchSet::Done> FetchSet::Wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop) {
+std::vector<FetchSet::Done> FetchSet::Wait(std::int64_t deadlineSteadyMs, std::stop_token stop) {
   std::vector<Done> done;
   if (stop.stop_requested()) return done;
   done.swap(m_refused);
@@ -301,10 +301,10 @@ std::vector<FetchSet::Done> FetchSet::Wait(std::chrono::steady_clock::time_point
       while (CURLMsg* msg = curl.multi_info_read(m, &left))
         if (msg->msg == CURLMSG_DONE) finish(msg->easy_handle, msg->data.result);
       if (!done.empty() || m_running.empty()) break;
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      const long long remainingMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-      if (curl.multi_poll(m, nullptr, 0, static_cast<int>(std::min(remainingMs, 1000LL)), nullptr) != CURLM_OK) {
+      const std::int64_t now = m_clock.SteadyMs();
+      if (now >= deadlineSteadyMs) break;
+      const std::int64_t remainingMs = std::min<std::int64_t>(deadlineSteadyMs - now, 999) + 1;
+      if (curl.multi_poll(m, nullptr, 0, static_cast<int>(remainingMs), nullptr) != CURLM_OK) {
         failAll();
         break;
       }
@@ -326,7 +326,7 @@ FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop
     FetchSet set;
     set.Start(0, url, maxBodyBytes);
     while (set.Running(0)) {
-      std::vector<FetchSet::Done> done = set.Wait(std::chrono::steady_clock::time_point::max(), stop);
+      std::vector<FetchSet::Done> done = set.Wait(FetchSet::kNoDeadline, stop);
       if (stop.stop_requested()) {
         outcome.error = FetchError::Stopped;
         return outcome;

@@ -4,10 +4,14 @@
 #include <QString>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <stop_token>
 #include <vector>
+
+#include "platform/Clock.h"
 
 // Body limits, far above the real answers and far below what could exhaust memory. A body
 // over its limit is a failed fetch.
@@ -56,7 +60,9 @@ FetchResult FetchUrlText(const QString& url, QString& text, std::stop_token stop
 // time (the owner's), for every operation including the destructor.
 class FetchSet {
  public:
-  FetchSet();
+  // `clock` measures Wait's deadline (libcurl's own time-outs run on the real clock); it must
+  // outlive the set.
+  explicit FetchSet(Clock& clock = SystemClock());
   ~FetchSet();
   FetchSet(const FetchSet&) = delete;
   FetchSet& operator=(const FetchSet&) = delete;
@@ -74,17 +80,21 @@ class FetchSet {
   void Start(int key, const QString& url, std::size_t maxBodyBytes = kDefaultBodyLimit);
   // True from Start until Wait has handed the GET under `key` back.
   bool Running(int key) const;
-  // Drives the GETs until at least one has ended, `deadline` has passed or `stop` is
+  // A Wait deadline that never comes.
+  static constexpr std::int64_t kNoDeadline = std::numeric_limits<std::int64_t>::max();
+  // Drives the GETs until at least one has ended, `deadlineSteadyMs` (a steady reading of the
+  // set's clock) has passed or `stop` is
   // requested, and hands back those that have ended, in key order. With `deadline` passed it
   // still collects what has ended by now. Empty once `stop` is requested: what still runs
   // stays in the set, unread, until the set goes (or a later Wait).
-  std::vector<Done> Wait(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
+  std::vector<Done> Wait(std::int64_t deadlineSteadyMs, std::stop_token stop = {});
 
  // Opaque; Fetch.cpp defines them.
   struct Transfer;
   struct Multi;
 
  private:
+  Clock& m_clock;
   std::unique_ptr<Multi> m_multi;                     // null until the first Start
   std::map<int, std::unique_ptr<Transfer>> m_running;  // by key
   std::vector<Done> m_refused;                          // GETs that could not start

@@ -4,9 +4,10 @@
 #include <ctime>
 #include <mutex>
 
-std::int64_t NowMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+std::int64_t NowMillis(Clock& clock) {
+  const std::int64_t utcMs = clock.NowMs();
+  const std::int64_t wholeMs = utcMs % 1000 < 0 ? utcMs % 1000 + 1000 : utcMs % 1000;
+  const time_t utcSeconds = static_cast<time_t>((utcMs - wholeMs) / 1000);
   // glibc guards its time zone state with a lock of its own that ThreadSanitizer cannot
   // see; readings are rare, so one more lock costs nothing and keeps sanitizer runs clean.
   static std::mutex zoneLock;
@@ -14,12 +15,12 @@ std::int64_t NowMillis() {
   {
     std::lock_guard lock(zoneLock);
     tm local{};
-    localtime_r(&now.tv_sec, &local);
+    localtime_r(&utcSeconds, &local);
     // The fields are handed back as standard time, whatever daylight-saving rule the zone has.
     local.tm_isdst = 0;
     seconds = mktime(&local);
   }
-  return static_cast<std::int64_t>(seconds) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<std::int64_t>(seconds) * 1000 + wholeMs;
 }
 
 QStringList SplitFields(const QString& text, const QString& separators, std::stop_token stop) {

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <stop_token>
 
-// The local wall-clock time as milliseconds: the local date and time fields of one reading,
-// taken as standard time (mktime with tm_isdst = 0), times 1000, plus the reading's
-// milliseconds. Equal to Unix milliseconds where no daylight saving applies, an hour ahead
-// while it does. Only used to make request texts unique. Any thread.
-std::int64_t NowMillis();
+#include "platform/Clock.h"
+
+// The local wall-clock time as milliseconds: the local date and time fields of one reading
+// of `clock`, taken as standard time (mktime with tm_isdst = 0), times 1000, plus the
+// reading's milliseconds. Equal to Unix milliseconds where no daylight saving applies, an
+// hour ahead while it does. Only used to make request texts unique. Any thread.
+std::int64_t NowMillis(Clock& clock);
 
 // The non-empty runs of `text` between characters of `separators`, in order. Empty runs
 // (two separators in a row, a separator at either end) yield nothing. Once `stop` is

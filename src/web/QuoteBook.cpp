@@ -90,9 +90,10 @@ QStringList SnapshotRecords(const QString& answer, std::stop_token stop) {
   return records;
 }
 
-QuoteBook::QuoteBook(SnapshotConfig config, QString directory)
+QuoteBook::QuoteBook(SnapshotConfig config, QString directory, Clock& clock)
     : m_config(std::move(config)),
-      m_filePath(QDir(directory.isEmpty() ? QStringLiteral(".") : directory).filePath(QString::fromLatin1(kFileName))) {}
+      m_filePath(QDir(directory.isEmpty() ? QStringLiteral(".") : directory).filePath(QString::fromLatin1(kFileName))),
+      m_clock(clock) {}
 
 std::optional<QString> QuoteBook::LookupName(const QString& code) const {
   MutexLock lock(m_lock);
@@ -252,8 +253,8 @@ void QuoteBook::RefreshQuoteBook(bool refresh, std::stop_token stop) {
     }
 
     // Two separate readings of the clock, the first for the token.
-    const std::int64_t first = NowMillis();
-    const std::int64_t second = NowMillis();
+    const std::int64_t first = NowMillis(m_clock);
+    const std::int64_t second = NowMillis(m_clock);
     QString answer;
     if (const std::optional<QString> url = SnapshotUrl(m_config, first, second)) {
       const FetchResult result = FetchUrlText(*url, answer, stop, kSnapshotBodyLimit);

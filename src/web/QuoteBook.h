@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/Clock.h"
 #include "platform/ThreadAnnotations.h"
 #include "web/QuoteBookTable.h"
 
@@ -55,8 +56,9 @@ constexpr qsizetype kMaxCodeNameLineBytes = 4096;
 // under the lock, and the lock is never held across another lock.
 class QuoteBook {
  public:
-  // `directory` holds CodeNameMap.txt; empty means the current directory. Any thread.
-  explicit QuoteBook(SnapshotConfig config, QString directory = {});
+  // `directory` holds CodeNameMap.txt; empty means the current directory. `clock` stamps the
+  // snapshot requests and must outlive the book. Any thread.
+  explicit QuoteBook(SnapshotConfig config, QString directory = {}, Clock& clock = SystemClock());
   QuoteBook(const QuoteBook&) = delete;
   QuoteBook& operator=(const QuoteBook&) = delete;
 
@@ -103,6 +105,7 @@ class QuoteBook {
 
   const SnapshotConfig m_config;
   const QString m_filePath;
+  Clock& m_clock;
   mutable Mutex m_lock;  // the quote-book lock
   QuoteBookTable m_book GUARDED_BY(m_lock);
   bool m_fileOverBounds GUARDED_BY(m_lock) = false;  // the last load refused the file as too large

@@ -21,6 +21,11 @@ class ManualClock : public ISessionClock {
     now += pause.count();
     return true;
   }
+  bool WaitFor(std::condition_variable_any&, MutexLock&, std::chrono::milliseconds limit, std::stop_token,
+               const std::function<bool()>& done) override {
+    if (!done()) now += limit.count();
+    return done();
+  }
   std::int64_t now = 1799199600000;  // a weekday, 09:40 in Beijing
 };
 

@@ -87,6 +87,10 @@ class ShiftedClock : public ISessionClock {
   std::int64_t NowMs() override;
   std::int64_t SteadyMs() override;
   bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override;
+  bool WaitFor(std::condition_variable_any& cv, MutexLock& lock, std::chrono::milliseconds limit,
+               std::stop_token stop, const std::function<bool()>& done) override {
+    return SystemClock().WaitFor(cv, lock, limit, std::move(stop), done);
+  }
   // The wall clock reads `utcMs` now (ms since the epoch) and runs on from there.
   void Set(std::int64_t utcMs);
   // The wall clock moves on by `ms` at once.

@@ -72,7 +72,7 @@ TEST_F(ListCopyTest, ContextMenuCopiesTheCodeOrTheRow) {
   QStringList texts;
   for (QAction* a : menu->actions()) texts << a->text();
   EXPECT_EQ(texts, (QStringList{"复制代码", "复制整行", "导出 CSV…", "导出 Excel…", "", "加入自选", "移出自选", "",
-                                 "今日轨迹 300301", "今日提醒", "今日市场", "", "设置…"}));  // "": a separator
+                                 "今日轨迹 300301", "今日提醒", "今日市场", "", "恢复默认布局", "设置…"}));  // "": a separator
 
   Choose(IDC_RANKING_LIST, 2, QStringLiteral("复制代码"));
   EXPECT_EQ(Clip(), "300303") << "the ranking list's code is its second column";

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -104,7 +106,8 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   ASSERT_TRUE(dir.isValid());
   const QByteArray good =
       R"({"vennorWindowState": 1, "geometry": {"x": 10, "y": 20, "width": 1200, "height": 800}, "maximised": false,
-          "rankingSort": {"column": 4, "ascending": false}, "columnWidths": {"pick1": [50, 50, 50, 50]}})";
+          "rankingSort": {"column": 4, "ascending": false}, "columnWidths": {"pick1": [50, 0, 50, 50]},
+          "columnOrder": {"pick1": [3, 2, 1, 0]}, "hiddenColumns": {"ranking": [12, 5]}})";
   struct Case {
     const char* name;
     QByteArray bytes;  // empty with `directory`: a folder at the path
@@ -136,6 +139,14 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
       {"zoom between steps", R"({"vennorWindowState": 1, "listZoom": 95})"},
       {"zoom past the steps", R"({"vennorWindowState": 1, "listZoom": 400})"},
       {"zoom a text", R"({"vennorWindowState": 1, "listZoom": "110"})"},
+      {"order a column twice", R"({"vennorWindowState": 1, "columnOrder": {"pick1": [0, 1, 1, 3]}})"},
+      {"order past the list", R"({"vennorWindowState": 1, "columnOrder": {"pick1": [0, 1, 2, 4]}})"},
+      {"order too short", R"({"vennorWindowState": 1, "columnOrder": {"ranking": [0, 1, 2]}})"},
+      {"order a text", R"({"vennorWindowState": 1, "columnOrder": "pick1"})"},
+      {"every column hidden", R"({"vennorWindowState": 1, "hiddenColumns": {"pick2": [0, 1, 2, 3]}})"},
+      {"a column hidden twice", R"({"vennorWindowState": 1, "hiddenColumns": {"pick2": [1, 1]}})"},
+      {"a hidden column past the list", R"({"vennorWindowState": 1, "hiddenColumns": {"ranking": [13]}})"},
+      {"a hidden column negative", R"({"vennorWindowState": 1, "hiddenColumns": {"ranking": [-1]}})"},
       {"huge file", good + QByteArray(kMaxWindowStateBytes, ' ')},
       {"binary", QByteArray("\x00\xff\xfe{\x01", 5)},
       {"a directory", "", true},
@@ -179,8 +190,14 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
   EXPECT_EQ(state.geometry, QRect(10, 20, 1200, 800));
   EXPECT_EQ(state.sortColumn, 4);
   EXPECT_FALSE(state.sortAscending);
-  EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 50, 50, 50}));
+  EXPECT_EQ(state.columnWidths[0], (QList<int>{50, 0, 50, 50}));
+  EXPECT_EQ(state.columnOrder[0], (QList<int>{3, 2, 1, 0}));
+  EXPECT_EQ(state.hiddenColumns[4], (QList<int>{5, 12}));
   EXPECT_EQ(state.listZoom, 100) << "a file from before the zoom was kept";
+  // What is written reads back as it was.
+  const QString again = dir.filePath(QStringLiteral("again.json"));
+  ASSERT_TRUE(WriteWindowState(again, state, &problem)) << problem.toStdString();
+  EXPECT_EQ(ReadWindowState(again, kColumnCounts, &problem), state);
   // No file is a first start: the defaults, nothing to report.
   EXPECT_EQ(ReadWindowState(dir.filePath(QStringLiteral("none.json")), kColumnCounts, &problem), WindowState{});
   EXPECT_TRUE(problem.isEmpty());
@@ -230,29 +247,98 @@ TEST(WindowStateTest, TheCloseWritesThroughALinkOnlyToARegularFile) {
   EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// The framed window must lie wholly on one screen's available area.
 TEST(WindowStateTest, APositionNoScreenShowsIsMovedOntoOne) {
   const QRect left(0, 0, 1920, 1080), right(1920, 0, 1280, 1024);
+  const QMargins none, frame(4, 30, 4, 4);
   struct Case {
     const char* name;
     QList<QRect> screens;
+    QMargins frame;
     QRect geometry;
     QRect expected;
   };
   const Case cases[] = {
-      {"on the screen", {left}, QRect(100, 100, 1000, 700), QRect(100, 100, 1000, 700)},
-      {"on the second screen", {left, right}, QRect(2000, 50, 1000, 700), QRect(2000, 50, 1000, 700)},
-      {"across both", {left, right}, QRect(1500, 50, 1000, 700), QRect(1500, 50, 1000, 700)},
-      {"mostly off the right edge, title bar still there", {left}, QRect(1700, 100, 1000, 700), QRect(1700, 100, 1000, 700)},
-      {"on a second screen that is gone", {left}, QRect(2000, 50, 1000, 700), QRect(920, 50, 1000, 700)},
-      {"far away", {left}, QRect(-40000, 30000, 1000, 700), QRect(0, 380, 1000, 700)},
-      {"title bar above the screen", {left}, QRect(100, -300, 1000, 700), QRect(100, 0, 1000, 700)},
-      {"only a sliver on the screen", {left}, QRect(1880, 100, 1000, 700), QRect(920, 100, 1000, 700)},
-      {"larger than the screen now", {QRect(0, 0, 800, 600)}, QRect(2000, 0, 1200, 900), QRect(0, 0, 800, 600)},
-      {"onto the screen it overlaps most", {left, right}, QRect(3150, 900, 1000, 700), QRect(2200, 324, 1000, 700)},
-      {"a screen with a panel on top", {QRect(0, 32, 1920, 1048)}, QRect(100, 0, 1000, 700), QRect(100, 32, 1000, 700)},
+      {"on the screen", {left}, frame, QRect(100, 100, 1000, 700), QRect(100, 100, 1000, 700)},
+      {"on the second screen", {left, right}, frame, QRect(2000, 50, 1000, 700), QRect(2000, 50, 1000, 700)},
+      {"across both: onto the one it overlaps most", {left, right}, frame, QRect(1500, 50, 1000, 700), QRect(1924, 50, 1000, 700)},
+      {"mostly off the right edge", {left}, frame, QRect(1700, 100, 1000, 700), QRect(916, 100, 1000, 700)},
+      {"on a second screen that is gone", {left}, frame, QRect(2000, 50, 1000, 700), QRect(916, 50, 1000, 700)},
+      {"far away", {left}, frame, QRect(-40000, 30000, 1000, 700), QRect(4, 376, 1000, 700)},
+      {"title bar above the screen", {left}, frame, QRect(100, 10, 1000, 700), QRect(100, 30, 1000, 700)},
+      {"without a frame the client may touch the top", {left}, none, QRect(100, 0, 1000, 700), QRect(100, 0, 1000, 700)},
+      {"frame edge off the left", {left}, frame, QRect(2, 100, 1000, 700), QRect(4, 100, 1000, 700)},
+      {"strip below the screen", {left}, frame, QRect(100, 400, 1000, 700), QRect(100, 376, 1000, 700)},
+      {"larger than the screen now", {QRect(0, 0, 800, 600)}, frame, QRect(2000, 0, 1200, 900), QRect(4, 30, 792, 566)},
+      {"onto the screen it overlaps most", {left, right}, frame, QRect(3150, 900, 1000, 700), QRect(2196, 320, 1000, 700)},
+      {"a screen with a panel on top", {QRect(0, 32, 1920, 1048)}, frame, QRect(100, 0, 1000, 700), QRect(100, 62, 1000, 700)},
+      // The issue's window: kept on 1400x850 and restored on 1366x768 under a 40 pixel panel.
+      {"from a larger screen", {QRect(0, 0, 1366, 728)}, frame, QRect(20, 20, 1400, 850), QRect(4, 30, 1358, 694)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PlaceOnScreens(c.geometry, c.screens), c.expected);
+    EXPECT_EQ(PlaceOnScreens(c.geometry, c.frame, c.screens), c.expected);
   }
+}
+
+// Screens from 1024x600 to 3840x2160 at scale factors 1, 1.5 and 2 (their areas in logical
+// pixels, a panel taken off), and windows kept on smaller, larger and vanished screens:
+// the framed result always lies on the screen, keeps its size unless larger than the room,
+// and stays where it was when it was already wholly on the screen.
+TEST(WindowStateTest, AKeptWindowFitsEveryScreenItComesBackOn) {
+  const QSize screens[] = {{1024, 600}, {1280, 720}, {1366, 768}, {1440, 900}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+  const double scales[] = {1, 1.5, 2};
+  const QMargins frames[] = {QMargins(), QMargins(4, 30, 4, 4), QMargins(1, 24, 1, 1)};
+  struct Kept {
+    const char* name;
+    QRect geometry;  // the framed window's inner area as it was kept
+  };
+  const Kept kept[] = {
+      {"from a smaller screen", QRect(60, 40, 900, 520)},
+      {"from the issue's 1400x850 screen", QRect(20, 20, 1400, 850)},
+      {"from a 4K screen", QRect(200, 150, 3000, 1900)},
+      {"from a vanished screen on the right", QRect(4000, 100, 1100, 700)},
+      {"from a vanished screen above", QRect(300, -1500, 1100, 700)},
+      {"at the top left corner", QRect(0, 0, 700, 500)},
+  };
+  for (const QSize& physical : screens) {
+    for (double scale : scales) {
+      const QSize logical(static_cast<int>(physical.width() / scale), static_cast<int>(physical.height() / scale));
+      const QRect area(0, 28, logical.width(), logical.height() - 28);  // a panel on top
+      for (const QMargins& frame : frames) {
+        for (const Kept& k : kept) {
+          SCOPED_TRACE(testing::Message() << physical.width() << "x" << physical.height() << " at " << scale << ", frame top "
+                                          << frame.top() << ", " << k.name);
+          const QRect placed = PlaceOnScreens(k.geometry, frame, {area});
+          EXPECT_TRUE(area.contains(placed.marginsAdded(frame)));
+          const QSize room = area.marginsRemoved(frame).size();
+          EXPECT_EQ(placed.size(), k.geometry.size().boundedTo(room));
+          if (area.contains(k.geometry.marginsAdded(frame))) {
+            EXPECT_EQ(placed, k.geometry);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The real window: a kept place larger than the screen and partly off it comes back whole on it.
+TEST(WindowStateTest, ARealWindowKeptOnALargerScreenOpensWithinThisOne) {
+  EnsureApp();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("window.json"));
+  WriteBytes(path, R"({"vennorWindowState": 1, "geometry": {"x": 300, "y": 20, "width": 2400, "height": 1500}})");
+  RecordingPresenter presenter;
+  auto dlg = OpenWindow(presenter, path);
+  QDialog* w = dlg->Window();
+  const QRect area = w->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(w->frameGeometry())) << "frame " << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+  EXPECT_LE(w->width(), area.width());
+  EXPECT_LT(w->width(), 2400);
+  // The status strip is on the screen with the rest.
+  const QLabel* strip = dlg->Client()->findChild<QLabel*>(QStringLiteral("statusStrip"));
+  ASSERT_NE(strip, nullptr);
+  EXPECT_TRUE(area.contains(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size())));
+  dlg->DestroyWindow();
 }

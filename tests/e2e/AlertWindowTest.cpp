@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "support/FakeClock.h"
 #include "AppTestSupport.h"
 #include "FaultSupport.h"
 #include "MockNotifications.h"
@@ -81,9 +82,11 @@ std::vector<Step> TheDay() {
 }
 
 void RecordDay(const QString& path, const std::vector<Step>& day) {
+  // Standing still at the day's start: the writer's looks wait until the stop.
+  testsupport::FakeClock clock(kDayStartMs, testsupport::FakeClock::Waits::Hold);
   JournalOptions options;
   options.path = path;
-  options.nowMs = [] { return kDayStartMs; };
+  options.clock = &clock;
   Journal journal(options);
   journal.Start();
   ASSERT_TRUE(WaitUntil([&] { return journal.Status().state == JournalState::Writing; }, 10s));

@@ -17,6 +17,7 @@
 #include "FeedTestSupport.h"
 #include "platform/Log.h"
 #include "platform/Sync.h"
+#include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
 using namespace feedtest;
@@ -43,8 +44,8 @@ const char* Name(FrameAction a) {
   return "?";
 }
 
-// A receiver connected (or not) to its own scripted server. A watchdog stops the receiver
-// if a case would otherwise block for ever.
+// A receiver connected (or not) to its own scripted server, on a fake clock that skips its
+// pauses. A watchdog stops the receiver if a case would otherwise block for ever.
 struct Rig {
   explicit Rig(std::string addr = testsupport::UniqueLoopbackAddress())
       : address(std::move(addr)),
@@ -55,8 +56,9 @@ struct Rig {
     link.firstRetryPause = 50ms;
     link.longestRetryPause = 400ms;
     rx.SetLinkOptions(link);
+    rx.SetClock(clock);
     watchdog = std::jthread([this](std::stop_token stop) {
-      if (InterruptibleSleep(20s, stop)) rx.Stop();
+      if (SystemClock().Sleep(20s, stop)) rx.Stop();
     });
   }
   ~Rig() {
@@ -80,6 +82,7 @@ struct Rig {
   FakeDialog dialog;
   FakeStartup startup;
   std::string diagnostics;  // receive thread (the test thread)
+  testsupport::FakeClock clock;
   FeedReceiver rx;
   std::jthread watchdog;
 };
@@ -127,13 +130,6 @@ class LogCapture {
  private:
   QTemporaryDir m_dir;
 };
-
-double CpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 }  // namespace
 
@@ -442,9 +438,9 @@ TEST(FeedReceiverFrames, OneMessagePerOutageAndGrowingPausesBetweenAttempts) {
   EXPECT_EQ(rig.rx.Status().state, FeedState::Connected);
   const std::chrono::milliseconds base[] = {0ms, 100ms, 200ms, 400ms, 400ms};
   for (int i = 0; i < 5; ++i) {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = rig.clock.SteadyMs();
     EXPECT_EQ(rig.Next(), "Reconnected");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const std::chrono::milliseconds took(rig.clock.SteadySince(start));
     EXPECT_FALSE(rig.rx.LastOutcome().connected);
     EXPECT_EQ(rig.dialog.Boxes(), std::vector<QString>(1, kRefused)) << "attempt " << i;
     EXPECT_EQ(rig.rx.Status().state, FeedState::Reconnecting);
@@ -484,15 +480,17 @@ TEST(FeedReceiverFrames, AnOutageLogsItsStartEachNewFailureAndACountFromTimeToTi
   rig.server.CloseListener();
   EXPECT_FALSE(rig.rx.Connect());
   int attempts = 1;
-  for (const auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < 1300ms; ++attempts)
+  for (const std::int64_t start = rig.clock.SteadyMs(); rig.clock.SteadySince(start) < 1300; ++attempts) {
+    ASSERT_LT(attempts, 200) << "attempts without their pause";
     EXPECT_EQ(rig.Next(), "Reconnected");
+  }
   rig.startup.result = 10091;  // another kind of failure
   for (int i = 0; i < 5; ++i, ++attempts) EXPECT_EQ(rig.Next(), "Reconnected");
   const QString lines = log.Lines().join(QLatin1Char('\n'));
   EXPECT_GE(attempts, 10);
   EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << lines.toStdString();
   EXPECT_EQ(log.Count(QStringLiteral("socket start-up failed; the outage goes on")), 1) << lines.toStdString();
-  // At 0.4, 0.8 and 1.2 s (later on a busy machine, so perhaps fewer).
+  // At 0.4, 0.8 and 1.2 s of the clock.
   EXPECT_GE(log.Count(QStringLiteral("outage goes on after")), 1) << lines.toStdString();
   EXPECT_LE(log.Count(QStringLiteral("outage goes on after")), 4) << lines.toStdString();
   EXPECT_LE(log.Lines().size(), 6) << lines.toStdString();
@@ -525,6 +523,8 @@ TEST(FeedReceiverFrames, FailedLoginConnectIsRepairedByTheFirstReceive) {
   FakeDialog dialog;
   FakeStartup startup;
   FeedReceiver rx(dialog, QString::fromStdString(address), startup);
+  testsupport::FakeClock clock;  // the retry pause passes at once
+  rx.SetClock(clock);
   EXPECT_FALSE(rx.Connect());
   ScriptedServer server(address);
   server.AddConnection([](ServerConn& c) { c.Send(Tail()); });
@@ -603,18 +603,16 @@ TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
         c.Close();
       });
     ASSERT_TRUE(rig.rx.Connect());
-    const double cpuBefore = CpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < 2s) {
+    // Only the pauses move the clock: a receive loop that spins makes many calls in no time.
+    int calls = 0;
+    for (const std::int64_t start = rig.clock.SteadyMs(); rig.clock.SteadySince(start) < 2000; ++calls) {
+      ASSERT_LT(calls, 40) << "calls within 2 s of the clock";
       const std::string action = rig.Next();
       EXPECT_TRUE(action == "Reconnected" || action == "ListStored") << action;
     }
-    const auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double cpu = CpuSeconds() - cpuBefore;
     // Pauses of at least 80, 160, 320, 640, 640 ms: at most 6 connects in 2 s.
     EXPECT_LE(rig.server.Accepted(), 8);
     EXPECT_GE(rig.server.Accepted(), 3);
-    EXPECT_LT(cpu, wall / 4) << "CPU seconds over " << wall << " s";
     EXPECT_TRUE(rig.dialog.Boxes().empty());
     EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_LE(log.Lines().size(), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();  // connected, outage begins
@@ -623,8 +621,9 @@ TEST(FeedReceiverFrames, ConnectionsThatEndYoungAreRetriedWithAGrowingPause) {
     // ends it.
     link.firstRetryPause = link.longestRetryPause = 60s;
     rig.rx.SetLinkOptions(link);
+    rig.clock.SetWaits(testsupport::FakeClock::Waits::Hold);
     std::jthread stopper([&] {
-      std::this_thread::sleep_for(50ms);
+      EXPECT_TRUE(rig.clock.AwaitWaiting(1));
       rig.rx.Stop();
     });
     const auto stopAt = std::chrono::steady_clock::now();
@@ -651,9 +650,13 @@ TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
   };
   rig.server.AddConnection(young);
   rig.server.AddConnection(young);
-  rig.server.AddConnection([](ServerConn& c) {
+  testsupport::FakeClock* clock = &rig.clock;
+  std::promise<void> firstTaken;
+  std::shared_future<void> taken = firstTaken.get_future().share();
+  rig.server.AddConnection([clock, taken](ServerConn& c) {
     c.Send(Tail());
-    std::this_thread::sleep_for(500ms);
+    taken.wait_for(20s);
+    clock->Advance(500ms);  // while the receiver waits for the next frame
     c.Send(Tail());
     c.Close();
   });
@@ -662,16 +665,17 @@ TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
   ASSERT_TRUE(rig.rx.Connect());
 
   auto timedReconnect = [&] {
-    const auto start = std::chrono::steady_clock::now();
+    const std::int64_t start = rig.clock.SteadyMs();
     EXPECT_EQ(rig.Next(), "Reconnected");
     EXPECT_TRUE(rig.rx.LastOutcome().connected);
-    return std::chrono::steady_clock::now() - start;
+    return std::chrono::milliseconds(rig.clock.SteadySince(start));
   };
   EXPECT_EQ(rig.Next(), "ListStored");
   EXPECT_GE(timedReconnect(), 160ms);  // 200 ms, spread by a fifth
   EXPECT_EQ(rig.Next(), "ListStored");
   EXPECT_GE(timedReconnect(), 320ms);  // doubled
   EXPECT_EQ(rig.Next(), "ListStored");
+  firstTaken.set_value();
   EXPECT_EQ(rig.Next(), "ListStored");  // 500 ms into the connection: the outage is over
   EXPECT_EQ(log.Count(QStringLiteral("after an outage of")), 1) << log.Lines().join(QLatin1Char('\n')).toStdString();
   // Any pause from here on is a minute long (set on the receive thread, between two frames):
@@ -681,13 +685,14 @@ TEST(FeedReceiverFrames, AConnectionThatLivedResetsThePause) {
   rig.rx.SetLinkOptions(link);
   EXPECT_LT(timedReconnect(), 5s);
   EXPECT_EQ(rig.Next(), "ListStored");
+  rig.clock.SetWaits(testsupport::FakeClock::Waits::Hold);
   std::jthread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(rig.clock.AwaitWaiting(1)) << "a young connection pauses again";
     rig.rx.Stop();
   });
-  const auto stopAt = std::chrono::steady_clock::now();
   EXPECT_EQ(rig.Next(), "Stopped");
-  EXPECT_GE(std::chrono::steady_clock::now() - stopAt, 250ms) << "a young connection pauses again";
+  ASSERT_FALSE(rig.clock.WaitsAsked().empty());
+  EXPECT_GE(rig.clock.WaitsAsked().back(), 48s) << "a young connection pauses again";
   EXPECT_EQ(log.Count(QStringLiteral("outage begins")), 2) << log.Lines().join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(rig.dialog.Boxes().empty());
 }

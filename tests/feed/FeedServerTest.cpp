@@ -39,7 +39,7 @@ struct Client {
   explicit Client(const std::string& address)
       : rx(dialog, QString::fromStdString(address), startup, [this](std::string_view t) { diagnostics += t; }) {
     watchdog = std::jthread([this](std::stop_token stop) {
-      if (InterruptibleSleep(30s, stop)) rx.Stop();
+      if (SystemClock().Sleep(30s, stop)) rx.Stop();
     });
   }
   ~Client() {

@@ -971,10 +971,25 @@ TEST_F(JournalTest, ACloseDuringTheFilingLeavesTheOldJournalWhole) {
 // opening is given has long run out).
 TEST_F(JournalTest, OldDaysGoAtEachNewBeijingDayOfTheClock) {
   const QDate d(2024, 5, 7);
-  std::atomic<std::int64_t> now{Beijing(d, 23, 59, 59)};
+  // The wall clock reads what the case sets; steady time is the system's moved on by what
+  // the case adds; the writer's pauses are the system's.
+  class SetClock : public Clock {
+   public:
+    std::int64_t NowMs() override { return now.load(); }
+    std::int64_t SteadyMs() override { return SystemClock().SteadyMs() + steadyAheadMs.load(); }
+    bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override { return SystemClock().Sleep(pause, stop); }
+    bool WaitFor(std::condition_variable_any& cv, MutexLock& lock, std::chrono::milliseconds limit, std::stop_token stop,
+                 const std::function<bool()>& done) override {
+      return SystemClock().WaitFor(cv, lock, limit, std::move(stop), done);
+    }
+    std::atomic<std::int64_t> now{0};
+    std::atomic<std::int64_t> steadyAheadMs{0};
+  } clock;
+  std::atomic<std::int64_t>& now = clock.now;
+  now = Beijing(d, 23, 59, 59);
   JournalOptions o = Options();
   o.keepDays = 2;
-  o.nowMs = [&now] { return now.load(); };
+  o.clock = &clock;
   {
     // Rows of three earlier days, 3000 each: more than one step of the removal.
     JournalOptions all = o;
@@ -996,7 +1011,7 @@ TEST_F(JournalTest, OldDaysGoAtEachNewBeijingDayOfTheClock) {
   j.Start();
   // Beijing 2024-05-07 is today: 05-06 stays.
   ASSERT_TRUE(WaitFor([&] { return days() == std::vector<QString>{"2024-05-06", "2024-05-07"}; })) << days().size();
-  std::this_thread::sleep_for(11s);
+  clock.steadyAheadMs += 11000;  // longer than any budget the opening's statements had
   now = Beijing(d.addDays(1), 0, 0, 1);  // a new Beijing day, whatever the machine's date
   RecordList(j, now, 1000, Records(6, 1));
   EXPECT_TRUE(WaitFor([&] { return days() == std::vector<QString>{"2024-05-07", "2024-05-08"}; })) << days().size();

@@ -11,7 +11,7 @@ TEST(AutoResetEvent, SetsFoldIntoOneWakeUp) {
   ev.Set();
   ev.Set();
   EXPECT_TRUE(ev.Wait(never.get_token()));
-  EXPECT_FALSE(ev.WaitFor(std::chrono::milliseconds(20), never.get_token()));
+  EXPECT_FALSE(ev.WaitFor(SystemClock(), std::chrono::milliseconds(20), never.get_token()));
 }
 
 TEST(AutoResetEvent, StopEndsAWait) {
@@ -22,15 +22,15 @@ TEST(AutoResetEvent, StopEndsAWait) {
   waiter.join();
 }
 
-TEST(InterruptibleSleep, ElapsesOrStops) {
+TEST(SystemClockSleep, ElapsesOrStops) {
   std::stop_source never;
-  EXPECT_TRUE(InterruptibleSleep(std::chrono::milliseconds(5), never.get_token()));
+  EXPECT_TRUE(SystemClock().Sleep(std::chrono::milliseconds(5), never.get_token()));
   std::stop_source src;
   std::jthread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     src.request_stop();
   });
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(InterruptibleSleep(std::chrono::minutes(1), src.get_token()));
+  EXPECT_FALSE(SystemClock().Sleep(std::chrono::minutes(1), src.get_token()));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "FeedTestSupport.h"
+#include "platform/Clock.h"
 #include "lists/ListSetup.h"
 #include "surface/RecordingWindow.h"
 #include "session/Session.h"
@@ -46,7 +47,7 @@ struct Fixture {
 // Ends `stop` after `after` unless destroyed first: the bound that catches a hang.
 std::jthread Deadline(std::stop_source& stop, std::chrono::milliseconds after) {
   return std::jthread([&stop, after](std::stop_token own) {
-    if (InterruptibleSleep(after, own)) stop.request_stop();
+    if (SystemClock().Sleep(after, own)) stop.request_stop();
   });
 }
 

@@ -38,8 +38,9 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeou
   return true;
 }
 
-// Every pause passes at once and is written down, except that after `freeOverviewPauses`
-// overview pauses the next one is held until the stop step, as a real one would be.
+// Every pause of the schedule passes at once and is written down, except that after
+// `freeOverviewPauses` overview pauses the next one is held until the stop step, as a real
+// one would be. Any other pause (the feed's retry pauses) is held until the stop step too.
 class FakeClock : public ISessionClock {
  public:
   explicit FakeClock(int freeOverviewPauses) : m_freeOverviewPauses(freeOverviewPauses) {}
@@ -51,6 +52,10 @@ class FakeClock : public ISessionClock {
   std::int64_t SteadyMs() override { return NowMs(); }
   bool Sleep(std::chrono::milliseconds pause, std::stop_token stop) override {
     std::unique_lock lock(m_mutex);
+    if (pause != Session::kStartSpacing && pause != Session::kSnapshotDelay && pause != Session::kOverviewPause) {
+      m_changed.wait(lock, stop, [] { return false; });
+      return false;
+    }
     ++m_pauses[pause.count()];
     m_nowMs += pause.count();
     if (pause == Session::kOverviewPause && ++m_overviewPauses > m_freeOverviewPauses) {
@@ -60,6 +65,11 @@ class FakeClock : public ISessionClock {
       return false;
     }
     return !stop.stop_requested();
+  }
+  // The alert worker's waits for what the render worker posts are the system's.
+  bool WaitFor(std::condition_variable_any& cv, MutexLock& lock, std::chrono::milliseconds limit,
+               std::stop_token stop, const std::function<bool()>& done) override {
+    return SystemClock().WaitFor(cv, lock, limit, std::move(stop), done);
   }
 
   std::map<long long, int> Pauses() {

@@ -549,7 +549,7 @@ struct Receiver {
   // The next frame; Stopped when none came within `within`.
   Got Next(std::chrono::milliseconds within = 30s) {
     std::jthread watchdog([this, within](std::stop_token stop) {
-      if (InterruptibleSleep(within, stop)) rx.Stop();
+      if (SystemClock().Sleep(within, stop)) rx.Stop();
     });
     rx.ReceiveFrame();
     return {rx.LastOutcome().action, rx.LastOutcome().listId, std::chrono::steady_clock::now()};

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "support/FakeClock.h"
 #include "support/TestSupport.h"
 #include "web/Fields.h"
 
@@ -48,16 +49,17 @@ TEST(SplitFieldsTest, KeepsOnlyNonEmptyFieldsInOrder) {
 
 using testsupport::ZoneGuard;
 
-std::int64_t UnixMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+// A reading with milliseconds, so that they are seen to be kept.
+constexpr std::int64_t kReadingMs = testsupport::FakeClock::kTradingMondayMs + 123;
 
 TEST(NowMillisTest, EqualsUnixMillisWithoutDaylightSaving) {
   ZoneGuard zone("UTC");
-  const std::int64_t before = UnixMillis();
-  const std::int64_t now = NowMillis();
-  const std::int64_t after = UnixMillis();
+  testsupport::FakeClock clock(kReadingMs);
+  EXPECT_EQ(NowMillis(clock), kReadingMs);
+  // A real reading lies between two readings of the system's wall clock.
+  const std::int64_t before = SystemClock().NowMs();
+  const std::int64_t now = NowMillis(SystemClock());
+  const std::int64_t after = SystemClock().NowMs();
   EXPECT_LE(before, now);
   EXPECT_LE(now, after);
 }
@@ -66,11 +68,8 @@ TEST(NowMillisTest, RunsAnHourAheadWhileDaylightSavingIsInEffect) {
   // A POSIX zone rule whose daylight saving time covers the whole year (standard UTC+0,
   // daylight UTC+1): the local fields are read back as standard time.
   ZoneGuard zone("XST0XDT,0/0,J365/25");
-  const std::int64_t before = UnixMillis();
-  const std::int64_t now = NowMillis();
-  const std::int64_t after = UnixMillis();
-  EXPECT_LE(before + 3600000, now);
-  EXPECT_LE(now, after + 3600000);
+  testsupport::FakeClock clock(kReadingMs);
+  EXPECT_EQ(NowMillis(clock), kReadingMs + 3600000);
 }
 
 }  // namespace

@@ -163,9 +163,9 @@ TEST(SnapshotRecordsTest, PiecesOfThirtyTwoCharactersOrMoreAreRecords) {
 
 TEST_F(QuoteBookTest, RequestCarriesTheComputedQueryValues) {
   QuoteBook store(Config(1000, 1000), m_dir.path());
-  const std::int64_t before = NowMillis();
+  const std::int64_t before = NowMillis(SystemClock());
   store.RefreshQuoteBook(false);
-  const std::int64_t after = NowMillis();
+  const std::int64_t after = NowMillis(SystemClock());
   ASSERT_EQ(Requests(), 1);
   std::lock_guard lock(m_mutex);
   const std::string prefix =

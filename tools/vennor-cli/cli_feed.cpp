@@ -161,7 +161,7 @@ int RunFeed(int argc, char** argv) {
   if (seconds > 0) {
     timer = std::jthread([&stop, seconds](std::stop_token own) {
       const auto duration = std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0));
-      if (InterruptibleSleep(duration, own)) stop.request_stop();
+      if (SystemClock().Sleep(duration, own)) stop.request_stop();
     });
   }
   session.Start();

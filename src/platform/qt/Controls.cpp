@@ -195,7 +195,7 @@ class ListCellDelegate : public QStyledItemDelegate {
 ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QHeaderView(Qt::Horizontal, &list), m_list(list) {
   setFocusPolicy(Qt::NoFocus);
   setSectionsClickable(true);
-  setSectionsMovable(false);
+  setSectionsMovable(true);
   setHighlightSections(false);
   setStretchLastSection(false);
   setSectionResizeMode(QHeaderView::Interactive);
@@ -206,6 +206,8 @@ ListHeaderWidget::ListHeaderWidget(ListViewWidget& list) : QHeaderView(Qt::Horiz
     m_pressed = section;
     viewport()->update();
   });
+  connect(this, &QHeaderView::sectionResized, this, [this](int section, int, int size) { m_list.SectionResized(section, size); });
+  connect(this, &QHeaderView::sectionMoved, this, [this] { m_list.FitColumns(); });
 }
 
 QSize ListHeaderWidget::sizeHint() const { return QSize(QHeaderView::sizeHint().width(), m_list.HeaderHeight()); }
@@ -224,7 +226,7 @@ void ListHeaderWidget::paintEvent(QPaintEvent* event) {
   painter.setFont(font());
   for (int c = 0; c < count(); ++c) {
     const QRect section = SectionRect(c);
-    if (!section.intersects(event->rect())) continue;
+    if (isSectionHidden(c) || !section.intersects(event->rect())) continue;
     painter.save();
     paintSection(&painter, section, c);
     painter.restore();
@@ -349,6 +351,8 @@ void ListViewWidget::Attach(const ListCtrlModel* model, ListSortView* shown) {
   m_shown = model != nullptr ? shown : nullptr;
   m_selectedKey.clear();
   m_focusColumn = 0;
+  m_ownWidths.clear();
+  m_dragged.clear();
   setModel(m_shown);
   if (m_shown == nullptr) return;
   ColumnsInserted(0, m_model->GetColumnCount() - 1);
@@ -371,8 +375,11 @@ void ListViewWidget::Attach(const ListCtrlModel* model, ListSortView* shown) {
 
 void ListViewWidget::ColumnsInserted(int first, int last) {
   if (m_model == nullptr) return;
-  for (int c = std::max(first, 0); c <= last && c < m_model->GetColumnCount(); ++c)
-    m_header->resizeSection(c, m_model->Columns()[static_cast<std::size_t>(c)].width);
+  for (int c = std::max(first, 0); c <= last && c < m_model->GetColumnCount(); ++c) {
+    m_ownWidths.insert(std::min<qsizetype>(c, m_ownWidths.size()), m_model->Columns()[static_cast<std::size_t>(c)].width);
+    m_dragged.insert(std::min<qsizetype>(c, m_dragged.size()), false);
+  }
+  FitColumns();
 }
 
 int ListViewWidget::ListRow(int row) const { return m_shown != nullptr ? m_shown->ListRow(row) : -1; }
@@ -505,8 +512,8 @@ void ListViewWidget::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: row = current < 0 ? 0 : current + PageRows(); break;
     case Qt::Key_Home: row = 0; break;
     case Qt::Key_End: row = last; break;
-    case Qt::Key_Left: SetFocusColumn(m_focusColumn - 1); return;
-    case Qt::Key_Right: SetFocusColumn(m_focusColumn + 1); return;
+    case Qt::Key_Left: SetFocusColumn(NextShownColumn(m_focusColumn, -1)); return;
+    case Qt::Key_Right: SetFocusColumn(NextShownColumn(m_focusColumn, 1)); return;
     case Qt::Key_F9: ColumnClicked(m_focusColumn); return;
     default: event->ignore(); return;  // on to the dialog
   }
@@ -548,17 +555,6 @@ void ListViewWidget::focusOutEvent(QFocusEvent* event) {
   QTableView::focusOutEvent(event);
   viewport()->update();
   m_header->viewport()->update();
-}
-
-QList<int> ListViewWidget::ColumnWidths() const {
-  QList<int> widths;
-  for (int c = 0; c < m_header->count(); ++c) widths.append(m_header->sectionSize(c));
-  return widths;
-}
-
-void ListViewWidget::SetColumnWidths(const QList<int>& widths) {
-  for (int c = 0; c < m_header->count() && c < widths.size(); ++c)
-    if (widths[c] > 0) m_header->resizeSection(c, widths[c]);
 }
 
 void ListViewWidget::SetSortArrow(int column, bool ascending) {

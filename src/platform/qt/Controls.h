@@ -69,9 +69,9 @@ class ListSortView;
 class QMenu;
 
 // The header of a list view: the column captions in the model's header colour, each section
-// as wide as the user left it (the column's width at first), the sort arrow where the window
-// sets one, and a frame on the column the keyboard is on. A click on a section goes to its
-// list view.
+// as wide as its list view lays it out, the sort arrow where the window sets one, and a frame
+// on the column the keyboard is on. A click on a section goes to its list view; a section
+// may be dragged to another place; the context menu is the list view's header menu.
 class ListHeaderWidget : public QHeaderView {
   Q_OBJECT
  public:
@@ -85,6 +85,7 @@ class ListHeaderWidget : public QHeaderView {
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   ListViewWidget& m_list;
@@ -93,8 +94,14 @@ class ListHeaderWidget : public QHeaderView {
 
 // A report-view list control showing a ListCtrlModel through a sorting view over it (both
 // attached by CXListCtrl): every cell in its own text and background colour, centred or
-// left-aligned by column format, columns of their given pixel widths (the user may drag
-// their edges), full-row single selection, no scroll bars. A header click is sent to the
+// left-aligned by column format, full-row single selection, no scroll bars.
+//
+// Columns: each has a width of its own, the column's given width or the one the user dragged
+// its edge to. A list wider than its shown columns' own widths shares the extra room among
+// the columns the user has not dragged, in proportion to their widths; a dragged column stays
+// as the user left it. The user may drag columns into another order and hide or show them
+// from the header's context menu (one always stays shown). All of it is the view's: the
+// list's columns stay where they are, so cells are written and read by the list's column. A header click is sent to the
 // dialog as WM_NOTIFY / LVN_COLUMNCLICK, a double-click on a row as NM_DBLCLK.
 //
 // Rows here are the rows as shown (the sorting view's); each reaches its row of the list
@@ -158,10 +165,29 @@ class ListViewWidget : public QTableView {
   // reads as focused.
   int FocusColumn() const { return m_focusColumn; }
 
-  // Each column's width as the header shows it (after a user's drag), and setting them
-  // (a missing or non-positive width leaves its column as it is).
+  // Each list column's own width (its given width, or the user's drag), in the list's order.
   QList<int> ColumnWidths() const;
+  // The widths the user dragged, 0 for a column that has its given width.
+  QList<int> DraggedWidths() const;
+  // Each width other than 0 and its column's given width is kept as a drag would; 0 or the
+  // given width: the given width, sharing the extra room. A missing or negative width leaves
+  // its column as it is.
   void SetColumnWidths(const QList<int>& widths);
+  // The list's columns from left to right as shown (hidden ones too), and putting them in
+  // such an order; anything but each column once changes nothing (false).
+  QList<int> ColumnOrder() const;
+  bool SetColumnOrder(const QList<int>& order);
+  // The list's columns not shown, ascending. Hiding a column that is not there, or the last
+  // one shown, changes nothing (false).
+  QList<int> HiddenColumns() const;
+  bool SetColumnHidden(int column, bool hidden);
+  // The given widths and order, every column shown.
+  void ResetColumns();
+  // The header's context menu: a checked entry per column to show or hide it, then what the
+  // header menu hook adds. The caller owns it.
+  QMenu* CreateHeaderMenu();
+  using HeaderMenuHook = std::function<void(QMenu& menu)>;
+  void SetHeaderMenuHook(HeaderMenuHook hook) { m_headerMenuHook = std::move(hook); }
   // The sort arrow: on `column` pointing up for ascending, or none (column -1).
   void SetSortArrow(int column, bool ascending);
   // The owner's look changed: the list repaints in it.
@@ -184,6 +210,7 @@ class ListViewWidget : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
@@ -195,6 +222,13 @@ class ListViewWidget : public QTableView {
   void ContentChanged();
   // After columns were inserted: each takes its given width.
   void ColumnsInserted(int first, int last);
+  // Gives every shown column its own width and the extra room (see the class comment).
+  void FitColumns();
+  // A section the user resized (a drag of its edge) keeps that width.
+  void SectionResized(int column, int newSize);
+  // The shown column next to `column` in the direction `step` (-1 left, 1 right), from left to
+  // right as shown; `column` itself when there is none.
+  int NextShownColumn(int column, int step) const;
   // The list's stale mark changed: its accessible description says whether its data is old.
   void StaleChanged();
   void Notify(std::uint32_t code, int row, int column);
@@ -210,6 +244,9 @@ class ListViewWidget : public QTableView {
   ListSortView* m_shown = nullptr;
   QList<QMetaObject::Connection> m_connections;  // to the list and its sorting view
   ListHeaderWidget* m_header;
+  QList<int> m_ownWidths;  // by list column: the given width or the user's drag
+  QList<bool> m_dragged;   // by list column: the user dragged its edge
+  bool m_fitting = false;  // the view is resizing sections itself
 
   int m_focusColumn = 0;
   int m_keyColumn = -1;
@@ -223,6 +260,7 @@ class ListViewWidget : public QTableView {
   QString m_doubleClickedKey;
   bool m_following = false;    // the selection is being moved to follow its code
   MenuHook m_menuHook;
+  HeaderMenuHook m_headerMenuHook;
   CopyHook m_copyHook;
   int m_paintCount = 0;
   QRect m_lastPaintRect;
