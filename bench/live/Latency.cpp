@@ -418,8 +418,8 @@ int Latency(const std::map<std::string, std::string>& a) {
   // The gate stands between the receive thread and the journal: with a span, it passes
   // every other span; without, every frame, noting when each was stored.
   if (!ownSession || journalGateNs > 0) {
-    gate.SetInner(dlg.PrepareSession().FrameJournal());
-    dlg.PrepareSession().Feed().SetRecorder(&gate);  // before Login starts the receive thread
+    gate.SetInner(dlg.SessionPart().Prepare().FrameJournal());
+    dlg.SessionPart().Prepare().Feed().SetRecorder(&gate);  // before Login starts the receive thread
   }
   // The floor's list: a second window's ranking list, set up alike, never fed.
   CVennorDlg twin(presenter, FeedOnlySettings(address));

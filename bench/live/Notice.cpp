@@ -20,8 +20,8 @@ int Notice(const std::map<std::string, std::string>& a) {
   RunUiFor(300);
   int sp[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp) != 0) return 1;
-  dlg.PrepareSession().Feed().SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
-  if (!dlg.PrepareSession().Feed().Connect()) return 1;
+  dlg.SessionPart().Prepare().Feed().SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+  if (!dlg.SessionPart().Prepare().Feed().Connect()) return 1;
 
   std::thread writer([&] {
     for (int i = 0; i < count; ++i) {
@@ -42,9 +42,9 @@ int Notice(const std::map<std::string, std::string>& a) {
     const long long start = MonotonicNs();
     for (int i = 0; i < count; ++i) {
       const long long t0 = MonotonicNs();
-      dlg.PrepareSession().Feed().ReceiveFrame();
+      dlg.SessionPart().Prepare().Feed().ReceiveFrame();
       perNotice.push_back(static_cast<double>(MonotonicNs() - t0));
-      if (dlg.PrepareSession().Feed().LastOutcome().action != FrameAction::Notice) allNotices = false;
+      if (dlg.SessionPart().Prepare().Feed().LastOutcome().action != FrameAction::Notice) allNotices = false;
       if (static_cast<double>(MonotonicNs() - start) / 1e9 > capSeconds) break;
     }
   });

@@ -67,13 +67,13 @@ bool CVennorApp::InitInstance() {
     RemoveStaleTemporaries(kept);
   if (!m_closeRequests || !m_closeRequests->Requested()) {
     CVennorDlg dlg(m_presenter);
-    dlg.KeepStateIn(WindowStatePath());
-    if (m_replay.on) dlg.SetReplay(journalPath, replayDay, m_replay.speed);
+    dlg.StateKeeper().KeepStateIn(WindowStatePath());
+    if (m_replay.on) dlg.SessionPart().SetReplay(journalPath, replayDay, m_replay.speed);
     const ScreenshotTimer screenshot(dlg);
     // AutoLogin=1, or VENNOR_AUTO_LOGIN=1 (the demo with no display), presses Login once the
     // window is up.
     if (!m_replay.on && (qEnvironmentVariable("VENNOR_AUTO_LOGIN") == QLatin1String("1") ||
-                         dlg.CurrentSettings().Integer(kAutoLogin) == 1))
+                         dlg.SessionPart().CurrentSettings().Integer(kAutoLogin) == 1))
       QTimer::singleShot(0, [&dlg] { dlg.SendCommand(IDC_LOGIN_BUTTON); });
     if (m_closeRequests) m_closeRequests->SetWindow(&dlg);
     if (m_instance) m_instance->SetOnRaise([&dlg] { RaiseWindow(dlg.Window()); });

@@ -143,7 +143,7 @@ TEST_F(AccessibilityTest, TitlesLabelsBoxesAndTheStripAreNamed) {
   const int indexLabels[4] = {IDC_SH_INDEX, IDC_SZ_INDEX, IDC_SME_INDEX, IDC_GEM_INDEX};
   for (const Trend& t : trends) {
     for (int i = 0; i < 4; ++i) {
-      dlg->PrepareSession().Overview().IndexChange()[i] = t.change;
+      dlg->SessionPart().Prepare().Overview().IndexChange()[i] = t.change;
       EXPECT_EQ(Of(indexLabels[i])->text(QAccessible::Description), QString::fromUtf16(t.word)) << t.change << " " << i;
       EXPECT_EQ(Of(indexLabels[i])->text(QAccessible::Name), QString::fromUtf16(kIndexPlaceholder));
     }

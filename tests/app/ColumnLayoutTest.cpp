@@ -111,7 +111,7 @@ class ColumnLayoutTest : public ::testing::Test {
   }
   void Open() {
     dlg = std::make_unique<CVennorDlg>(presenter);
-    dlg->KeepStateIn(m_dir.filePath(QStringLiteral("window.json")));
+    dlg->StateKeeper().KeepStateIn(m_dir.filePath(QStringLiteral("window.json")));
     ASSERT_TRUE(dlg->Create());
     Settle();
   }
@@ -146,15 +146,15 @@ TEST_F(ColumnLayoutTest, ColumnsFitHideShowMoveAndComeBack) {
   const Step steps[] = {
       {"at the opening size the columns have their widths", [] {},
        [&] {
-         EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kRankingGiven);
-         EXPECT_EQ(dlg->ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
+         EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), kRankingGiven);
+         EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
        }},
       {"made wider, the lists' columns share the room",
        [&] { Resize(opening + QSize(400, 100)); },
        [&] {
          EXPECT_GT(Shown(Ranking())[2], 80) << "名称 grew";
          EXPECT_GT(Shown(View(*dlg, IDC_PICK_LIST1))[0], 60);
-         EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kRankingGiven) << "the own widths stay";
+         EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), kRankingGiven) << "the own widths stay";
        }},
       {"a dragged edge keeps its width", [&] {
          const QRect section = Ranking()->Header()->SectionRect(2);
@@ -200,7 +200,7 @@ TEST_F(ColumnLayoutTest, ColumnsFitHideShowMoveAndComeBack) {
          WriteRankingRow(*dlg, 0, QStringLiteral("000001"));
          EXPECT_EQ(dlg->ListControl(IDC_RANKING_LIST)->GetItemText(0, 1), "000001") << "the list's column 1 is still the code";
          EXPECT_EQ(ShownList(Ranking()).GetItemText(0, 1), "000001");
-         EXPECT_EQ(dlg->SortColumn(), 0) << "a move is no heading click";
+         EXPECT_EQ(dlg->Lists().SortColumn(), 0) << "a move is no heading click";
        }},
       {"kept across a close and a new window", [&] { Reopen(); },
        [&] {
@@ -238,7 +238,7 @@ TEST_F(ColumnLayoutTest, ColumnsFitHideShowMoveAndComeBack) {
            for (int c = 0; c < order.size(); ++c) EXPECT_EQ(order[c], c) << id;
            EXPECT_EQ(View(*dlg, id)->DraggedWidths(), QList<int>(order.size(), 0)) << id;
          }
-         EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kRankingGiven);
+         EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), kRankingGiven);
        }},
       {"the defaults are what the next window opens with", [&] { Reopen(); },
        [&] {

@@ -149,11 +149,11 @@ TEST_F(VennorDialogTest, TabOrderIsTemplateOrderAndStartsInTheAccountBox) {
 }
 
 TEST_F(VennorDialogTest, FirstValuesOfTheWindowMembers) {
-  EXPECT_EQ(dlg->SortColumn(), 0);
-  EXPECT_EQ(dlg->CurrentSession(), nullptr) << "the session comes with Login";
+  EXPECT_EQ(dlg->Lists().SortColumn(), 0);
+  EXPECT_EQ(dlg->SessionPart().Current(), nullptr) << "the session comes with Login";
   for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
-  EXPECT_EQ(dlg->PrepareSession().Overview().AdvanceCount(), 0);
-  EXPECT_EQ(dlg->PrepareSession().Overview().LimitDownCount(), 0);
+  EXPECT_EQ(dlg->SessionPart().Prepare().Overview().AdvanceCount(), 0);
+  EXPECT_EQ(dlg->SessionPart().Prepare().Overview().LimitDownCount(), 0);
   for (const auto& v : dlg->IndexChanges()) EXPECT_EQ(v.load(), 0.0f);
   EXPECT_FALSE(dlg->AppIcon().isNull());
   EXPECT_FALSE(dlg->Window()->windowIcon().isNull());
@@ -298,7 +298,7 @@ TEST_F(VennorDialogTest, LabelColoursFollowTheIndexChangeAtEveryRepaint) {
   for (const Case& c : cases) {
     for (int i = 0; i < 4; ++i) {
       SCOPED_TRACE(testing::Message() << c.name << " label " << labels[i]);
-      dlg->PrepareSession().Overview().IndexChange()[i] = c.value;
+      dlg->SessionPart().Prepare().Overview().IndexChange()[i] = c.value;
       auto* label = static_cast<StaticControl*>(Item(labels[i]));
       const QImage image = label->grab().toImage();
       EXPECT_EQ(label->LastTextColor(), c.color);
@@ -401,14 +401,14 @@ TEST_F(LoginButtonTest, WorksOncePerRunAndSaysItWasPressed) {
   EXPECT_FALSE(login->toolTip().contains(QStringLiteral("已登录")));
 
   QTest::mouseClick(login, Qt::LeftButton);
-  EXPECT_TRUE(dlg->WorkersStarted());
+  EXPECT_TRUE(dlg->SessionPart().WorkersStarted());
   EXPECT_FALSE(login->isEnabled());
   EXPECT_EQ(login->toolTip(), QStringLiteral("已登录"));
   QAccessibleInterface* said = QAccessible::queryAccessibleInterface(login);
   ASSERT_NE(said, nullptr);
   EXPECT_EQ(said->text(QAccessible::Description), QStringLiteral("已登录"));
   EXPECT_TRUE(said->state().disabled);
-  const Session* session = dlg->CurrentSession();
+  const Session* session = dlg->SessionPart().Current();
   QTest::mouseClick(login, Qt::LeftButton);
-  EXPECT_EQ(dlg->CurrentSession(), session) << "the second press starts nothing";
+  EXPECT_EQ(dlg->SessionPart().Current(), session) << "the second press starts nothing";
 }

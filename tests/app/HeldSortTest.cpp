@@ -99,9 +99,9 @@ TEST_P(HeldSortTest, TheListHoldsTheServersOrderAndTheViewShowsItSorted) {
       const CXListCtrl& list = *dlg.ListControl(IDC_RANKING_LIST);
       for (int i = 0; i < clicks; ++i)
         QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(column).center());
-      ASSERT_EQ(dlg.SortColumn(), column);
+      ASSERT_EQ(dlg.Lists().SortColumn(), column);
       const bool ascending = clicks == 2;
-      ASSERT_EQ(dlg.SortAscending(), ascending);
+      ASSERT_EQ(dlg.Lists().SortAscending(), ascending);
 
       ListCtrlModel unsorted;  // the same frames, drawn where nothing sorts
       SetUpList(unsorted, FeedList::Ranking);

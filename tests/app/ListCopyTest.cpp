@@ -28,7 +28,7 @@ class ListCopyTest : public WindowTest {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   }
   ListViewWidget* View(int id) { return static_cast<ListViewWidget*>(dlg->GetDlgItem(id)); }
-  ListActions* Actions(FeedList which) { return dlg->Actions(which); }
+  ListActions* Actions(FeedList which) { return dlg->Lists().Actions(which); }
   QString Clip() { return QGuiApplication::clipboard()->text(); }
   // Triggers the context-menu entry `text` as opened on `row`.
   void Choose(int id, int row, const QString& text) {

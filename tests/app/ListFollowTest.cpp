@@ -111,7 +111,7 @@ TEST_F(ListFollowTest, TheMenuActsOnTheRowRightClickedWhateverFramesCameSince) {
   // The export writes the list as the menu found it.
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("list.csv"));
-  dlg->Actions(FeedList::Ranking)->SetSavePathChooser([&](QWidget*, const QString&) { return path; });
+  dlg->Lists().Actions(FeedList::Ranking)->SetSavePathChooser([&](QWidget*, const QString&) { return path; });
   for (QAction* a : menu->actions())
     if (a->text() == QStringLiteral("导出 CSV…")) a->trigger();
   QFile csv(path);
@@ -168,8 +168,8 @@ TEST_F(ListFollowTest, TheSortStaysThroughFramesWithItsArrowUntilTheNextClick) {
       EXPECT_EQ(header->sortIndicatorOrder(), c.ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
   }
-  EXPECT_EQ(dlg->RankingSortState().SortColumn(), 0);
-  EXPECT_TRUE(dlg->RankingSortState().Ascending());
+  EXPECT_EQ(dlg->Lists().RankingSortState().SortColumn(), 0);
+  EXPECT_TRUE(dlg->Lists().RankingSortState().Ascending());
 }
 
 TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
@@ -177,7 +177,7 @@ TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
   ListHeaderWidget* header = view->Header();
   Frame(IDC_RANKING_LIST, Codes({3, 1, 2}));
   QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, header->SectionRect(1).center());  // sorted
-  const QList<int> before = dlg->ColumnWidths(FeedList::Ranking);
+  const QList<int> before = dlg->Lists().ColumnWidths(FeedList::Ranking);
   const QRect section = header->SectionRect(2);
   const QPoint edge(section.right(), section.center().y());
   QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge);
@@ -189,7 +189,7 @@ TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(header->viewport(), &move2);
   QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, edge + QPoint(25, 0));
-  const QList<int> after = dlg->ColumnWidths(FeedList::Ranking);
+  const QList<int> after = dlg->Lists().ColumnWidths(FeedList::Ranking);
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after[2], before[2] + 25) << "the drag went on through the frame";
   for (int c = 0; c < after.size(); ++c) {
@@ -197,20 +197,20 @@ TEST_F(ListFollowTest, AFrameDuringAColumnDragChangesNeitherTheDragNorTheSort) {
       EXPECT_EQ(after[c], before[c]) << c;
     }
   }
-  EXPECT_EQ(dlg->RankingSortState().SortColumn(), 1) << "a drag is no click";
-  EXPECT_FALSE(dlg->RankingSortState().Ascending());
+  EXPECT_EQ(dlg->Lists().RankingSortState().SortColumn(), 1) << "a drag is no click";
+  EXPECT_FALSE(dlg->Lists().RankingSortState().Ascending());
   EXPECT_EQ(Code(IDC_RANKING_LIST, 0), "600004") << "still sorted by code, descending";
 
   // The window's widths can be set (a kept state), and a foreign list of them changes nothing wrong.
   QList<int> kept = after;
   kept[0] = 50;
-  EXPECT_TRUE(dlg->SetColumnWidths(FeedList::Ranking, kept));
-  EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kept);
-  EXPECT_FALSE(dlg->SetColumnWidths(FeedList::Ranking, {50, 60})) << "a count other than the list's";
-  EXPECT_FALSE(dlg->SetColumnWidths(FeedList::Ranking, QList<int>(after.size(), -3)));
-  EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), kept);
-  EXPECT_FALSE(dlg->SetRankingSort(13, true));
-  EXPECT_TRUE(dlg->SetRankingSort(1, true));
+  EXPECT_TRUE(dlg->Lists().SetColumnWidths(FeedList::Ranking, kept));
+  EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), kept);
+  EXPECT_FALSE(dlg->Lists().SetColumnWidths(FeedList::Ranking, {50, 60})) << "a count other than the list's";
+  EXPECT_FALSE(dlg->Lists().SetColumnWidths(FeedList::Ranking, QList<int>(after.size(), -3)));
+  EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), kept);
+  EXPECT_FALSE(dlg->Lists().SetRankingSort(13, true));
+  EXPECT_TRUE(dlg->Lists().SetRankingSort(1, true));
   // The frame's fourth record replaced row 3 (300304) in the server's order: the lowest
   // placeholder left is 300305.
   EXPECT_EQ(Code(IDC_RANKING_LIST, 0), "300305");

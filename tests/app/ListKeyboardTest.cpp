@@ -71,14 +71,14 @@ TEST_F(ListKeyboardTest, F9SortsTheRankingListByTheFocusedColumn) {
   Key(Qt::Key_Left);
   EXPECT_EQ(view->FocusColumn(), 0) << "no column left of the first";
   Key(Qt::Key_F9);  // "序号", the run's first sort: descending, as a first click
-  EXPECT_EQ(dlg->SortColumn(), 0);
+  EXPECT_EQ(dlg->Lists().SortColumn(), 0);
   EXPECT_EQ(list.GetItemText(0, 0), "20");
   Key(Qt::Key_Right);
   Key(Qt::Key_Right);
   Key(Qt::Key_Left);
   EXPECT_EQ(view->FocusColumn(), 1);
   Key(Qt::Key_F9);  // "代码": the shared direction turns ascending
-  EXPECT_EQ(dlg->SortColumn(), 1);
+  EXPECT_EQ(dlg->Lists().SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300301");
   EXPECT_EQ(list.GetItemText(19, 1), "300320");
   for (int i = 0; i < 20; ++i) Key(Qt::Key_Right);
@@ -90,7 +90,7 @@ TEST_F(ListKeyboardTest, F9SortsTheRankingListByTheFocusedColumn) {
   const QString before = dlg->ListControl(IDC_PICK_LIST1)->GetItemText(0, 0);
   Key(Qt::Key_F9);
   EXPECT_EQ(dlg->ListControl(IDC_PICK_LIST1)->GetItemText(0, 0), before);
-  EXPECT_EQ(dlg->SortColumn(), 1);
+  EXPECT_EQ(dlg->Lists().SortColumn(), 1);
 }
 
 TEST_F(ListKeyboardTest, EnterInAListIsTheWindowsOkCommand) {

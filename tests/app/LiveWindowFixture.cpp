@@ -107,7 +107,7 @@ void LiveWindowFixture::OpenWindow(IMessagePresenter& presenter, bool web) {
 
 void LiveWindowFixture::Login() {
   m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-  ASSERT_EQ(m_dlg->RunningWorkers(), 4);
+  ASSERT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
 }
 
 std::chrono::milliseconds LiveWindowFixture::Close() {

@@ -37,8 +37,8 @@ class NoticeAppendTest : public ::testing::Test {
     dlg = std::make_unique<CVennorDlg>(presenter, Settings{});
     ASSERT_TRUE(dlg->Create());
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
-    dlg->PrepareSession().Feed().SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
-    ASSERT_TRUE(dlg->PrepareSession().Feed().Connect());
+    dlg->SessionPart().Prepare().Feed().SetConnector([fd = sp[0]](TcpSocket& s) { return s.Adopt(fd); });
+    ASSERT_TRUE(dlg->SessionPart().Prepare().Feed().Connect());
   }
   void TearDown() override {
     ::close(sp[1]);
@@ -64,13 +64,13 @@ class NoticeAppendTest : public ::testing::Test {
     std::atomic<std::size_t> handled{0};
     std::thread receiver([&] {
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        dlg->PrepareSession().Feed().ReceiveFrame();
-        if (dlg->PrepareSession().Feed().LastOutcome().action != FrameAction::Notice) break;
+        dlg->SessionPart().Prepare().Feed().ReceiveFrame();
+        if (dlg->SessionPart().Prepare().Feed().LastOutcome().action != FrameAction::Notice) break;
         ++handled;
       }
     });
     const bool done = WaitUntil([&] { return handled == texts.size(); }, std::chrono::seconds(60));
-    if (!done) dlg->PrepareSession().Feed().Stop();
+    if (!done) dlg->SessionPart().Prepare().Feed().Stop();
     receiver.join();
     writer.join();
     ASSERT_TRUE(done);

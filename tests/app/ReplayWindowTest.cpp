@@ -104,12 +104,12 @@ class ReplayWindowTest : public ::testing::Test {
   // The window replaying kDay of the journal at `speed`, each played step seen by `observer`.
   void Open(double speed, std::function<void(const ReplayProgress&)> observer = {}) {
     m_dlg = std::make_unique<CVennorDlg>(m_presenter);
-    m_dlg->SetReplay(m_path, kDay, speed);
-    if (observer) m_dlg->SetReplayObserver(std::move(observer));
+    m_dlg->SessionPart().SetReplay(m_path, kDay, speed);
+    if (observer) m_dlg->SessionPart().SetReplayObserver(std::move(observer));
     ASSERT_TRUE(m_dlg->Create());
   }
   bool WaitForEnd(std::chrono::milliseconds bound = 20s) {
-    return WaitUntil([&] { return m_dlg->ReplayProgressNow().state != ReplayProgress::State::Playing; }, bound);
+    return WaitUntil([&] { return m_dlg->SessionPart().ReplayProgressNow().state != ReplayProgress::State::Playing; }, bound);
   }
   std::chrono::milliseconds Close() {
     const auto t0 = std::chrono::steady_clock::now();
@@ -197,20 +197,20 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
     if (i < steps.size() && steps[i].list == IDC_SH_INDEX) shows << m_dlg->GetDlgItemText(IDC_SH_INDEX);
     else if (i < steps.size() && steps[i].list != 0) shows = Column(steps[i].list, steps[i].col);
     seen.push_back(shows);
-    strips.push_back(m_dlg->StatusStrip().text);
+    strips.push_back(m_dlg->Strip().View().text);
     if (i == 0) firstName = m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(0, 1);
   });
   EXPECT_FALSE(m_dlg->GetDlgItem(IDC_LOGIN_BUTTON)->isEnabled());
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(m_dlg->ReplayProgressNow().state, ReplayProgress::State::Ended) << m_dlg->ReplayProgressNow().problem.toStdString();
+  EXPECT_EQ(m_dlg->SessionPart().ReplayProgressNow().state, ReplayProgress::State::Ended) << m_dlg->SessionPart().ReplayProgressNow().problem.toStdString();
   ASSERT_EQ(seen.size(), steps.size());
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     EXPECT_EQ(seen[i], steps[i].shows);
     EXPECT_EQ(strips[i], QStringLiteral("回放 %1 ×1000 %2").arg(kDay, QLatin1String(steps[i].at)));
   }
-  EXPECT_EQ(m_dlg->StatusStrip().text, QStringLiteral("回放 %1 ×1000 09:31:05 · 回放结束").arg(kDay));
-  EXPECT_FALSE(m_dlg->StatusStrip().warning);
+  EXPECT_EQ(m_dlg->Strip().View().text, QStringLiteral("回放 %1 ×1000 09:31:05 · 回放结束").arg(kDay));
+  EXPECT_FALSE(m_dlg->Strip().View().warning);
   // Blue, which no live strip is (grey, or amber for a warning).
   const QLabel* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
   ASSERT_NE(strip, nullptr);
@@ -230,10 +230,10 @@ TEST_F(ReplayWindowTest, PlaysTheDayFrameByFrameAndLeavesTheJournalAsItWas) {
   // The status bar as the pass left it, its colours from the recorded changes and stale bits.
   EXPECT_EQ(m_dlg->GetDlgItemText(IDC_ADVANCE_COUNT), "104");
   EXPECT_EQ(m_dlg->IndexChanges()[0].load(), -1.25f);
-  EXPECT_EQ(m_dlg->StaleSources(), SourceBit(OverviewSource::LimitStats));
-  EXPECT_EQ(m_dlg->CurrentSession()->Feed().Status().state, FeedState::NotConnected);
+  EXPECT_EQ(m_dlg->Strip().StaleSources(), SourceBit(OverviewSource::LimitStats));
+  EXPECT_EQ(m_dlg->SessionPart().Current()->Feed().Status().state, FeedState::NotConnected);
   // The replay and render workers end with the day.
-  EXPECT_TRUE(WaitUntil([&] { return m_dlg->RunningWorkers() == 0; }, 10s)) << m_dlg->RunningWorkers();
+  EXPECT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().RunningWorkers() == 0; }, 10s)) << m_dlg->SessionPart().RunningWorkers();
 
   // The replay holds no claim on the journal: a live window's writer takes it at once.
   {
@@ -287,8 +287,8 @@ TEST_F(ReplayWindowTest, ClosesPromptlyAtAnyMoment) {
     QFile::remove(m_path);
     crafted::Genuine(m_path, c.rows);
     Open(c.speed);
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->ReplayProgressNow().frames >= c.closeAfter; }, 20s));
-    EXPECT_EQ(m_dlg->ReplayProgressNow().state, ReplayProgress::State::Playing);
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().ReplayProgressNow().frames >= c.closeAfter; }, 20s));
+    EXPECT_EQ(m_dlg->SessionPart().ReplayProgressNow().state, ReplayProgress::State::Playing);
     EXPECT_LT(Close(), kCloseBound);
   }
 }
@@ -298,11 +298,11 @@ TEST_F(ReplayWindowTest, DamageLaterInTheDayEndsTheReplayInTheStrip) {
   crafted::Genuine(m_path, {ListRow(At(9, 30, 0), 1000, Numbered("6000", 2)), crafted::Row(At(9, 30, 1), "'text, not a blob'")});
   Open(1000);
   ASSERT_TRUE(WaitForEnd());
-  EXPECT_EQ(m_dlg->ReplayProgressNow().state, ReplayProgress::State::Failed);
-  EXPECT_EQ(m_dlg->ReplayProgressNow().frames, 1);
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("回放 %1 ×1000 09:30:00 · 回放中断: ").arg(kDay)))
-      << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  EXPECT_EQ(m_dlg->SessionPart().ReplayProgressNow().state, ReplayProgress::State::Failed);
+  EXPECT_EQ(m_dlg->SessionPart().ReplayProgressNow().frames, 1);
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("回放 %1 ×1000 09:30:00 · 回放中断: ").arg(kDay)))
+      << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
   EXPECT_EQ(m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(1, 0), "600001");
 }
 

@@ -500,15 +500,15 @@ TEST_F(SettingsWindowTest, TheListsMenuAndCtrlCommaOpenIt) {
     if (a->text() == QStringLiteral("设置…")) entry = a;
   ASSERT_NE(entry, nullptr);
   entry->trigger();
-  ASSERT_NE(m_dlg->OpenSettingsDialog(), nullptr);
-  m_dlg->OpenSettingsDialog()->reject();
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OpenSettingsDialog() == nullptr; }));
+  ASSERT_NE(m_dlg->SessionPart().OpenSettingsDialog(), nullptr);
+  m_dlg->SessionPart().OpenSettingsDialog()->reject();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OpenSettingsDialog() == nullptr; }));
 
   m_dlg->Window()->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(m_dlg->Window()));
   QTest::keyClick(m_dlg->GetDlgItem(IDC_RANKING_LIST), Qt::Key_Comma, Qt::ControlModifier);
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OpenSettingsDialog() != nullptr; }));
-  EXPECT_FALSE(m_dlg->WorkersStarted());
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OpenSettingsDialog() != nullptr; }));
+  EXPECT_FALSE(m_dlg->SessionPart().WorkersStarted());
 }
 
 TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
@@ -517,15 +517,15 @@ TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
     QFile::remove(m_path);
     Open();
     m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-    SettingsDialog* dialog = m_dlg->OpenSettingsDialog();
+    SettingsDialog* dialog = m_dlg->SessionPart().OpenSettingsDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(m_dlg->WorkersStarted());
+    EXPECT_FALSE(m_dlg->SessionPart().WorkersStarted());
     if (!save) {
       dialog->reject();
-      ASSERT_TRUE(WaitUntil([&] { return m_dlg->OpenSettingsDialog() == nullptr; }));
-      m_dlg->RefreshStatusStrip();
-      EXPECT_FALSE(m_dlg->WorkersStarted());
-      const StripView strip = m_dlg->StatusStrip();
+      ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OpenSettingsDialog() == nullptr; }));
+      m_dlg->Strip().Refresh();
+      EXPECT_FALSE(m_dlg->SessionPart().WorkersStarted());
+      const StripView strip = m_dlg->Strip().View();
       EXPECT_TRUE(strip.warning);
       EXPECT_TRUE(strip.text.contains(QStringLiteral("设置未完成"))) << strip.text.toStdString();
       EXPECT_TRUE(strip.text.contains(QStringLiteral("FeedServerAddress 缺失"))) << strip.text.toStdString();
@@ -537,8 +537,8 @@ TEST_F(SettingsWindowTest, TheFirstLoginWithoutAnAddressAsksForIt) {
       dialog->FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
     dialog->FieldAs<QCheckBox>(QStringLiteral("Journal"))->setChecked(false);
     dialog->accept();
-    ASSERT_TRUE(WaitUntil([&] { return m_dlg->WorkersStarted(); })) << "Login goes on with what was saved";
-    EXPECT_EQ(m_dlg->CurrentSession()->SessionSettings().Value(kFeedServerAddress), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().WorkersStarted(); })) << "Login goes on with what was saved";
+    EXPECT_EQ(m_dlg->SessionPart().Current()->SessionSettings().Value(kFeedServerAddress), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(ModeOf(m_path), 0600u);
     const auto start = std::chrono::steady_clock::now();
     m_dlg.reset();
@@ -551,22 +551,22 @@ TEST_F(SettingsWindowTest, ASaveClearsTheUnfinishedSettingsFromTheStrip) {
   QFile::remove(m_path);
   Open();
   m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-  ASSERT_NE(m_dlg->OpenSettingsDialog(), nullptr);
-  m_dlg->OpenSettingsDialog()->reject();
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OpenSettingsDialog() == nullptr; }));
-  ASSERT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("设置未完成"))) << m_dlg->StatusStrip().text.toStdString();
+  ASSERT_NE(m_dlg->SessionPart().OpenSettingsDialog(), nullptr);
+  m_dlg->SessionPart().OpenSettingsDialog()->reject();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OpenSettingsDialog() == nullptr; }));
+  ASSERT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("设置未完成"))) << m_dlg->Strip().View().text.toStdString();
 
-  m_dlg->OpenSettings();
-  SettingsDialog* dialog = m_dlg->OpenSettingsDialog();
+  m_dlg->SessionPart().OpenSettings();
+  SettingsDialog* dialog = m_dlg->SessionPart().OpenSettingsDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->FieldAs<QLineEdit>(QStringLiteral("FeedServerAddress"))->setText(QStringLiteral("127.0.0.1"));
   for (const char* host : {"SnapshotHost", "LimitStatsHost", "BreadthHost", "IndexQuoteHost"})
     dialog->FieldAs<QLineEdit>(QString::fromLatin1(host))->setText(QStringLiteral("127.0.0.1:1"));
   dialog->accept();
-  const StripView strip = m_dlg->StatusStrip();
+  const StripView strip = m_dlg->Strip().View();
   EXPECT_FALSE(strip.text.contains(QStringLiteral("设置未完成"))) << strip.text.toStdString();
   EXPECT_FALSE(strip.text.contains(QStringLiteral("设置问题"))) << strip.text.toStdString();
-  EXPECT_FALSE(m_dlg->WorkersStarted()) << "a save alone does not log in";
+  EXPECT_FALSE(m_dlg->SessionPart().WorkersStarted()) << "a save alone does not log in";
 }
 
 // The window closed while its settings window is open: both go, Login stays undone.
@@ -574,8 +574,8 @@ TEST_F(SettingsWindowTest, ClosingTheWindowWithTheSettingsOpen) {
   QFile::remove(m_path);
   Open();
   m_dlg->SendCommand(IDC_LOGIN_BUTTON);
-  ASSERT_NE(m_dlg->OpenSettingsDialog(), nullptr);
-  QPointer<SettingsDialog> dialog = m_dlg->OpenSettingsDialog();
+  ASSERT_NE(m_dlg->SessionPart().OpenSettingsDialog(), nullptr);
+  QPointer<SettingsDialog> dialog = m_dlg->SessionPart().OpenSettingsDialog();
   m_dlg.reset();
   EXPECT_TRUE(dialog.isNull());
   EXPECT_FALSE(QFile::exists(m_path));

@@ -47,7 +47,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   const ShownList list(view);
 
   ClickHeading(view, 0);  // "序号", first click of the run: descending
-  EXPECT_EQ(dlg.SortColumn(), 0);
+  EXPECT_EQ(dlg.Lists().SortColumn(), 0);
   for (int r = 0; r < 20; ++r) EXPECT_EQ(list.GetItemText(r, 0), QString::asprintf("%02d", 20 - r));
   ExpectRowsKeepTheirColours(list);
   // The widget paints the new order: the top row is now the red one.
@@ -60,7 +60,7 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   ExpectRowsKeepTheirColours(list);
 
   ClickHeading(view, 1);  // "代码", another column takes its turn: descending
-  EXPECT_EQ(dlg.SortColumn(), 1);
+  EXPECT_EQ(dlg.Lists().SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300320");
   EXPECT_EQ(list.GetItemText(19, 1), "300301");
   ExpectRowsKeepTheirColours(list);
@@ -70,6 +70,6 @@ TEST(SortClickTest, HeadingClicksSortDescendingThenAscending) {
   QTest::mousePress(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, s2.center());
   QTest::mouseRelease(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, s3.center());
   Settle();
-  EXPECT_EQ(dlg.SortColumn(), 1);
+  EXPECT_EQ(dlg.Lists().SortColumn(), 1);
   EXPECT_EQ(list.GetItemText(0, 1), "300320");
 }

@@ -202,12 +202,12 @@ TEST_F(StripWindowTest, ALongStripIsElidedAtTheWindowsWidthAndReadWholeElsewhere
   ASSERT_TRUE(dlg->Create());
   dlg->SendCommand(IDC_LOGIN_BUTTON);
   ASSERT_TRUE(apptest::WaitUntil([&] {
-    dlg->RefreshStatusStrip();
-    return dlg->StatusStrip().text.contains(QStringLiteral("IndexQuoteHost 缺失"));
-  })) << dlg->StatusStrip().text.toStdString();
+    dlg->Strip().Refresh();
+    return dlg->Strip().View().text.contains(QStringLiteral("IndexQuoteHost 缺失"));
+  })) << dlg->Strip().View().text.toStdString();
   auto* strip = dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
   ASSERT_NE(strip, nullptr);
-  const QString whole = dlg->StatusStrip().text;
+  const QString whole = dlg->Strip().View().text;
   const int room = strip->contentsRect().width();
   EXPECT_EQ(strip->width(), dlg->Window()->width());
   ASSERT_GT(strip->fontMetrics().horizontalAdvance(whole), room) << "the case needs a text longer than the line";

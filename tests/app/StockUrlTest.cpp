@@ -72,7 +72,7 @@ class DoubleClickTest : public ::testing::Test {
     if (!tmpl.isNull()) settings.Set(kStockUrlTemplate, tmpl);
     dlg = std::make_unique<CVennorDlg>(presenter, settings);
     ASSERT_TRUE(dlg->Create());
-    dlg->SetUrlOpener([this](const QUrl& url) {
+    dlg->Lists().SetUrlOpener([this](const QUrl& url) {
       opened.push_back(url.toString());
       return true;
     });

@@ -289,8 +289,8 @@ TEST(ThemeTest, ASavedLookIsAppliedAtOnce) {
     auto dlg = std::make_unique<CVennorDlg>(presenter, Settings::Load());
     ASSERT_TRUE(dlg->Create());
     Settle();
-    dlg->OpenSettings();
-    SettingsDialog* settings = dlg->OpenSettingsDialog();
+    dlg->SessionPart().OpenSettings();
+    SettingsDialog* settings = dlg->SessionPart().OpenSettingsDialog();
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(dlg->CurrentLook(), kTemplateLook);
     auto* theme = settings->FieldAs<QComboBox>(QStringLiteral("Theme"));
@@ -305,7 +305,7 @@ TEST(ThemeTest, ASavedLookIsAppliedAtOnce) {
     theme->setCurrentText(QStringLiteral("深色"));
     settings->FieldAs<QComboBox>(QStringLiteral("RiseFallColors"))->setCurrentText(QStringLiteral("绿涨红跌"));
     settings->accept();
-    ASSERT_TRUE(WaitUntil([&] { return dlg->OpenSettingsDialog() == nullptr; }));
+    ASSERT_TRUE(WaitUntil([&] { return dlg->SessionPart().OpenSettingsDialog() == nullptr; }));
     EXPECT_EQ(dlg->CurrentLook(), (Look{ThemeKind::Dark, RiseFall::GreenRise}));
     EXPECT_EQ(Ref(dlg->Window()->palette().color(QPalette::Window)), ColorsOf(ThemeKind::Dark).window);
     Settle();
@@ -329,7 +329,7 @@ TEST(ThemeTest, ZoomKeysSizeTheListsAndAreKept) {
   RecordingPresenter presenter;
   const auto open = [&] {
     auto dlg = std::make_unique<CVennorDlg>(presenter, Settings());
-    dlg->KeepStateIn(path);
+    dlg->StateKeeper().KeepStateIn(path);
     EXPECT_TRUE(dlg->Create());
     dlg->Window()->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(dlg->Window()));
@@ -343,22 +343,22 @@ TEST(ThemeTest, ZoomKeysSizeTheListsAndAreKept) {
     startSize = view->font().pointSizeF();
     startRow = view->RowHeight();
     QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_EQ(dlg->ListZoom(), 110);
+    EXPECT_EQ(dlg->Lists().ListZoom(), 110);
     EXPECT_GT(view->font().pointSizeF(), startSize);
     for (int i = 0; i < 12; ++i) QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
-    EXPECT_EQ(dlg->ListZoom(), std::begin(kListZoomSteps)[0]) << "bounded";
+    EXPECT_EQ(dlg->Lists().ListZoom(), std::begin(kListZoomSteps)[0]) << "bounded";
     EXPECT_LT(view->RowHeight(), startRow);
     QTest::keyClick(view, Qt::Key_0, Qt::ControlModifier);
-    EXPECT_EQ(dlg->ListZoom(), 100);
+    EXPECT_EQ(dlg->Lists().ListZoom(), 100);
     EXPECT_EQ(view->font().pointSizeF(), startSize);
     EXPECT_EQ(view->RowHeight(), startRow);
     for (int i = 0; i < 2; ++i) QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
-    EXPECT_EQ(dlg->ListZoom(), 125);
-    EXPECT_FALSE(dlg->SetListZoom(95)) << "not a step";
+    EXPECT_EQ(dlg->Lists().ListZoom(), 125);
+    EXPECT_FALSE(dlg->Lists().SetListZoom(95)) << "not a step";
     dlg->DestroyWindow();
   }
   auto dlg = open();
-  EXPECT_EQ(dlg->ListZoom(), 125);
+  EXPECT_EQ(dlg->Lists().ListZoom(), 125);
   for (FeedList which : kFeedLists) {
     auto* view = static_cast<ListViewWidget*>(dlg->GetDlgItem(ControlIdOf(which)));
     EXPECT_NEAR(view->font().pointSizeF(), startSize * 1.25, 0.01);

@@ -33,7 +33,7 @@ class WatchListWindowTest : public ::testing::Test {
   void Open(const QString& path) {
     m_path = path;
     dlg = std::make_unique<CVennorDlg>(presenter);
-    dlg->KeepWatchListIn(path);
+    dlg->Lists().KeepWatchListIn(path);
     ASSERT_TRUE(dlg->Create());
     Settle();
   }
@@ -173,7 +173,7 @@ TEST_F(WatchListWindowTest, AnAddPastTheBoundSaysSoAndRemovingStillWorks) {
   QByteArray full = "300301\n";
   for (int i = 1; i < kWatchListMaxCodes; ++i) full += QByteArray::number(100000 + i) + '\n';
   Write(full);
-  dlg->Watch()->Reload();
+  dlg->Lists().Watch()->Reload();
   ASSERT_EQ(Marked(), InEveryList({0}));
   std::unique_ptr<QMenu> menu(View(IDC_RANKING_LIST)->CreateContextMenu(2));
   Entry(*menu, u"加入自选")->trigger();

@@ -33,7 +33,7 @@ constexpr std::array<int, kFeedListCount> kColumnCounts = {4, 4, 4, 4, 13};
 // A window that keeps its state in `path`, built and shown.
 std::unique_ptr<CVennorDlg> OpenWindow(RecordingPresenter& presenter, const QString& path) {
   auto dlg = std::make_unique<CVennorDlg>(presenter);
-  dlg->KeepStateIn(path);
+  dlg->StateKeeper().KeepStateIn(path);
   EXPECT_TRUE(dlg->Create());
   Settle();
   return dlg;
@@ -66,10 +66,10 @@ TEST(WindowStateTest, WhatTheWindowKeepsComesBackAtTheNextStart) {
         QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(column).center());
         Settle();
       }
-      ASSERT_EQ(dlg->SortColumn(), 5);
-      ASSERT_FALSE(dlg->SortAscending());
-      ASSERT_TRUE(dlg->SetColumnWidths(FeedList::Ranking, widths));
-      ASSERT_TRUE(dlg->SetColumnWidths(FeedList::Pick2, {61, 62, 63, 64}));
+      ASSERT_EQ(dlg->Lists().SortColumn(), 5);
+      ASSERT_FALSE(dlg->Lists().SortAscending());
+      ASSERT_TRUE(dlg->Lists().SetColumnWidths(FeedList::Ranking, widths));
+      ASSERT_TRUE(dlg->Lists().SetColumnWidths(FeedList::Pick2, {61, 62, 63, 64}));
       dlg->DestroyWindow();  // the close: the state is written
     }
     ASSERT_TRUE(QFile::exists(path));
@@ -82,18 +82,18 @@ TEST(WindowStateTest, WhatTheWindowKeepsComesBackAtTheNextStart) {
       // The window fills the screen, the lists with it.
       EXPECT_GT(dlg->GetDlgItem(IDC_RANKING_LIST)->width(), 900);
     }
-    EXPECT_EQ(dlg->SortColumn(), 5);
-    EXPECT_FALSE(dlg->SortAscending());
+    EXPECT_EQ(dlg->Lists().SortColumn(), 5);
+    EXPECT_FALSE(dlg->Lists().SortAscending());
     const ShownList ranking(static_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST)));
     for (int r = 0; r + 1 < ranking.GetItemCount(); ++r)
       EXPECT_GE(ranking.GetItemText(r, 5).toDouble(), ranking.GetItemText(r + 1, 5).toDouble()) << r;
     // The next click goes on from the kept direction: ascending.
     auto* view = dynamic_cast<ListViewWidget*>(dlg->GetDlgItem(IDC_RANKING_LIST));
     QTest::mouseClick(view->Header()->viewport(), Qt::LeftButton, Qt::NoModifier, view->Header()->SectionRect(1).center());
-    EXPECT_TRUE(dlg->SortAscending());
-    EXPECT_EQ(dlg->ColumnWidths(FeedList::Ranking), widths);
-    EXPECT_EQ(dlg->ColumnWidths(FeedList::Pick2), (QList<int>{61, 62, 63, 64}));
-    EXPECT_EQ(dlg->ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
+    EXPECT_TRUE(dlg->Lists().SortAscending());
+    EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Ranking), widths);
+    EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Pick2), (QList<int>{61, 62, 63, 64}));
+    EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
     EXPECT_EQ(view->CellRect(0, 1).left(), widths[0]) << "the list paints the kept widths";
     dlg->DestroyWindow();
     ASSERT_TRUE(QFile::remove(path));
@@ -169,9 +169,9 @@ TEST(WindowStateTest, ADamagedOrForeignFileGivesTheDefaults) {
     QFile::remove(log);
     auto dlg = OpenWindow(presenter, path);
     EXPECT_EQ(dlg->Window()->size(), dlg->Window()->minimumSize());
-    EXPECT_EQ(dlg->SortColumn(), 0);
-    EXPECT_TRUE(dlg->SortAscending());
-    EXPECT_EQ(dlg->ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
+    EXPECT_EQ(dlg->Lists().SortColumn(), 0);
+    EXPECT_TRUE(dlg->Lists().SortAscending());
+    EXPECT_EQ(dlg->Lists().ColumnWidths(FeedList::Pick1), (QList<int>{60, 60, 60, 60}));
     EXPECT_EQ(ReadText(log).count(QStringLiteral(" ignored: ")), 1) << ReadText(log).toStdString();
     dlg->DestroyWindow();
     // The close writes a sound file in its place, except over a folder, which stays.

@@ -33,7 +33,7 @@ TEST(DayChartsLoadTest, QtChartsIsMappedOnlyOnceAChartWindowOpens) {
   ASSERT_TRUE(dlg.Create());
   Settle();
   EXPECT_FALSE(QtChartsMapped()) << "at start";
-  dlg.SetDayQueries({[](std::stop_token, std::vector<journal::AlertEntry>*, QString*) { return true; },
+  dlg.DayWindows().SetDayQueries({[](std::stop_token, std::vector<journal::AlertEntry>*, QString*) { return true; },
                      [](std::stop_token, const QString& code, const QString&, journal::DayTrack* out, QString*) {
                        out->day = QStringLiteral("2026-12-24");
                        out->code = code;
@@ -44,14 +44,14 @@ TEST(DayChartsLoadTest, QtChartsIsMappedOnlyOnceAChartWindowOpens) {
                        out->passes.resize(1);
                        return true;
                      }});
-  AlertsWindow* alerts = dlg.OpenAlertsWindow();
+  AlertsWindow* alerts = dlg.DayWindows().OpenAlertsWindow();
   ASSERT_TRUE(WaitUntil([&] { return !alerts->Busy(); }));
   EXPECT_FALSE(QtChartsMapped()) << "今日提醒 draws no chart";
 
   // A module that is not there: the window says so in place of the chart, and shows the rest.
   QTemporaryDir dir;
   SetDayChartsModulePath(dir.filePath(QStringLiteral("libvennor_daycharts.so")));
-  MarketWindow* market = dlg.OpenMarketWindow();
+  MarketWindow* market = dlg.DayWindows().OpenMarketWindow();
   ASSERT_TRUE(WaitUntil([&] { return !market->Busy(); }));
   EXPECT_EQ(market->Chart(), nullptr);
   auto* noChart = market->findChild<QLabel*>(QStringLiteral("noChart"));
@@ -64,7 +64,7 @@ TEST(DayChartsLoadTest, QtChartsIsMappedOnlyOnceAChartWindowOpens) {
 
   // The program's own module, from beside the program.
   SetDayChartsModulePath(QString());
-  TrackWindow* track = dlg.OpenTrackWindow(QStringLiteral("600000"));
+  TrackWindow* track = dlg.DayWindows().OpenTrackWindow(QStringLiteral("600000"));
   EXPECT_NE(track->Chart(), nullptr) << track->ChartProblem().toStdString();
   EXPECT_TRUE(QtChartsMapped()) << "loaded with the first chart window";
   ASSERT_TRUE(WaitUntil([&] { return !track->Busy(); }));

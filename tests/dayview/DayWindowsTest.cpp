@@ -298,14 +298,14 @@ TEST_F(DayWindowsTest, AlertsWindowListsTheDayAndAChosenRowSelectsTheStockWhileI
   alerts[1] = {At(10, 1), "feed_down", "", "", 0, "", 0, "", "", QStringLiteral("推送中断"), ""};
   alerts[2] = {At(9, 31), "watched", QStringLiteral("688999"), QStringLiteral("已离开"), 1004, ListTitle(FeedList::Ranking), 2,
                "", "", "s2", ""};
-  dlg.SetDayQueries({[alerts](std::stop_token, std::vector<journal::AlertEntry>* out, QString*) {
+  dlg.DayWindows().SetDayQueries({[alerts](std::stop_token, std::vector<journal::AlertEntry>* out, QString*) {
                        *out = alerts;
                        return true;
                      },
                      {}, {}});
-  AlertsWindow* window = dlg.OpenAlertsWindow();
+  AlertsWindow* window = dlg.DayWindows().OpenAlertsWindow();
   ASSERT_NE(window, nullptr);
-  EXPECT_EQ(dlg.OpenAlertsWindow(), window) << "one at a time";
+  EXPECT_EQ(dlg.DayWindows().OpenAlertsWindow(), window) << "one at a time";
   ASSERT_TRUE(WaitUntil([&] { return !window->Busy() && window->Table()->rowCount() == 3; }));
   QTableWidget* table = window->Table();
   EXPECT_EQ(QStringList({Cell(table, 0, 0), Cell(table, 0, 1), Cell(table, 0, 3), Cell(table, 0, 4)}),
@@ -330,7 +330,7 @@ TEST_F(DayWindowsTest, ListsMenuOpensTheDayWindowsForTheStockUnderThePointer) {
   Settle();
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto ranOn = std::make_shared<std::thread::id>();
-  dlg.SetDayQueries({[](std::stop_token, std::vector<journal::AlertEntry>*, QString*) { return true; }, Answering(calls, ranOn),
+  dlg.DayWindows().SetDayQueries({[](std::stop_token, std::vector<journal::AlertEntry>*, QString*) { return true; }, Answering(calls, ranOn),
                      [](std::stop_token, journal::MarketDay* out, QString*) {
                        out->day = QStringLiteral("2026-12-24");
                        return true;
@@ -359,7 +359,7 @@ TEST_F(DayWindowsTest, ListsMenuOpensTheDayWindowsForTheStockUnderThePointer) {
   ASSERT_TRUE(WaitUntil([&] { return !market->Busy(); }));
   EXPECT_NE(ChartOf(market), nullptr);
   // Opened again, the same window reads through the queries of now (a day that moved on).
-  dlg.SetDayQueries({{}, {}, [](std::stop_token, journal::MarketDay* out, QString*) {
+  dlg.DayWindows().SetDayQueries({{}, {}, [](std::stop_token, journal::MarketDay* out, QString*) {
                        out->day = QStringLiteral("2026-12-25");
                        return true;
                      }});
@@ -424,9 +424,9 @@ TEST_F(DayWindowsTest, JournalQueriesFillTheWindowsAndAJournalTheyCannotReadIsSa
     // A window replaying that journal's day shows that day's alerts.
     RecordingPresenter presenter;
     CVennorDlg dlg(presenter);
-    dlg.SetReplay(written, day, 1000);
+    dlg.SessionPart().SetReplay(written, day, 1000);
     ASSERT_TRUE(dlg.Create());
-    AlertsWindow* alerts = dlg.OpenAlertsWindow();
+    AlertsWindow* alerts = dlg.DayWindows().OpenAlertsWindow();
     ASSERT_TRUE(WaitUntil([&] { return !alerts->Busy(); }));
     EXPECT_EQ(alerts->Table()->rowCount(), 2) << alerts->StatusText().toStdString();
     dlg.DestroyWindow();

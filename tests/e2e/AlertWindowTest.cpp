@@ -123,8 +123,8 @@ class AlertWindowTest : public faults::LiveWindowFixture {
 
   void OpenAlertWindow() {
     m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
-    m_dlg->KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
-    m_dlg->SendAlertsOn(*m_bus.bus);
+    m_dlg->Lists().KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
+    m_dlg->SessionPart().SendAlertsOn(*m_bus.bus);
     m_dlg->UseClock(m_clock);
     ASSERT_TRUE(m_dlg->Create());
     apptest::Settle();
@@ -180,15 +180,15 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
 
   // The window asked for attention, and its strip shows the latest alert for a minute of
   // the exchange's clock.
-  EXPECT_GT(m_dlg->AttentionRequests(), 0);
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接 | 提醒 "))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(m_dlg->LatestAlert() + QStringLiteral(" | 最新推送")))
-      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_GT(m_dlg->SessionPart().AttentionRequests(), 0);
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 已连接 | 提醒 "))) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(m_dlg->SessionPart().LatestAlert() + QStringLiteral(" | 最新推送")))
+      << m_dlg->Strip().View().text.toStdString();
   m_clock.Advance(50'000);
-  EXPECT_TRUE(HoldsFor([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("| 提醒 ")); }, 1500ms));
+  EXPECT_TRUE(HoldsFor([&] { return m_dlg->Strip().View().text.contains(QStringLiteral("| 提醒 ")); }, 1500ms));
   m_clock.Advance(11'000);
-  EXPECT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().text.contains(QStringLiteral("提醒")); }, 5s))
-      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return !m_dlg->Strip().View().text.contains(QStringLiteral("提醒")); }, 5s))
+      << m_dlg->Strip().View().text.toStdString();
 
   // A click on 600000's notification brings the window forward with its row selected.
   ASSERT_EQ(m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(1, 0), QStringLiteral("600000"));
@@ -201,12 +201,12 @@ TEST_F(AlertWindowTest, TheTraderIsToldOnceAFloodFoldsAndAClickSelectsTheRow) {
 
   // 300750 has left the ranking since: the window comes forward, nothing is selected there.
   LookElsewhere();
-  const int attention = m_dlg->AttentionRequests();
+  const int attention = m_dlg->SessionPart().AttentionRequests();
   m_bus.Click(3);
   ASSERT_TRUE(WaitUntil([&] { return m_dlg->Window()->isActiveWindow(); }, 10s));
   apptest::Settle();
   EXPECT_EQ(View(FeedList::Ranking)->SelectedRow(), -1);
-  EXPECT_EQ(m_dlg->AttentionRequests(), attention) << "a click is no alert";
+  EXPECT_EQ(m_dlg->SessionPart().AttentionRequests(), attention) << "a click is no alert";
   EXPECT_LT(Close(), apptest::kCloseBound);
 
   // The journal the window wrote keeps every alert, folded ones too.
@@ -246,14 +246,14 @@ TEST_F(AlertWindowTest, WithoutANotificationServiceTheStripCarriesIt) {
   m_clock.Set(kDayStartMs);
   StartFeed({"--replay", day.toStdString()});
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
-  m_dlg->KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
-  m_dlg->SendAlertsOn(*empty.bus);
+  m_dlg->Lists().KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
+  m_dlg->SessionPart().SendAlertsOn(*empty.bus);
   m_dlg->UseClock(m_clock);
   ASSERT_TRUE(m_dlg->Create());
   Login();
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->LatestAlert() == QStringLiteral("600000 浦发银行 进入 趋势累计300选股"); }, 20s))
-      << m_dlg->LatestAlert().toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 提醒 "))) << m_dlg->StatusStrip().text.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().LatestAlert() == QStringLiteral("600000 浦发银行 进入 趋势累计300选股"); }, 20s))
+      << m_dlg->SessionPart().LatestAlert().toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("| 提醒 "))) << m_dlg->Strip().View().text.toStdString();
   EXPECT_TRUE(m_bus.NotifyCalls().isEmpty());
   EXPECT_TRUE(m_presenter.shown.empty());
   const auto logged = [&] {
@@ -292,16 +292,16 @@ TEST_F(AlertWindowTest, AMarkedUpNameShowsInTheStripAsWrittenAndOpensNothing) {
   m_clock.Set(kDayStartMs);
   StartFeed({"--replay", day.toStdString()});
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
-  m_dlg->KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
-  m_dlg->SendAlertsOn(*empty.bus);
+  m_dlg->Lists().KeepWatchListIn(m_dir.filePath(QStringLiteral("watchlist.txt")));
+  m_dlg->SessionPart().SendAlertsOn(*empty.bus);
   m_dlg->UseClock(m_clock);
   ASSERT_TRUE(m_dlg->Create());
   Login();
   const QString alert = QStringLiteral("600000 %1 进入 趋势累计300选股").arg(name);
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->LatestAlert() == alert; }, 20s)) << m_dlg->LatestAlert().toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().LatestAlert() == alert; }, 20s)) << m_dlg->SessionPart().LatestAlert().toStdString();
   auto* strip = m_dlg->Window()->findChild<QLabel*>(QStringLiteral("statusStrip"));
   ASSERT_NE(strip, nullptr);
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(alert); }, 5s)) << m_dlg->StatusStrip().text.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().text.contains(alert); }, 5s)) << m_dlg->Strip().View().text.toStdString();
   EXPECT_EQ(strip->textFormat(), Qt::PlainText);
   strip->grab();  // laid out and drawn
   const QString tip = strip->toolTip();
@@ -329,10 +329,10 @@ TEST_F(AlertWindowTest, AtLunchNothingUnlessAlertsOutsideSessionsIsOn) {
     ASSERT_TRUE(WaitUntil([&] { return m_dlg->ListControl(IDC_PICK_LIST1)->GetItemText(1, 0) == QStringLiteral("600000"); }, 20s));
     if (outside) {
       EXPECT_TRUE(WaitUntil([&] { return m_bus.NotifyCalls().size() == 1; }, 10s));
-      EXPECT_EQ(m_dlg->LatestAlert(), QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
+      EXPECT_EQ(m_dlg->SessionPart().LatestAlert(), QStringLiteral("600000 浦发银行 进入 趋势累计300选股"));
     } else {
       EXPECT_TRUE(HoldsFor([&] { return m_bus.NotifyCalls().isEmpty(); }, 2500ms));
-      EXPECT_TRUE(m_dlg->LatestAlert().isEmpty()) << m_dlg->LatestAlert().toStdString();
+      EXPECT_TRUE(m_dlg->SessionPart().LatestAlert().isEmpty()) << m_dlg->SessionPart().LatestAlert().toStdString();
     }
     EXPECT_LT(Close(), apptest::kCloseBound);
     m_feed.Kill();

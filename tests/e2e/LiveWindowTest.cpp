@@ -57,7 +57,7 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
   OpenWindow(true);
   const QString placeholderNotice = m_dlg->GetDlgItemText(IDC_NOTICE_EDIT);
   Login();
-  EXPECT_EQ(m_dlg->RunningWorkers(), 4);
+  EXPECT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
 
   // Picks and ranking rows from the stand-in, with names once the snapshot has arrived.
   ASSERT_TRUE(WaitUntil([&] {
@@ -97,8 +97,8 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
     EXPECT_TRUE(ok) << id;
   }
 
-  m_dlg->RefreshStatusStrip();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->StatusStrip().text.toStdString();
+  m_dlg->Strip().Refresh();
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->Strip().View().text.toStdString();
 
   // The feed goes away: the first failed reconnect shows the message; the outage's later
   // attempts go on by themselves without one, and the strip says so. The feed comes back
@@ -110,9 +110,9 @@ TEST_F(LiveWindowTest, LoginFillsEverythingThenSurvivesAFeedRestartAndClosesClea
     EXPECT_TRUE(s.onUiThread);
   }
   EXPECT_TRUE(HoldsFor([&] { return m_presenter.Count(kUnreachable) == 1; }, 2500ms)) << "one message per outage";
-  m_dlg->RefreshStatusStrip();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+  m_dlg->Strip().Refresh();
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
   EXPECT_TRUE(AllListsStale(*m_dlg, true)) << "the lists read as old while the feed is away";
   // Blank the ranking list's first code so that only a new frame can fill it again.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
@@ -203,7 +203,7 @@ TEST_P(StopStepTest, ClosesPromptly) {
   OpenWindow(true);
   if (c.login) {
     Login();
-    ASSERT_EQ(m_dlg->RunningWorkers(), 4);
+    ASSERT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
     WaitUntil([] { return false; }, 1500ms);  // let every worker reach its steady state
   }
   EXPECT_LT(Close(), kCloseBound) << c.name;
@@ -275,27 +275,27 @@ TEST_F(LiveWindowTest, FakeClockLunchIsQuietByNatureMorningTradeIsNot) {
   const QColor normalStrip = strip->palette().color(QPalette::Window);
 
   // Lunch: quiet well past StaleAfterSeconds, and that is no alarm.
-  EXPECT_TRUE(HoldsFor([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 4s))
-      << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 午间休市"))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  EXPECT_TRUE(HoldsFor([&] { return !m_dlg->Strip().View().warning && AllListsStale(*m_dlg, false); }, 4s))
+      << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("| 午间休市"))) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_FALSE(m_dlg->Strip().View().text.contains(QStringLiteral("无推送")));
   EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
 
   // The clock goes back to 10:10, mid-morning: within a refresh of the strip's own timer the
   // same quiet is a warning and the lists read as old.
   m_clock.Set(morning);
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, true); }, 5s))
-      << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送 |"))) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 交易中")));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().warning && AllListsStale(*m_dlg, true); }, 5s))
+      << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("无推送 |"))) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("| 交易中")));
   EXPECT_NE(strip->palette().color(QPalette::Window), normalStrip);
   Settle();
   EXPECT_GT(GreyInFirstCode(*m_dlg), 3);
 
   // And forward to lunch again: normal at once, lists too.
   m_clock.Set(lunch);
-  ASSERT_TRUE(WaitUntil([&] { return !m_dlg->StatusStrip().warning && AllListsStale(*m_dlg, false); }, 5s))
-      << m_dlg->StatusStrip().text.toStdString();
+  ASSERT_TRUE(WaitUntil([&] { return !m_dlg->Strip().View().warning && AllListsStale(*m_dlg, false); }, 5s))
+      << m_dlg->Strip().View().text.toStdString();
   EXPECT_EQ(strip->palette().color(QPalette::Window), normalStrip);
   Settle();
   EXPECT_EQ(GreyInFirstCode(*m_dlg), 0);
@@ -307,7 +307,7 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   StartQuotes();
   OpenWindow(true);
   Login();
-  EXPECT_EQ(m_dlg->RunningWorkers(), 4);
+  EXPECT_EQ(m_dlg->SessionPart().RunningWorkers(), 4);
   // The first connect runs on the receive thread; its failure is shown on the UI thread.
   ASSERT_TRUE(WaitUntil([&] { return m_presenter.Count(kUnreachable) >= 1; }, 20s));
   EXPECT_TRUE(m_presenter.shown.front().onUiThread);
@@ -321,9 +321,9 @@ TEST_F(LiveWindowTest, LoginUnreachableShowsTheMessageStartsWorkersAndWorksOnlyO
   EXPECT_EQ(m_presenter.Count(kUnreachable), 1);
 
   // A second press starts nothing new and does not connect again.
-  const int running = m_dlg->RunningWorkers();
+  const int running = m_dlg->SessionPart().RunningWorkers();
   Login();
-  EXPECT_EQ(m_dlg->RunningWorkers(), running);
+  EXPECT_EQ(m_dlg->SessionPart().RunningWorkers(), running);
   EXPECT_LT(Close(), kCloseBound);
 }
 
@@ -353,25 +353,25 @@ TEST_F(LiveWindowTest, TheFeedComesBackWhileTheOutageBoxIsOpenAndNobodyTouchesIt
 
   // The outage's one box opens and stays open: nobody is at the desk.
   m_feed.Kill();
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
-  auto* box = qobject_cast<QMessageBox*>(m_dlg->OutageBox());
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OutageBox() != nullptr && m_dlg->SessionPart().OutageBox()->isVisible(); }, 20s));
+  auto* box = qobject_cast<QMessageBox*>(m_dlg->SessionPart().OutageBox());
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->text(), kUnreachable);
   EXPECT_EQ(box->windowTitle(), QStringLiteral("Vennor"));
   // The retries go on behind it (a few attempts at 1 s, 2 s, ...) without a second box.
   EXPECT_TRUE(HoldsFor([&] { return presenter.opened == 1 && VisibleMessageBoxes(*m_dlg) == 1; }, 3500ms));
-  m_dlg->RefreshStatusStrip();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
+  m_dlg->Strip().Refresh();
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->Strip().View().text.toStdString();
 
   // The feed is back: the lists move within the next attempt (8 s at most, with spread),
   // the box closes by itself and the strip says so.
   m_dlg->ListControl(IDC_RANKING_LIST)->SetItemText(0, 1, QStringLiteral("gone"));
   StartFeed({"--list-interval-ms", "100"});
   ASSERT_TRUE(WaitUntil([&] { return IsStockCode(ShownCell(IDC_RANKING_LIST, 0, 1)); }, 20s));
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() == nullptr && VisibleMessageBoxes(*m_dlg) == 0; }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OutageBox() == nullptr && VisibleMessageBoxes(*m_dlg) == 0; }, 5s));
   EXPECT_EQ(presenter.opened, 1) << "one box for the outage";
-  m_dlg->RefreshStatusStrip();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->StatusStrip().text.toStdString();
+  m_dlg->Strip().Refresh();
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 已连接"))) << m_dlg->Strip().View().text.toStdString();
   EXPECT_LT(Close(), kCloseBound);
 }
 
@@ -380,7 +380,7 @@ TEST_F(LiveWindowTest, AWindowClosedWithTheOutageBoxOpenClosesPromptly) {
   StartQuotes();  // no feed on this address
   OpenWindow(presenter, true);
   Login();
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->OutageBox() != nullptr && m_dlg->OutageBox()->isVisible(); }, 20s));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->SessionPart().OutageBox() != nullptr && m_dlg->SessionPart().OutageBox()->isVisible(); }, 20s));
   // A receive thread held by the box would hold the close until the stop step's 5 s limit.
   EXPECT_LT(Close(), kCloseBound);
   EXPECT_EQ(presenter.opened, 1);

@@ -61,8 +61,8 @@ TEST_F(ReplayTest, ReplayedFramesAreTheRecordedOnesOneByOne) {
   ASSERT_TRUE(journalPath.startsWith(m_dir.path())) << journalPath.toStdString();
   const auto start = std::chrono::steady_clock::now();
   Login();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->JournalStatusNow()->written >= 100; }, 60s))
-      << m_dlg->JournalStatusNow()->written;
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->SessionPart().JournalStatusNow()->written >= 100; }, 60s))
+      << m_dlg->SessionPart().JournalStatusNow()->written;
   Close();
   const auto recordedMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   m_feed.Kill();
@@ -129,13 +129,13 @@ TEST_F(ReplayTest, TheWindowReplaysWhatTheLiveWindowShowed) {
   OpenWindow(true);
   const QString journalPath = journal::DefaultJournalPath();
   Login();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->JournalStatusNow()->written >= 60 && LabelsFilled(); }, 60s))
-      << m_dlg->JournalStatusNow()->written;
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->SessionPart().JournalStatusNow()->written >= 60 && LabelsFilled(); }, 60s))
+      << m_dlg->SessionPart().JournalStatusNow()->written;
   ASSERT_TRUE(apptest::WaitUntil([&] { return Cell(IDC_RANKING_LIST, 0, 2) != QStringLiteral("--"); }, 60s));
   // The stand-ins gone, the lists and the status bar stay as the last frames and pass left them.
   m_feed.Kill();
   m_quotes.Kill();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->CurrentSession()->Feed().Status().state == FeedState::Reconnecting; }, 30s));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->SessionPart().Current()->Feed().Status().state == FeedState::Reconnecting; }, 30s));
   // The journal has a frame once it is stored, the lists once it is drawn: the last ones may
   // still be on their way to the screen.
   std::vector<QStringList> live = ListTexts(*m_dlg);
@@ -148,11 +148,11 @@ TEST_F(ReplayTest, TheWindowReplaysWhatTheLiveWindowShowed) {
   QString day, refusal;
   ASSERT_TRUE(journal::ChooseReplayDay(journalPath, &day, &refusal)) << refusal.toStdString();
   m_dlg = std::make_unique<CVennorDlg>(m_presenter, MakeSettings(false));
-  m_dlg->SetReplay(journalPath, day, 1000);
+  m_dlg->SessionPart().SetReplay(journalPath, day, 1000);
   ASSERT_TRUE(m_dlg->Create());
-  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->ReplayProgressNow().state != ReplayProgress::State::Playing; }, 60s));
-  EXPECT_EQ(m_dlg->ReplayProgressNow().state, ReplayProgress::State::Ended) << m_dlg->ReplayProgressNow().problem.toStdString();
-  EXPECT_GE(m_dlg->ReplayProgressNow().frames, 60);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return m_dlg->SessionPart().ReplayProgressNow().state != ReplayProgress::State::Playing; }, 60s));
+  EXPECT_EQ(m_dlg->SessionPart().ReplayProgressNow().state, ReplayProgress::State::Ended) << m_dlg->SessionPart().ReplayProgressNow().problem.toStdString();
+  EXPECT_GE(m_dlg->SessionPart().ReplayProgressNow().frames, 60);
   EXPECT_EQ(ListTexts(*m_dlg), live);
   EXPECT_EQ(m_dlg->NoticeText(), liveNotice);
   EXPECT_EQ(View().labels, liveView.labels);

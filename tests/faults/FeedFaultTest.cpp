@@ -223,13 +223,13 @@ TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
   m_extraSettings[QString::fromLatin1(kStaleAfterSeconds)] = QStringLiteral("2");
   const WindowView before = StartWithGoodData();
   ASSERT_FALSE(HasFailure());
-  m_dlg->RefreshStatusStrip();
-  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("秒无推送")); }, 10s))
-      << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 已连接")));
-  EXPECT_TRUE(m_dlg->StatusStrip().text.contains(QStringLiteral("| 交易中")));
+  m_dlg->Strip().Refresh();
+  EXPECT_FALSE(m_dlg->Strip().View().text.contains(QStringLiteral("无推送")));
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().text.contains(QStringLiteral("秒无推送")); }, 10s))
+      << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 已连接")));
+  EXPECT_TRUE(m_dlg->Strip().View().text.contains(QStringLiteral("| 交易中")));
   EXPECT_EQ(View(), before);
   EXPECT_EQ(FeedConnections(), 1) << "a quiet feed is not cut";
   // The strip's warning colour is on the screen.
@@ -237,8 +237,8 @@ TEST_F(FeedFaultTest, AQuietFeedIsShownAsStaleButNotCut) {
   ASSERT_NE(strip, nullptr);
   EXPECT_GT(apptest::CountNear(strip->grab().toImage(), RGB(255, 236, 179), 8), 100);
   Recover(3);
-  m_dlg->RefreshStatusStrip();
-  EXPECT_FALSE(m_dlg->StatusStrip().text.contains(QStringLiteral("无推送")));
+  m_dlg->Strip().Refresh();
+  EXPECT_FALSE(m_dlg->Strip().View().text.contains(QStringLiteral("无推送")));
   EXPECT_LT(Close(), kCloseBound);
 }
 

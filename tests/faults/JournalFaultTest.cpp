@@ -165,13 +165,13 @@ TEST_F(JournalFaultTest, AFloodPastTheBoundPausesRecordingAndTheStripSaysSo) {
   const QString expected = QStringLiteral("记录已暂停: 日志已达上限");
   ASSERT_TRUE(WaitUntil([&] {
     most = std::max(most, DiskBytes(journalPath));
-    m_dlg->RefreshStatusStrip();
-    return m_dlg->StatusStrip().text.contains(expected);
-  }, 60s)) << m_dlg->StatusStrip().text.toStdString() << " " << most;
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
-  ASSERT_TRUE(m_dlg->JournalStatusNow().has_value());
-  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Paused);
-  EXPECT_GT(m_dlg->JournalStatusNow()->written, 0u);
+    m_dlg->Strip().Refresh();
+    return m_dlg->Strip().View().text.contains(expected);
+  }, 60s)) << m_dlg->Strip().View().text.toStdString() << " " << most;
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
+  ASSERT_TRUE(m_dlg->SessionPart().JournalStatusNow().has_value());
+  EXPECT_EQ(m_dlg->SessionPart().JournalStatusNow()->state, JournalState::Paused);
+  EXPECT_GT(m_dlg->SessionPart().JournalStatusNow()->written, 0u);
   // The flood goes on; the files stay as they are.
   const WindowView before = View();
   EXPECT_TRUE(WaitUntil([&] {
@@ -292,12 +292,12 @@ TEST_P(JournalStopTest, TheStripSaysSoTheListsGoOnAndItComesBack) {
   Login();
   const QString expected = QStringLiteral("记录已停止: ") + QString::fromUtf8(c.problem);
   ASSERT_TRUE(WaitUntil([&] {
-    m_dlg->RefreshStatusStrip();
-    return m_dlg->StatusStrip().text.contains(expected);
-  }, 60s)) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
-  ASSERT_TRUE(m_dlg->JournalStatusNow().has_value());
-  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Stopped);
+    m_dlg->Strip().Refresh();
+    return m_dlg->Strip().View().text.contains(expected);
+  }, 60s)) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
+  ASSERT_TRUE(m_dlg->SessionPart().JournalStatusNow().has_value());
+  EXPECT_EQ(m_dlg->SessionPart().JournalStatusNow()->state, JournalState::Stopped);
   // Still drawing: the lists change as new frames come.
   const WindowView before = View();
   EXPECT_TRUE(WaitUntil([&] { return View().lists != before.lists; }, 30s));
@@ -308,10 +308,10 @@ TEST_P(JournalStopTest, TheStripSaysSoTheListsGoOnAndItComesBack) {
     ASSERT_TRUE(QFile::remove(QString::fromStdString(data)));
   const std::int64_t mended = Now();
   EXPECT_TRUE(WaitUntil([&] {
-    m_dlg->RefreshStatusStrip();
-    return !m_dlg->StatusStrip().text.contains(QStringLiteral("记录已停止"));
-  }, 60s)) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_EQ(m_dlg->JournalStatusNow()->state, JournalState::Writing);
+    m_dlg->Strip().Refresh();
+    return !m_dlg->Strip().View().text.contains(QStringLiteral("记录已停止"));
+  }, 60s)) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_EQ(m_dlg->SessionPart().JournalStatusNow()->state, JournalState::Writing);
   const QString journalPath = QString::fromStdString(data + "/vennor/journal.sqlite");
   Rows rows;
   EXPECT_TRUE(WaitUntil([&] { return (rows = ReadRows(journalPath)).lastAtMs > mended; }, 60s)) << rows.count;

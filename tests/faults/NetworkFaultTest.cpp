@@ -129,8 +129,8 @@ TEST_F(NetworkFaultTest, AVanishedPeerIsFoundAndTheFeedTakenUpAgain) {
   // the message.
   EXPECT_TRUE(WaitUntil([&] { return m_presenter.Count(unreachable) == 1; }, 30s)) << "the vanished peer was never found";
   EXPECT_EQ(View(), before);
-  m_dlg->RefreshStatusStrip();
-  EXPECT_TRUE(m_dlg->StatusStrip().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->StatusStrip().text.toStdString();
+  m_dlg->Strip().Refresh();
+  EXPECT_TRUE(m_dlg->Strip().View().text.startsWith(QStringLiteral("推送: 重连中"))) << m_dlg->Strip().View().text.toStdString();
   EXPECT_TRUE(HoldsFor([&] { return m_presenter.Count(unreachable) == 1 && View() == before; }, 2s));
 
   ASSERT_TRUE(Nft("delete table inet vennor_test"));

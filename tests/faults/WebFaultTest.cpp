@@ -184,16 +184,16 @@ TEST_F(WebFaultTest, ASilentHostKeepsEverythingAndRecovers) {
 TEST_F(WebFaultTest, SourcesFailingThreePassesAreNamedInTheStrip) {
   StartWithGoodData();
   ASSERT_FALSE(HasFailure());
-  m_dlg->RefreshStatusStrip();
-  EXPECT_FALSE(m_dlg->StatusStrip().warning) << m_dlg->StatusStrip().text.toStdString();
+  m_dlg->Strip().Refresh();
+  EXPECT_FALSE(m_dlg->Strip().View().warning) << m_dlg->Strip().View().text.toStdString();
   StartQuotes({"--fault", "limits=status503", "--fault", "breadth=garbage", "--fault", "index=status404"});
   const int seen = QuoteRequests(kIndexPath);
   // Three whole passes against the fault (6 s apart).
   ASSERT_TRUE(WaitUntil([&] { return QuoteRequests(kIndexPath) >= seen + 3; }, 40s));
   ASSERT_TRUE(WaitUntil([&] {
-    return m_dlg->StatusStrip().text.contains(QStringLiteral("涨跌停: HTTP 503，涨跌统计: 应答无效，指数: HTTP 404"));
-  }, 5s)) << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
+    return m_dlg->Strip().View().text.contains(QStringLiteral("涨跌停: HTTP 503，涨跌统计: 应答无效，指数: HTTP 404"));
+  }, 5s)) << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
   const std::string log = testsupport::ReadFile(LogFilePath().toStdString());
   EXPECT_NE(log.find("index quotes: HTTP 404"), std::string::npos);
   EXPECT_EQ(log.find(testsupport::kStandInToken), std::string::npos) << "the token is in the log";
@@ -230,8 +230,8 @@ TEST_F(WebFaultTest, AFailingBreadthSourceKeepsItsCountsGreyedAfterThreePasses) 
   for (int id : kLimitLabels) EXPECT_NE(PaintedColor(id), kStaleTextColor) << id;
   EXPECT_NE(PaintedColor(kIndexLabels[0]), kStaleTextColor);
   EXPECT_FALSE(Description(kIndexLabels[0]).contains(QStringLiteral("数据已过时")));
-  EXPECT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("涨跌统计: HTTP 503")); }, 5s))
-      << m_dlg->StatusStrip().text.toStdString();
+  EXPECT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().text.contains(QStringLiteral("涨跌统计: HTTP 503")); }, 5s))
+      << m_dlg->Strip().View().text.toStdString();
 
   StartQuotes({"--seed", "2"});
   ASSERT_TRUE(WaitUntil([&] {
@@ -262,10 +262,10 @@ TEST_F(WebFaultTest, AnErrorStatusWithAGoodBodyIsAFailedFetch) {
   ASSERT_TRUE(WaitUntil(codesOnly, 20s)) << ::testing::PrintToString(View());
   ASSERT_TRUE(WaitUntil([&] { return QuoteRequests("index.aspx") >= 1 && QuoteRequests(kIndexPath) >= 3; }, 40s))
       << QuoteRequests("index.aspx") << " " << QuoteRequests(kIndexPath);
-  ASSERT_TRUE(WaitUntil([&] { return m_dlg->StatusStrip().text.contains(QStringLiteral("HTTP 500")); }, 10s))
-      << m_dlg->StatusStrip().text.toStdString();
-  EXPECT_TRUE(m_dlg->StatusStrip().warning);
-  EXPECT_EQ(m_dlg->CurrentSession()->Book().Size(), 0u);
+  ASSERT_TRUE(WaitUntil([&] { return m_dlg->Strip().View().text.contains(QStringLiteral("HTTP 500")); }, 10s))
+      << m_dlg->Strip().View().text.toStdString();
+  EXPECT_TRUE(m_dlg->Strip().View().warning);
+  EXPECT_EQ(m_dlg->SessionPart().Current()->Book().Size(), 0u);
   EXPECT_TRUE(codesOnly());
   QFile names(QStringLiteral("CodeNameMap.txt"));
   EXPECT_TRUE(!names.exists() || names.size() == 0) << names.size() << " bytes of names from an error page";
@@ -338,7 +338,7 @@ TEST_F(WebFaultTest, UnsafeCharactersInSnapshotNamesAreReplacedEverywhere) {
   }
 
   const QString csvPath = m_dir.filePath(QStringLiteral("ranking.csv"));
-  ASSERT_TRUE(m_dlg->Actions(FeedList::Ranking)->ExportCsv(csvPath));
+  ASSERT_TRUE(m_dlg->Lists().Actions(FeedList::Ranking)->ExportCsv(csvPath));
   QFile csvFile(csvPath);
   ASSERT_TRUE(csvFile.open(QIODevice::ReadOnly));
   const QString csv = QString::fromUtf8(csvFile.readAll());

@@ -23,7 +23,7 @@ class WebTimeoutTest : public LiveWindowFixture {
     ASSERT_TRUE(WaitUntil([&] { return Shows(1) && LabelsFilled(); }, 60s));
   }
   int Requests(OverviewSource source) {
-    return m_dlg->CurrentSession()->Overview().Status().sources[static_cast<std::size_t>(source)].requests;
+    return m_dlg->SessionPart().Current()->Overview().Status().sources[static_cast<std::size_t>(source)].requests;
   }
   std::vector<QString> IndexTexts() {
     std::vector<QString> texts;
