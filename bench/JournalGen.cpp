@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::atomic<std::int64_t> nowMs{0};
   } frameClock;
   std::atomic<std::int64_t>& nowMs = frameClock.nowMs;
-  Clock::time_point clock{};
+  feedserver::Clock::time_point clock{};
   feedserver::Options feed;  // the stand-in's defaults
   feed.seed = a.seed;
   feedserver::FrameSource source(feed, [&clock] { return clock; });

@@ -143,11 +143,11 @@ class FloorSampler {
       const long long sent = MonotonicNs();
       std::memcpy(frame.data(), &sent, sizeof sent);
       if (::send(m_server, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) return;
-      if (!m_read.WaitFor(std::chrono::seconds(5), stop)) return;
+      if (!m_read.WaitFor(SystemClock(), std::chrono::seconds(5), stop)) return;
       sample.loopbackNs = m_lastNs;
       m_setAt = MonotonicNs();
       m_wake.Set();
-      if (!m_woken.WaitFor(std::chrono::seconds(5), stop)) return;
+      if (!m_woken.WaitFor(SystemClock(), std::chrono::seconds(5), stop)) return;
       sample.wakeNs = m_lastNs;
       const int texts = k++ % 2;
       const long long posted = MonotonicNs();
@@ -166,7 +166,7 @@ class FloorSampler {
             m_posted.Set();
           }))
         return;
-      if (!m_posted.WaitFor(std::chrono::seconds(5), stop)) return;
+      if (!m_posted.WaitFor(SystemClock(), std::chrono::seconds(5), stop)) return;
       sample.postNs = m_postNs;
       sample.widgetNs = m_widgetNs;
       m_samples.push_back(sample);
