@@ -23,16 +23,6 @@ constexpr int kHexDigits = 8;
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-const char* KindOf(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "of an unknown kind";
-}
-
-QString NotRegular(mode_t mode) { return QStringLiteral("not a regular file (%1)").arg(QLatin1String(KindOf(mode))); }
 
 void SplitPath(const QByteArray& path, QByteArray& directory, QByteArray& name) {
   const qsizetype slash = path.lastIndexOf('/');
@@ -83,7 +73,7 @@ Resolved ResolveTarget(const QString& path) {
     }
     if (!S_ISREG(st.st_mode)) {
       out.error = EINVAL;
-      out.problem = NotRegular(st.st_mode);
+      out.problem = NotRegularFileProblem(st.st_mode);
       return out;
     }
     SplitPath(at, out.directory, out.name);
@@ -168,7 +158,7 @@ bool FileTransaction::Open() {
   const bool exists = ::fstatat(m_directoryFd, m_name.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) return Fail(errno, QString());
   if (exists && !S_ISREG(existing.st_mode))
-    return Fail(EINVAL, S_ISLNK(existing.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegular(existing.st_mode));
+    return Fail(EINVAL, S_ISLNK(existing.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegularFileProblem(existing.st_mode));
 
   // A kept or forced mode is set on the descriptor, past the umask; a new file's goes through it.
   const bool setMode = exists || m_options.forceMode;
@@ -217,7 +207,7 @@ FileWriteResult FileTransaction::Commit(const std::function<bool()>& stillCurren
   if (m_result.Ok()) {
     struct stat now {};
     if (::fstatat(m_directoryFd, m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(now.st_mode))
-      Fail(EINVAL, S_ISLNK(now.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegular(now.st_mode));
+      Fail(EINVAL, S_ISLNK(now.st_mode) ? QStringLiteral("the link changed while it was written") : NotRegularFileProblem(now.st_mode));
   }
   if (m_result.Ok() && stillCurrent && !stillCurrent()) Fail(EAGAIN, QStringLiteral("the file changed while it was written"));
   if (m_result.Ok() && ::renameat(m_directoryFd, m_temporaryName.constData(), m_directoryFd, m_name.constData()) != 0)

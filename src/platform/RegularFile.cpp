@@ -23,6 +23,10 @@ const char* KindOf(mode_t mode) {
 
 }  // namespace
 
+QString NotRegularFileProblem(mode_t mode) {
+  return QStringLiteral("not a regular file (%1)").arg(QLatin1String(KindOf(mode)));
+}
+
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
     if (m_fd >= 0) ::close(m_fd);
@@ -57,7 +61,7 @@ RegularFile OpenRegularFile(const QByteArray& path, int flags, mode_t mode, bool
       struct stat st {};
       if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
         result.notRegular = true;
-        result.problem = QStringLiteral("not a regular file (%1)").arg(QLatin1String(KindOf(st.st_mode)));
+        result.problem = NotRegularFileProblem(st.st_mode);
         return result;
       }
     }
@@ -73,7 +77,7 @@ RegularFile OpenRegularFile(const QByteArray& path, int flags, mode_t mode, bool
   }
   if (!S_ISREG(st.st_mode)) {
     result.notRegular = true;
-    result.problem = QStringLiteral("not a regular file (%1)").arg(QLatin1String(KindOf(st.st_mode)));
+    result.problem = NotRegularFileProblem(st.st_mode);
     return result;
   }
   result.size = static_cast<std::int64_t>(st.st_size);

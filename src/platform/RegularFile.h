@@ -49,6 +49,10 @@ RegularFile OpenRegularFile(const QByteArray& path, int flags, mode_t mode = 064
 // The same for a QString path (encoded as the file system expects).
 RegularFile OpenRegularFile(const QString& path, int flags, mode_t mode = 0644, bool followLinks = true);
 
+// "not a regular file (a FIFO)" and the like, in English for the log, for what fstat or
+// lstat gave of something that is not a regular file.
+QString NotRegularFileProblem(mode_t mode);
+
 // Reads the whole of `file` from its current offset, at most `maxBytes`. Nothing when a read
 // fails or the file holds more than `maxBytes` (then `tooLarge` is set when given).
 bool ReadAllBounded(const RegularFile& file, std::int64_t maxBytes, QByteArray& out, bool* tooLarge = nullptr);

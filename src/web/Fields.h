@@ -13,7 +13,7 @@
 // The local wall-clock time as milliseconds: the local date and time fields of one reading
 // of `clock`, taken as standard time (mktime with tm_isdst = 0), times 1000, plus the
 // reading's milliseconds. Equal to Unix milliseconds where no daylight saving applies, an
-// hour ahead while it does. Only used to make request texts unique. Any thread.
+// hour ahead while it does. It serves only to make request texts unique. Any thread.
 std::int64_t NowMillis(Clock& clock);
 
 // The non-empty runs of `text` between characters of `separators`, in order. Empty runs

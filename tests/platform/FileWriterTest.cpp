@@ -2,6 +2,7 @@
 // The one file writer against real files: links, device nodes, FIFOs, a full disk, a folder
 // that refuses, a writer killed before its rename.
 #include "platform/FileWriter.h"
+#include "support/TestSupport.h"
 #include "support/Files.h"
 
 #include <QDir>
@@ -20,6 +21,8 @@
 
 namespace {
 
+using testsupport::InChild;
+
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
@@ -37,17 +40,6 @@ mode_t ModeOf(const QString& path, bool follow = false) {
 // The hidden files the writer may leave: its temporaries.
 QStringList Temporaries(const QString& dir) {
   return QDir(dir).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden | QDir::System);
-}
-
-// Runs `body` in a forked child (a mount namespace or another user of its own) and gives its
-// exit status; 77 means the child could not set itself up.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A character device of the test's own where root may make one (the numbers of the null

@@ -44,6 +44,15 @@ std::string UniqueLoopbackAddress() {
          std::to_string(2 + (n % 250));
 }
 
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 ChildProcess::ChildProcess(const std::string& path, const std::vector<std::string>& args,
                            const std::string& stdoutPath, const std::string& stderrPath,
                            const std::vector<std::string>& extraEnv) {

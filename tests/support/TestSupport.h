@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ std::string ToolPath(const std::string& name);
 // A loopback address of its own for this test process ("127.x.y.z", never 127.0.0.1), so
 // tests running in parallel can each listen on the fixed feed port.
 std::string UniqueLoopbackAddress();
+
+// Runs `body` in a forked child (a mount namespace or another user of its own) and gives its
+// exit status, 128 + the signal when a signal ended it; by custom 77 means the child could
+// not set itself up.
+int InChild(const std::function<int()>& body);
 
 // A child process. Its standard output and error go to the files given (or /dev/null).
 // Killed (SIGKILL) and reaped on destruction if still running.

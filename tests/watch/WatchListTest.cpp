@@ -19,9 +19,12 @@
 #include <unistd.h>
 
 #include "support/Files.h"
+#include "support/TestSupport.h"
 #include "watch/WatchList.h"
 
 namespace {
+
+using testsupport::InChild;
 
 using testsupport::ReadBytes;
 using testsupport::WriteBytes;
@@ -47,16 +50,6 @@ QStringList LeftBeside(const QString& path) {
   left.removeAll(QStringLiteral(".watchlist.txt.lock"));
   left.removeAll(QFileInfo(path).fileName());
   return left;
-}
-
-// Runs `body` in a forked child and gives its exit status; 77: the child could not set up.
-int InChild(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct ParseCase {
