@@ -177,8 +177,11 @@ TEST(AppTest, TheProgramsStartWhateverSitsAtTheLogAndSettingsPaths) {
     }
     const std::string shot = dir.filePath(QStringLiteral("shot.png")).toStdString();
     const std::string err = dir.filePath(QStringLiteral("stderr.txt")).toStdString();
+    // Qt falls back from that runtime folder to one under TMPDIR (the one-window lock and
+    // socket go there): the test's own, not the user's /tmp/runtime-USER.
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_STATE_HOME=" + state.toStdString(),
-                                    "VENNOR_CONFIG=" + settings.toStdString(), "XDG_RUNTIME_DIR=" + runtime.toStdString()};
+                                    "VENNOR_CONFIG=" + settings.toStdString(), "XDG_RUNTIME_DIR=" + runtime.toStdString(),
+                                    "TMPDIR=" + dir.path().toStdString()};
     std::string program = testsupport::ToolPath("vennor");
     std::vector<std::string> args;
     if (c.program == Program::Window) {
